@@ -1,0 +1,160 @@
+#include "base/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace meshlo::json {
+
+Context Context::at(std::string_view key) const {
+    Context c = *this;
+    c.pointer += '/';
+    c.pointer += key;
+    return c;
+}
+
+namespace {
+
+std::string with_decimal_point(double d) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+    std::string text(buf, end);
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
+}
+
+}  // namespace
+
+std::string describe(const Value& v) {
+    switch (v.type()) {
+        case Value::value_t::null: return "null";
+        case Value::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case Value::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+        case Value::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+        case Value::value_t::number_float: return "floating point `" + with_decimal_point(v.get<double>()) + "`";
+        case Value::value_t::string: return "string " + v.dump();
+        case Value::value_t::array: return "sequence";
+        case Value::value_t::object: return "map";
+        case Value::value_t::binary: return "byte array";
+        default: return "unit value";
+    }
+}
+
+std::string invalid_type(const Value& found, std::string_view expected) {
+    return "invalid type: " + describe(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(const Value& found, std::string_view expected) {
+    return "invalid value: " + describe(found) + ", expected " + std::string(expected);
+}
+
+std::string shortest_f32(float value) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    std::string text(buf, end);
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
+}
+
+Decoded<float> Codec<float>::decode(const Value& v, const Context&) {
+    if (!v.is_number()) return std::unexpected(invalid_type(v, expected()));
+    double d = v.get<double>();
+    // The record holds finite values only, so that whatever is written reads back.
+    if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max())
+        return std::unexpected(invalid_value(v, "a finite f32"));
+    return static_cast<float>(d);
+}
+
+Ordered Codec<float>::encode(float f) {
+    // The writer prints doubles in their shortest form; going through the float's own
+    // shortest text makes 0.95f come out as "0.95" instead of its double expansion.
+    std::string text = shortest_f32(f);
+    double d = 0;
+    std::from_chars(text.data(), text.data() + text.size(), d);
+    return d;
+}
+
+namespace {
+
+// Tracks where the parser is, to record the objects in which a key repeats.
+class DuplicateTracker {
+public:
+    explicit DuplicateTracker(DuplicateKeys& out) : out_(out) {}
+
+    bool on_event(nlohmann::json::parse_event_t event, const Value& parsed) {
+        using E = nlohmann::json::parse_event_t;
+        switch (event) {
+            case E::object_start:
+            case E::array_start:
+                count_element();
+                frames_.push_back(Frame{event == E::object_start, {}, 0, {}});
+                break;
+            case E::object_end:
+            case E::array_end:
+                if (!frames_.empty()) frames_.pop_back();
+                break;
+            case E::key: {
+                auto& top = frames_.back();
+                top.key = parsed.get<std::string>();
+                if (!top.seen.insert(top.key).second) out_.insert(pointer_of_top() + "/" + top.key);
+                break;
+            }
+            case E::value:
+                count_element();
+                break;
+        }
+        return true;
+    }
+
+private:
+    struct Frame {
+        bool object;
+        std::string key;
+        std::size_t index;
+        std::set<std::string> seen;
+    };
+
+    void count_element() {
+        if (!frames_.empty() && !frames_.back().object) frames_.back().index++;
+    }
+
+    std::string pointer_of_top() const {
+        std::string p;
+        for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
+            p += '/';
+            p += frames_[i].object ? frames_[i].key : std::to_string(frames_[i].index - 1);
+        }
+        return p;
+    }
+
+    DuplicateKeys& out_;
+    std::vector<Frame> frames_;
+};
+
+std::string strip_exception_prefix(const char* what) {
+    std::string text = what;
+    if (!text.empty() && text[0] == '[') {
+        auto close = text.find("] ");
+        if (close != std::string::npos) text = text.substr(close + 2);
+    }
+    return text;
+}
+
+}  // namespace
+
+Decoded<Document> parse_document(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("expected value at line 1 column 1");
+    Document doc;
+    DuplicateTracker tracker(doc.duplicates);
+    try {
+        doc.value = Value::parse(
+            text.begin(), text.end(),
+            [&](int, nlohmann::json::parse_event_t event, Value& parsed) { return tracker.on_event(event, parsed); },
+            true, false);
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(strip_exception_prefix(e.what()));
+    }
+    return doc;
+}
+
+}  // namespace meshlo::json

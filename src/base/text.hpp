@@ -1,0 +1,27 @@
+#pragma once
+// Unicode and UTF-8 helpers shared by every module.
+#include <string>
+#include <string_view>
+
+namespace meshlo::text {
+
+// Removes characters with the Unicode White_Space property from both ends.
+std::string_view trim(std::string_view s);
+inline std::string trimmed(std::string_view s) { return std::string(trim(s)); }
+
+// Only A to Z change.
+std::string ascii_lower(std::string_view s);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Invalid sequences become U+FFFD, one per maximal invalid subpart.
+std::string lossy_utf8(std::string_view bytes);
+
+// Length of the longest prefix of `bytes` that ends on a character boundary, so that an
+// incomplete trailing sequence (at most 3 bytes) can be carried into the next chunk.
+std::size_t complete_utf8_prefix(std::string_view bytes);
+
+// Number of UTF-16 code units the (valid) UTF-8 text takes.
+std::size_t utf16_length(std::string_view utf8);
+
+}  // namespace meshlo::text

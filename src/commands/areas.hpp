@@ -1,0 +1,9 @@
+#pragma once
+// Each area adds its rows to the command table.
+namespace meshlo::commands {
+
+class CommandTable;
+
+void add_settings_commands(CommandTable& table);  // settings, workspace root, secrets
+
+}  // namespace meshlo::commands

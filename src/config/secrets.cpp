@@ -1,0 +1,57 @@
+#include "config/secrets.hpp"
+
+#include "base/text.hpp"
+#include "platform/folders.hpp"
+#include "platform/secret_service.hpp"
+
+namespace meshlo::config {
+
+namespace {
+
+constexpr std::size_t user_limit = 513;             // bytes of the name's UTF-8 form
+constexpr std::size_t password_limit_bytes = 2560;  // bytes of the value's UTF-16 form
+
+std::string attribute_too_long(const char* attribute, std::size_t limit) {
+    return "Attribute '" + std::string(attribute) + "' is longer than platform limit of " + std::to_string(limit) +
+           " chars";
+}
+
+std::string client_message(const platform::SecretFailure& f) {
+    return (f.no_access ? "Couldn't access platform secure storage: " : "Platform secure storage failure: ") + f.text;
+}
+
+// Forming the entry: the name is the account; only its length can be refused.
+Result<> check_entry(const std::string& name) {
+    if (name.size() > user_limit) return fail(attribute_too_long("user", user_limit));
+    return {};
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_secret(const std::string& name) {
+    if (auto ok = check_entry(name); !ok) return std::unexpected(ok.error());
+    auto found = platform::secret_backend().lookup(platform::app_identifier, name);
+    if (!found) return fail("keyring read failed for " + name + ": " + client_message(found.error()));
+    if (*found && !text::is_valid_utf8(**found))
+        return fail("keyring read failed for " + name + ": Password cannot be UTF-8 encoded");
+    return *found;
+}
+
+Result<> write_secret(const std::string& name, const std::string& value) {
+    if (auto ok = check_entry(name); !ok) return ok;
+    if (text::utf16_length(value) * 2 > password_limit_bytes)
+        return fail("keyring write failed for " + name + ": " + attribute_too_long("password", password_limit_bytes));
+    auto stored = platform::secret_backend().store(platform::app_identifier, name,
+                                                   name + "." + platform::app_identifier, value);
+    if (!stored) return fail("keyring write failed for " + name + ": " + client_message(stored.error()));
+    return {};
+}
+
+Result<> delete_secret(const std::string& name) {
+    if (auto ok = check_entry(name); !ok) return ok;
+    auto cleared = platform::secret_backend().clear(platform::app_identifier, name);
+    if (!cleared) return fail("keyring delete failed for " + name + ": " + client_message(cleared.error()));
+    return {};
+}
+
+}  // namespace meshlo::config

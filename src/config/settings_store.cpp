@@ -1,0 +1,117 @@
+#include "config/settings_store.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <system_error>
+
+#include "base/log.hpp"
+#include "base/os_error.hpp"
+#include "base/text.hpp"
+#include "platform/files.hpp"
+#include "platform/folders.hpp"
+
+namespace meshlo::config {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void poisoned_lock() {
+    std::fputs("settings mutex\n", stderr);
+    std::_Exit(101);
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(fs::path path, Settings initial, bool keep_backup_before_first_save)
+    : path_(std::move(path)), settings_(std::move(initial)), backup_pending_(keep_backup_before_first_save) {}
+
+Settings SettingsStore::current() const {
+    std::lock_guard lock(mutex_);
+    if (poisoned_) poisoned_lock();
+    try {
+        return settings_;
+    } catch (...) {
+        poisoned_ = true;
+        throw;
+    }
+}
+
+Result<> SettingsStore::save(Settings next) {
+    std::uint64_t mine;
+    {
+        std::lock_guard lock(mutex_);
+        if (poisoned_) poisoned_lock();
+        try {
+            settings_ = std::move(next);
+        } catch (...) {
+            poisoned_ = true;
+            throw;
+        }
+        mine = ++generation_;
+    }
+
+    std::lock_guard saving(save_mutex_);
+    if (written_generation_ >= mine) return {};  // a newer record already reached the file
+
+    Settings newest;
+    std::uint64_t newest_generation;
+    {
+        std::lock_guard lock(mutex_);
+        newest = settings_;
+        newest_generation = generation_;
+    }
+    std::string text;
+    try {
+        text = settings_to_pretty_json(newest);
+    } catch (const std::exception& e) {
+        return fail("serialize settings", Error(e.what()));
+    }
+
+    if (backup_pending_) {
+        // The file could not be read as settings: keep it before the first save replaces it.
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch()).count();
+        fs::path backup = path_;
+        backup += ".bak." + std::to_string(seconds);
+        std::error_code ec;
+        fs::copy_file(path_, backup, fs::copy_options::overwrite_existing, ec);
+        if (ec) log::app().warn("could not keep unreadable settings.json as {}: {}", backup.string(), os_error_text(ec));
+        else log::app().warn("settings.json could not be read as settings; kept it as {}", backup.string());
+        backup_pending_ = false;
+    }
+
+    if (auto written = platform::write_file_atomically(path_, text); !written)
+        return fail("write settings.json", written.error());
+    written_generation_ = newest_generation;
+    return {};
+}
+
+Result<std::shared_ptr<SettingsStore>> load_settings_store() {
+    auto dir = platform::settings_dir();
+    if (!dir) return fail("no OS config dir available");
+    return load_settings_store_at(*dir / "settings.json");
+}
+
+Result<std::shared_ptr<SettingsStore>> load_settings_store_at(const fs::path& file) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec || !fs::is_directory(file.parent_path())) {
+        if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+        return fail("create settings dir", Error(os_error_text(ec)));
+    }
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::make_shared<SettingsStore>(file, default_settings(), false);
+
+    auto bytes = platform::read_file(file);
+    if (!bytes) return fail("read settings.json", bytes.error());
+    if (!text::is_valid_utf8(*bytes)) return fail("read settings.json", Error("stream did not contain valid UTF-8"));
+
+    auto parsed = read_settings_file(*bytes);
+    if (!parsed) return std::make_shared<SettingsStore>(file, default_settings(), true);
+    return std::make_shared<SettingsStore>(file, std::move(*parsed), false);
+}
+
+}  // namespace meshlo::config

@@ -1,0 +1,74 @@
+#include "platform/folders.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+
+namespace meshlo::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> absolute_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (v && *v == '/') return fs::path(v);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> home_dir() {
+    if (auto h = absolute_env("HOME")) return h;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return fs::path(pw->pw_dir);
+    return std::nullopt;
+}
+
+std::optional<fs::path> config_dir() {
+    if (auto d = absolute_env("XDG_CONFIG_HOME")) return d;
+    if (auto h = home_dir()) return *h / ".config";
+    return std::nullopt;
+}
+
+std::optional<fs::path> data_dir() {
+    if (auto d = absolute_env("XDG_DATA_HOME")) return d;
+    if (auto h = home_dir()) return *h / ".local" / "share";
+    return std::nullopt;
+}
+
+std::optional<fs::path> documents_dir() {
+    auto home = home_dir();
+    if (!home) return std::nullopt;
+    auto cfg = config_dir();
+    std::optional<fs::path> found;
+    if (cfg) {
+        // Lines look like: XDG_DOCUMENTS_DIR="$HOME/Documents"
+        std::ifstream in(*cfg / "user-dirs.dirs");
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::string key = "XDG_DOCUMENTS_DIR=\"";
+            if (!line.starts_with(key) || line.back() != '"') continue;
+            std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+            if (value.starts_with("$HOME")) value = home->string() + value.substr(5);
+            if (!value.empty() && value.front() == '/' && fs::path(value) != *home) found = fs::path(value);
+        }
+    }
+    if (!found) found = *home / "Documents";
+    std::error_code ec;
+    if (fs::is_directory(*found, ec)) return found;
+    return std::nullopt;
+}
+
+std::optional<fs::path> settings_dir() {
+    if (auto c = config_dir()) return *c / "Harlix Meshlo V2";
+    return std::nullopt;
+}
+
+std::optional<fs::path> app_data_dir() {
+    if (auto d = data_dir()) return *d / app_identifier;
+    return std::nullopt;
+}
+
+}  // namespace meshlo::platform

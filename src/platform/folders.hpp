@@ -1,0 +1,24 @@
+#pragma once
+// Known folders on Linux (XDG base directories) standing in for the Windows known folders.
+#include <filesystem>
+#include <optional>
+
+namespace meshlo::platform {
+
+// $XDG_CONFIG_HOME, else ~/.config. None when neither can be worked out.
+std::optional<std::filesystem::path> config_dir();
+// $XDG_DATA_HOME, else ~/.local/share.
+std::optional<std::filesystem::path> data_dir();
+// The XDG documents folder (user-dirs.dirs), if it exists.
+std::optional<std::filesystem::path> documents_dir();
+// $HOME, else the passwd entry.
+std::optional<std::filesystem::path> home_dir();
+
+// "<config>/Harlix Meshlo V2": where settings.json lives.
+std::optional<std::filesystem::path> settings_dir();
+// "<data>/com.harlix.meshlo.v2": the application's own folder.
+std::optional<std::filesystem::path> app_data_dir();
+
+inline constexpr const char* app_identifier = "com.harlix.meshlo.v2";
+
+}  // namespace meshlo::platform

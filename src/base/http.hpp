@@ -1,0 +1,70 @@
+#pragma once
+// The HTTP client: one libcurl easy handle per operation, TLS through the system CA store
+// (or the CA file of the endpoints), user agent "Harlix-Meshlo-V2". Failure texts follow
+// the usual client wording: "error sending request for url (...)", "error following
+// redirect for url (...)", "HTTP status client error (404 Not Found) for url (...)",
+// "HTTP status server error (503 Service Unavailable) for url (...)", "error decoding response body".
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace meshlo::http {
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;  // never logged
+    std::string body;                                           // never logged
+
+    long connect_timeout_ms = 0;  // 0: none
+    long total_timeout_ms = 0;    // the whole exchange; 0: none
+    long stall_timeout_s = 0;     // abort when under 1 byte/s for this long; 0: none
+
+    bool follow_redirects = true;
+    bool https_redirects_only = false;  // a redirect to anything but https is refused
+    bool https_only = false;            // the request address itself must be https (unless endpoints().allow_http)
+    std::size_t max_body_bytes = std::numeric_limits<std::size_t>::max();  // over it: the decode failure
+    bool status_only = false;  // stop once the status and headers are in; the body is not read
+
+    // Called as body bytes arrive: (received so far, expected total or -1).
+    std::function<void(std::uint64_t, std::int64_t)> on_progress;
+};
+
+struct Response {
+    long status = 0;
+    std::string url;  // the final address, after redirects
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string body;
+};
+
+enum class FailureKind {
+    request,   // could not connect, TLS, time-out, refused scheme
+    redirect,  // a redirect that could not or may not be followed
+    status,    // a 4xx or 5xx status (only from error_for_status)
+    body,      // the body could not be read or was over the cap
+};
+
+struct Failure {
+    FailureKind kind;
+    std::string message;  // the full text, with " for url (...)" where the address is known
+    bool timed_out = false;
+    long status = 0;
+};
+
+// Sends the request. Any status is a response; only transport failures are failures.
+std::expected<Response, Failure> send(const Request& request);
+
+// A 4xx or 5xx status as its failure text; other statuses pass.
+std::expected<void, Failure> error_for_status(const Response& response);
+
+// "404 Not Found": the code with its standard reason phrase ("" reason for unknown codes).
+std::string status_text(long status);
+
+inline Failure decode_failure() { return Failure{FailureKind::body, "error decoding response body"}; }
+
+}  // namespace meshlo::http

@@ -53,6 +53,7 @@ struct Failure {
     FailureKind kind;
     std::string message;  // the full text, with " for url (...)" where the address is known
     bool timed_out = false;
+    bool too_large = false;  // the body went over max_body_bytes
     long status = 0;
 };
 
@@ -64,6 +65,9 @@ std::expected<void, Failure> error_for_status(const Response& response);
 
 // "404 Not Found": the code with its standard reason phrase ("" reason for unknown codes).
 std::string status_text(long status);
+
+// The address as the failure texts show it: a bare host gets its "/" path.
+std::string display_url(const std::string& url);
 
 inline Failure decode_failure() { return Failure{FailureKind::body, "error decoding response body"}; }
 

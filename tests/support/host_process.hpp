@@ -57,7 +57,6 @@ private:
     int next_id_ = 1;
     std::string out_buffer_, err_text_;
     std::vector<nlohmann::json> lines_;
-    std::size_t consumed_events_ = 0;
     std::vector<bool> event_taken_;
     int exit_code_ = -2;
 };

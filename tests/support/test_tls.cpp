@@ -1,0 +1,36 @@
+#include "support/test_tls.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace meshlo::test {
+
+namespace {
+
+void run(const std::string& command) {
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+TestTls make() {
+    char tmpl[] = "/tmp/meshlo-tls.XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+    std::string dir = tmpl;
+    TestTls t{dir + "/ca.pem", dir + "/server.pem", dir + "/server.key"};
+    run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=meshlo-test-ca -keyout " + dir + "/ca.key -out " +
+        t.ca_file);
+    run("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + t.key_file + " -out " + dir + "/server.csr");
+    run("printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\nbasicConstraints=CA:FALSE\\n' > " + dir + "/ext.cnf");
+    run("openssl x509 -req -in " + dir + "/server.csr -CA " + t.ca_file + " -CAkey " + dir +
+        "/ca.key -CAcreateserial -days 2 -extfile " + dir + "/ext.cnf -out " + t.cert_file);
+    return t;
+}
+
+}  // namespace
+
+const TestTls& test_tls() {
+    static const TestTls tls = make();
+    return tls;
+}
+
+}  // namespace meshlo::test

@@ -1,0 +1,28 @@
+#pragma once
+// The front end's build output, compressed into the program when it is built and
+// decompressed only when served on meshlo://localhost/.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace meshlo::assets {
+
+struct Asset {
+    std::string bytes;         // decompressed content
+    std::string content_type;  // e.g. "text/html; charset=utf-8"
+};
+
+// The asset at `path`, a request path without query or fragment ("/index.html",
+// "/assets/index-1a2b3c4d.js"); "/" is the entry page "/index.html". Lookup is exact:
+// nothing for an unknown path (answer 404).
+std::optional<Asset> find_asset(std::string_view path);
+
+// Whether an answer with this content type is a page that gets the security policy.
+bool is_html(std::string_view content_type);
+
+// The content security policy sent as the "Content-Security-Policy" header of every
+// HTML answer. The maker's host is that of endpoints().api_base, the other hosts are
+// build settings.
+std::string security_policy();
+
+}  // namespace meshlo::assets

@@ -70,6 +70,7 @@ const CommandTable& command_table() {
     static const CommandTable table = [] {
         CommandTable t;
         add_settings_commands(t);
+        add_ai_connection_commands(t);
         return t;
     }();
     return table;

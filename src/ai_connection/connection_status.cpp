@@ -1,0 +1,138 @@
+#include "ai_connection/connection_status.hpp"
+
+#include "ai_connection/ai_connection.hpp"
+#include "base/text.hpp"
+#include "config/secrets.hpp"
+
+namespace meshlo::ai_connection {
+
+const json::Record<AiConnectionStatus>& record_of(std::type_identity<AiConnectionStatus>) {
+    using json::Absent;
+    using json::Missing;
+    using S = AiConnectionStatus;
+    static const auto record = json::Record<S>("AiConnectionStatus", [] { return S{}; })
+                                   .field("mode", &S::mode)
+                                   .field("provider", &S::provider)
+                                   .field("label", &S::label)
+                                   .field("model", &S::model)
+                                   .field("modelAlias", &S::modelAlias, Missing::use_default, Absent::leave_out)
+                                   .field("baseUrl", &S::baseUrl)
+                                   .field("secretName", &S::secretName, Missing::use_default, Absent::leave_out)
+                                   .field("hasRequiredSecret", &S::hasRequiredSecret)
+                                   .field("oauthConnected", &S::oauthConnected)
+                                   .field("ready", &S::ready)
+                                   .field("lastValidatedAt", &S::lastValidatedAt, Missing::use_default,
+                                          Absent::leave_out)
+                                   .field("lastError", &S::lastError, Missing::use_default, Absent::leave_out)
+                                   .field("userFacingMessage", &S::userFacingMessage)
+                                   .field("canStartDrel", &S::canStartDrel)
+                                   .field("requiresUserAction", &S::requiresUserAction)
+                                   .field("nextAction", &S::nextAction)
+                                   .field("endpointReachable", &S::endpointReachable)
+                                   .field("acknowledgedUnavailable", &S::acknowledgedUnavailable);
+    return record;
+}
+
+namespace {
+
+// Present with any value, the empty text included; a failed read is dropped.
+bool secret_present(const std::string& name) {
+    auto found = config::read_secret(name);
+    return found && found->has_value();
+}
+
+bool is_blank(std::string_view s) { return text::trim(s).empty(); }
+
+void set_readiness(AiConnectionStatus& s, bool ready) {
+    s.ready = ready;
+    s.canStartDrel = ready;
+    s.requiresUserAction = !ready;
+}
+
+AiConnectionStatus managed_status(const config::Settings& settings) {
+    bool signed_in = secret_present(agent_token_secret) || secret_present(session_token_secret);
+    AiConnectionProfile profile = managed_ai_connection_profile();
+    AiConnectionStatus s;
+    s.mode = "harlix_managed";
+    s.provider = profile.provider;
+    s.label = "Harlix Agent Credits";
+    s.model = profile.model;
+    s.modelAlias = profile.modelAlias;
+    s.baseUrl = profile.baseUrl;
+    s.secretName = profile.secretName;
+    s.hasRequiredSecret = signed_in;
+    s.oauthConnected = signed_in;
+    set_readiness(s, signed_in);
+    s.acknowledgedUnavailable = settings.aiConnectionAcknowledgedUnavailable;
+    if (signed_in) {
+        s.userFacingMessage = profile.userFacingMessage;
+        s.nextAction = "start_drel";
+    } else {
+        s.lastError = "Harlix Agent Credits need a Harlix account session or short-lived agent token.";
+        s.userFacingMessage =
+            settings.aiConnectionAcknowledgedUnavailable
+                ? "Harlix Agent Credits are selected, but Meshlo still needs Harlix sign-in before Drel can start."
+                : "Drel needs an AI connection. Sign in to Harlix or choose another connection mode.";
+        s.nextAction = "connect_harlix_account";
+    }
+    return s;
+}
+
+AiConnectionStatus byok_status(const config::Settings& settings) {
+    ResolvedAiConnection r = resolve_ai_connection(settings);
+    AiConnectionStatus s;
+    s.mode = "byok";
+    s.provider = r.provider;
+    s.label = "Connect my own provider";
+    s.model = r.model;
+    s.baseUrl = r.baseUrl;
+    s.secretName = r.secretName;
+    s.hasRequiredSecret = r.secretName && secret_present(*r.secretName);
+    set_readiness(s, !is_blank(r.provider) && !is_blank(r.model) && !is_blank(r.baseUrl) &&
+                         (s.hasRequiredSecret || !r.requiresApiKey));
+    if (s.ready) {
+        s.userFacingMessage = "Your provider key is stored securely on this machine.";
+        s.nextAction = "start_drel";
+    } else {
+        s.userFacingMessage = "Drel needs an AI connection. Add your provider key, model, and base URL.";
+        s.lastError = "Drel needs a provider, model, base URL, and stored key for this connection.";
+        s.nextAction = "add_provider_key";
+    }
+    return s;
+}
+
+AiConnectionStatus local_custom_status(const config::Settings& settings) {
+    ResolvedAiConnection r = resolve_ai_connection(settings);
+    AiConnectionStatus s;
+    s.mode = "local_custom";
+    s.provider = "local";
+    s.label = "Use local or custom AI";
+    s.model = r.model;
+    s.baseUrl = r.baseUrl;
+    s.secretName = r.secretName;
+    s.hasRequiredSecret = true;
+    // The built-in defaults fill the record but do not make the connection ready.
+    set_readiness(s, is_http_base_url(settings.aiConnectionBaseUrl) && !is_blank(settings.aiConnectionModelAlias));
+    if (s.ready) {
+        s.userFacingMessage = "Drel will use your local or custom OpenAI-compatible endpoint.";
+        s.nextAction = "start_drel";
+    } else {
+        s.userFacingMessage = "Add a base URL and model for your local or custom AI endpoint.";
+        s.lastError = "Local/custom AI needs a valid OpenAI-compatible base URL and model.";
+        s.nextAction = "configure_local_ai";
+    }
+    return s;
+}
+
+}  // namespace
+
+AiConnectionStatus build_ai_connection_status(const config::Settings& settings) {
+    switch (parse_ai_connection_mode(settings.aiConnectionMode)) {
+    case AiConnectionMode::byok: return byok_status(settings);
+    case AiConnectionMode::local_custom: return local_custom_status(settings);
+    case AiConnectionMode::managed: break;
+    }
+    return managed_status(settings);
+}
+
+}  // namespace meshlo::ai_connection

@@ -1,0 +1,53 @@
+// Commands of the AI connections and the maker's account.
+#include "ai_connection/account_login.hpp"
+#include "ai_connection/ai_connection.hpp"
+#include "ai_connection/api_health.hpp"
+#include "ai_connection/connection_status.hpp"
+#include "commands/areas.hpp"
+#include "commands/command_table.hpp"
+#include "config/settings_store.hpp"
+
+namespace meshlo::commands {
+
+using config::SettingsStore;
+
+namespace {
+
+// A missing or null argument reads as empty, so that sign-in answers its own message for it.
+std::string text_arg_or_empty(const Call& c, const char* key) {
+    try {
+        (void)c.arg<json::Value>(key);  // any value decodes: only a missing key throws here
+    } catch (const ArgumentFailure&) {
+        return "";
+    }
+    return c.arg<std::optional<std::string>>(key).value_or("");
+}
+
+}  // namespace
+
+void add_ai_connection_commands(CommandTable& t) {
+    t.add("list_ai_provider_presets", Runs::main,
+          [](const Call&) { return json_answer(ai_connection::ai_provider_presets()); });
+    t.add("list_ai_connection_profiles", Runs::main, [](const Call&) {
+        return json_answer(std::vector{ai_connection::managed_ai_connection_profile()});
+    });
+    // Reads up to two secrets from the Secret Service, a D-Bus peer that may stall.
+    t.add("get_ai_connection_status", Runs::blocking, [](const Call& c) {
+        auto settings = config::current_settings(c.state<SettingsStore>("settings"));
+        return json_answer(ai_connection::build_ai_connection_status(settings));
+    });
+    t.add("validate_local_ai_endpoint", Runs::main, [](const Call& c) {
+        if (ai_connection::is_http_base_url(c.arg<std::string>("baseUrl"))) return null_answer();
+        return Answer::failure("Local/custom AI needs a valid http:// or https:// base URL.");
+    });
+    t.add("check_harlix_api_connection", Runs::task,
+          [](const Call&) { return json_answer(ai_connection::check_harlix_api_connection()); });
+    t.add("login_harlix_account", Runs::task, [](const Call& c) {
+        auto email = text_arg_or_empty(c, "email");
+        auto password = text_arg_or_empty(c, "password");
+        auto& store = c.state<SettingsStore>("settings");
+        return answer(ai_connection::login_harlix_account(store, email, password));
+    });
+}
+
+}  // namespace meshlo::commands

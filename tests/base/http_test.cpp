@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <thread>
+
+#include "base/endpoints.hpp"
+#include "base/http.hpp"
+
+using namespace meshlo;
+
+namespace {
+
+class HttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.Get("/ok", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("hello " + req.get_header_value("User-Agent"), "text/plain");
+        });
+        server.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        server.Get("/down", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+        server.Get("/to-http", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("http://127.0.0.1:1/x"); });
+        server.Get("/to-ok", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok"); });
+        server.Get("/big", [](const httplib::Request&, httplib::Response& res) { res.set_content(std::string(100000, 'b'), "text/plain"); });
+        server.Get("/slow-body", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+                if (offset > 0) std::this_thread::sleep_for(std::chrono::seconds(3));
+                sink.write("x", 1);
+                if (offset > 0) sink.done();
+                return true;
+            });
+        });
+        server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.body + "|" + req.get_header_value("Content-Type"), "text/plain");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        server.wait_until_ready();
+        base = "http://127.0.0.1:" + std::to_string(port);
+    }
+    void TearDown() override {
+        server.stop();
+        thread.join();
+    }
+    http::Request get(const std::string& path) {
+        http::Request r;
+        r.url = base + path;
+        return r;
+    }
+
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::string base;
+};
+
+TEST_F(HttpTest, StatusesAndTheirTexts) {
+    auto ok = http::send(get("/ok"));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+    EXPECT_EQ(ok->body, "hello Harlix-Meshlo-V2");
+    EXPECT_TRUE(http::error_for_status(*ok));
+
+    auto missing = http::send(get("/missing"));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(http::error_for_status(*missing).error().message,
+              "HTTP status client error (404 Not Found) for url (" + base + "/missing)");
+    auto down = http::send(get("/down"));
+    EXPECT_EQ(http::error_for_status(*down).error().message,
+              "HTTP status server error (503 Service Unavailable) for url (" + base + "/down)");
+}
+
+TEST_F(HttpTest, Redirects) {
+    auto followed = http::send(get("/to-ok"));
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->status, 200);
+    EXPECT_EQ(followed->url, base + "/ok");
+
+    auto req = get("/to-http");
+    req.https_redirects_only = true;
+    auto refused = http::send(req);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, http::FailureKind::redirect);
+    EXPECT_EQ(refused.error().message, "error following redirect for url (http://127.0.0.1:1/x)");
+
+    req = get("/to-ok");
+    req.follow_redirects = false;
+    EXPECT_EQ(http::send(req)->status, 302);
+}
+
+TEST_F(HttpTest, TransportFailures) {
+    http::Request closed;
+    closed.url = "http://127.0.0.1:1";
+    auto r = http::send(closed);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "error sending request for url (http://127.0.0.1:1/)");
+
+    auto capped = get("/big");
+    capped.max_body_bytes = 1000;
+    auto big = http::send(capped);
+    ASSERT_FALSE(big);
+    EXPECT_TRUE(big.error().too_large);
+    EXPECT_EQ(big.error().message, "error decoding response body");
+
+    auto timed = get("/slow-body");
+    timed.total_timeout_ms = 500;
+    auto start = std::chrono::steady_clock::now();
+    auto slow = http::send(timed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ASSERT_FALSE(slow);
+    EXPECT_TRUE(slow.error().timed_out);
+
+    auto plain = get("/ok");
+    plain.https_only = true;
+    EXPECT_FALSE(http::send(plain));
+}
+
+TEST_F(HttpTest, StatusOnlyDoesNotWaitForTheBody) {
+    auto req = get("/slow-body");
+    req.status_only = true;
+    req.total_timeout_ms = 2000;
+    auto start = std::chrono::steady_clock::now();
+    auto r = http::send(req);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST_F(HttpTest, PostsABody) {
+    http::Request req = get("/echo");
+    req.method = "POST";
+    req.body = R"({"a":1})";
+    req.headers = {{"Content-Type", "application/json"}};
+    auto r = http::send(req);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, R"({"a":1}|application/json)");
+}
+
+}  // namespace

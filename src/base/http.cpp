@@ -1,6 +1,7 @@
 #include "base/http.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,7 @@ struct Exchange {
     bool headers_done = false;
     bool stopped_after_headers = false;
     bool too_large = false;
+    long line_status = 0;
     std::int64_t expected = -1;
 };
 
@@ -44,10 +46,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.starts_with("HTTP/")) {
         ex->response.headers.clear();
         ex->headers_done = false;
+        auto space = line.find(' ');
+        ex->line_status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
         return n;
     }
     if (line == "\r\n" || line == "\n") {
         ex->headers_done = true;
+        bool final_status = ex->line_status >= 200 && !(ex->line_status >= 300 && ex->line_status < 400);
+        if (ex->request->status_only && final_status) {
+            ex->stopped_after_headers = true;
+            return 0;  // the body is not needed: end the exchange here
+        }
         return n;
     }
     auto colon = line.find(':');

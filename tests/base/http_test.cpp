@@ -34,7 +34,7 @@ protected:
         });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
-        server.wait_until_ready();
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         base = "http://127.0.0.1:" + std::to_string(port);
     }
     void TearDown() override {

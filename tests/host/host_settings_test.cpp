@@ -51,7 +51,7 @@ TEST_F(HostSettings, SettingsLifecycle) {
     ASSERT_TRUE(saved);
     auto record = config::read_settings_file(*saved);
     ASSERT_TRUE(record);
-    EXPECT_EQ(config::settings_to_json(*record), rooted["ok"].dump());
+    EXPECT_EQ(json::Value::parse(config::settings_to_json(*record)), rooted["ok"]);
     EXPECT_TRUE(saved->starts_with("{\n  \"hotkey\": \"Super+H\",\n"));
     EXPECT_FALSE(saved->ends_with("\n"));
 

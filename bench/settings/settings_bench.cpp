@@ -1,0 +1,55 @@
+// Decoding and encoding a Settings record, and one get_settings dispatch.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "commands/command_table.hpp"
+#include "config/settings.hpp"
+#include "config/settings_store.hpp"
+
+using namespace meshlo;
+
+namespace {
+
+class BenchApp final : public App {
+public:
+    void emit(const std::string&, const std::string&) override {}
+    bool has_listener(const std::string&) const override { return false; }
+    Window* window(std::string_view) override { return nullptr; }
+    void run_on_main(std::function<void()> job) override { job(); }
+    void exit(int) override {}
+    std::filesystem::path executable_dir() const override { return "/"; }
+    std::filesystem::path resource_dir() const override { return "/"; }
+};
+
+void DecodeSettingsFile(benchmark::State& state) {
+    std::string text = config::settings_to_pretty_json(config::default_settings());
+    for (auto _ : state) benchmark::DoNotOptimize(config::read_settings_file(text));
+}
+BENCHMARK(DecodeSettingsFile);
+
+void EncodeSettingsCompact(benchmark::State& state) {
+    auto s = config::default_settings();
+    for (auto _ : state) benchmark::DoNotOptimize(config::settings_to_json(s));
+}
+BENCHMARK(EncodeSettingsCompact);
+
+void DispatchGetSettings(benchmark::State& state) {
+    char tmpl[] = "/tmp/meshlo-bench.XXXXXX";
+    std::filesystem::path dir = mkdtemp(tmpl);
+    BenchApp app;
+    app.manage(*config::load_settings_store_at(dir / "settings.json"));
+    const auto& table = commands::command_table();
+    for (auto _ : state) {
+        std::string answer;
+        table.dispatch(app, "get_settings", json::Value::object(), nullptr, [&](commands::Answer a) { answer = std::move(a.text); });
+        benchmark::DoNotOptimize(answer);
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(DispatchGetSettings);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -155,14 +155,11 @@ std::expected<Exchange, Failure> perform(const Request& request, const std::stri
 
     if (rc != CURLE_OK) {
         bool timed_out = rc == CURLE_OPERATION_TIMEDOUT;
-        if (ex.too_large) {
+        if (ex.too_large || (ex.headers_done && status != 0)) {
             Failure f = decode_failure();
-            f.too_large = true;
-            return std::unexpected(f);
-        }
-        if (ex.headers_done && status != 0) {
-            Failure f = decode_failure();
+            f.too_large = ex.too_large;
             f.timed_out = timed_out;
+            f.status = status;
             return std::unexpected(f);
         }
         return std::unexpected(request_failure(url, timed_out));

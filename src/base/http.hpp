@@ -54,7 +54,7 @@ struct Failure {
     std::string message;  // the full text, with " for url (...)" where the address is known
     bool timed_out = false;
     bool too_large = false;  // the body went over max_body_bytes
-    long status = 0;
+    long status = 0;  // the response status, when one arrived
 };
 
 // Sends the request. Any status is a response; only transport failures are failures.

@@ -70,7 +70,13 @@ const CommandTable& command_table() {
     static const CommandTable table = [] {
         CommandTable t;
         add_settings_commands(t);
+        add_window_commands(t);
+        add_runtime_commands(t);
         add_ai_connection_commands(t);
+        add_updater_commands(t);
+        add_hermes_commands(t);
+        add_terminal_commands(t);
+        add_file_commands(t);
         return t;
     }();
     return table;

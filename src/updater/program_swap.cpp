@@ -1,0 +1,112 @@
+#include "updater/program_swap.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <random>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/os_error.hpp"
+#include "platform/files.hpp"
+
+extern char** environ;
+
+namespace meshlo::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string suffix() { return std::to_string(std::random_device{}()); }
+
+// The owner may run it; group and others may where they may read it.
+Result<> make_executable(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return fail(os_error_text(errno));
+    mode_t mode = st.st_mode & 07777;
+    mode |= S_IRUSR | S_IXUSR;
+    if (mode & S_IRGRP) mode |= S_IXGRP;
+    if (mode & S_IROTH) mode |= S_IXOTH;
+    if (::chmod(p.c_str(), mode) != 0) return fail(os_error_text(errno));
+    return {};
+}
+
+// Starts `program` in a session of its own, standard input from /dev/null, no descriptor
+// of ours but standard output and error. posix_spawn returns only after the exec worked.
+Result<> start_detached(const fs::path& program, const std::vector<std::string>& args) {
+    std::string path = program.string();
+    std::vector<char*> argv{path.data()};
+    std::vector<std::string> arg_copies = args;
+    for (auto& a : arg_copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigfillset(&defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return fail(os_error_text(rc));
+    return {};
+}
+
+}  // namespace
+
+Result<RunningProgram> running_program() {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail(os_error_text(ec.value()));
+    auto cmdline = platform::read_file("/proc/self/cmdline");
+    if (!cmdline) return std::unexpected(cmdline.error());
+    RunningProgram p;
+    p.file_name = exe.filename().string();
+    // A program file that was replaced or removed shows as "name (deleted)".
+    if (p.file_name.ends_with(" (deleted)")) p.file_name.resize(p.file_name.size() - 10);
+    std::string_view rest = *cmdline;
+    bool first = true;
+    while (!rest.empty()) {
+        auto end = rest.find('\0');
+        if (!first) p.args.emplace_back(rest.substr(0, end));
+        first = false;
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return p;
+}
+
+Result<> swap_and_start(const fs::path& target, std::string_view program, const std::vector<std::string>& args) {
+    // A hard link keeps the running program's file, so it can be put back.
+    fs::path kept = target.parent_path() / ("." + target.filename().string() + ".previous-" + suffix());
+    if (::link(target.c_str(), kept.c_str()) != 0)
+        return fail("The running program could not be kept aside: " + os_error_text(errno));
+    auto drop_kept = [&] { ::unlink(kept.c_str()); };
+
+    if (auto written = platform::write_file_atomically(target, program); !written) {
+        drop_kept();
+        return fail("The update could not be written beside the program: " + written.error().message());
+    }
+    auto started = make_executable(target);
+    if (started) started = start_detached(target, args);
+    if (!started) {
+        std::string why = "The update could not be started (" + started.error().message() + ")";
+        if (::rename(kept.c_str(), target.c_str()) != 0)
+            return fail(why + " and the previous program could not be put back: " + os_error_text(errno));
+        return fail(why + "; the current program was kept");
+    }
+    drop_kept();
+    return {};
+}
+
+}  // namespace meshlo::updater

@@ -1,0 +1,122 @@
+#include "updater/updater.hpp"
+
+#include <mutex>
+
+#include "base/endpoints.hpp"
+#include "base/http.hpp"
+#include "base/text.hpp"
+#include "build_settings.hpp"
+#include "updater/installer_format.hpp"
+#include "updater/manifest.hpp"
+#include "updater/minisign.hpp"
+#include "updater/program_swap.hpp"
+
+namespace meshlo::updater {
+
+namespace {
+
+// A download that sends nothing for this long is given up; one larger than the cap is stopped.
+constexpr long stall_timeout_s = 30;
+constexpr long connect_timeout_ms = 30'000;
+constexpr std::size_t max_manifest_bytes = 1024 * 1024;
+constexpr std::size_t max_download_bytes = 512 * 1024 * 1024;
+
+Result<std::string> prepared_endpoint() {
+    const std::string& url = endpoints().updater_endpoint;
+    if (text::ascii_lower(url.substr(0, 8)) != "https://")
+        return fail("The configured updater endpoint must use a secure protocol like `https`.");
+    return url;
+}
+
+http::Request get(std::string url, const char* accept, std::size_t max_bytes) {
+    http::Request r;
+    r.url = std::move(url);
+    r.headers = {{"Accept", accept}};
+    r.connect_timeout_ms = connect_timeout_ms;
+    r.stall_timeout_s = stall_timeout_s;
+    r.max_body_bytes = max_bytes;
+    return r;
+}
+
+// The release the manifest offers this platform, when it is newer than this build.
+Result<std::optional<Release>> newer_release() {
+    auto endpoint = prepared_endpoint();
+    if (!endpoint) return std::unexpected(endpoint.error());
+    auto response = http::send(get(*endpoint, "application/json", max_manifest_bytes));
+    if (!response) return fail(response.error().message);
+    if (response->status == 204) return std::nullopt;
+    if (response->status < 200 || response->status > 299)
+        return fail("Could not fetch a valid release JSON from the remote");
+    auto release = read_manifest(response->body);
+    if (!release) return std::unexpected(release.error());
+    auto current = parse_semver(build::version);
+    if (!current || compare(release->semver, *current) <= 0) return std::nullopt;
+    return std::move(*release);
+}
+
+Result<std::string> download(const std::string& url) {
+    auto response = http::send(get(url, "application/octet-stream", max_download_bytes));
+    if (!response) {
+        const http::Failure& f = response.error();
+        if (f.too_large) return fail("The update download was stopped: it is larger than 512 MiB");
+        if (f.timed_out) return fail("The update download timed out: " + f.message);
+        return fail(f.message);
+    }
+    if (response->status < 200 || response->status > 299)
+        return fail("`Download request failed with status: " + http::status_text(response->status) + "`");
+    return std::move(response->body);
+}
+
+Result<PublicKey> configured_key() {
+    const std::string& key = endpoints().updater_pubkey;
+    if (key.empty())
+        return fail("This build has no updater public key configured, so it cannot verify and install updates.");
+    return parse_public_key(key);
+}
+
+}  // namespace
+
+const json::Record<UpdateInfo>& record_of(std::type_identity<UpdateInfo>) {
+    static const auto r = json::Record<UpdateInfo>("UpdateInfo", [] { return UpdateInfo{}; })
+                              .field("available", &UpdateInfo::available)
+                              .field("version", &UpdateInfo::version)
+                              .field("notes", &UpdateInfo::notes);
+    return r;
+}
+
+Result<UpdateInfo> check() {
+    auto release = newer_release();
+    if (!release) return std::unexpected(release.error());
+    if (!*release) return UpdateInfo{};
+    return UpdateInfo{true, (*release)->version, (*release)->notes};
+}
+
+Result<> install(App& app) {
+    auto key = configured_key();
+    if (!key) return std::unexpected(key.error());
+    auto release = newer_release();
+    if (!release) return std::unexpected(release.error());
+    if (!*release) return fail("no update available");
+    auto bytes = download((*release)->url);
+    if (!bytes) return std::unexpected(bytes.error());
+    // Nothing reaches the disk before this.
+    if (auto verified = verify_signature(*key, (*release)->signature, *bytes); !verified)
+        return std::unexpected(verified.error());
+    auto program = program_from_download(std::move(*bytes), max_download_bytes);
+    if (!program) return std::unexpected(program.error());
+    auto running = running_program();
+    if (!running) return fail("The running program could not be found: " + running.error().message());
+
+    // The first install to start its program ends the process; a later one must not swap again.
+    static std::mutex swap_mutex;
+    static bool swapped = false;
+    std::lock_guard lock(swap_mutex);
+    if (swapped) return fail("An update has already been installed; the program is ending.");
+    if (auto started = swap_and_start(app.executable_dir() / running->file_name, *program, running->args); !started)
+        return std::unexpected(started.error());
+    swapped = true;
+    app.exit(0);
+    return {};
+}
+
+}  // namespace meshlo::updater

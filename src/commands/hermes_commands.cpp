@@ -1,0 +1,82 @@
+// Commands of the agent host: the agent's life cycle, its input lines, the MCP catalogue
+// and readiness, and the agent's configuration file.
+#include "commands/areas.hpp"
+#include "commands/command_table.hpp"
+#include "config/settings_store.hpp"
+#include "config/workspace_root.hpp"
+#include "hermes/agent_control.hpp"
+#include "hermes/agent_start.hpp"
+#include "hermes/hermes_config.hpp"
+#include "hermes/mcp_readiness.hpp"
+#include "hermes/path_text.hpp"
+
+namespace meshlo::commands {
+
+using config::SettingsStore;
+using hermes::HermesState;
+
+namespace {
+
+std::optional<std::string> approved_root_text(const config::Settings& settings) {
+    auto root = config::approved_workspace_root(settings);
+    if (!root) return std::nullopt;
+    return hermes::path_text(*root);
+}
+
+Answer text_answer(const std::string& text) { return Answer::success(json::compact(json::Value(text))); }
+
+}  // namespace
+
+void add_hermes_commands(CommandTable& t) {
+    t.add("get_agent_status", Runs::task, [](const Call& c) {
+        return json_answer(hermes::status_snapshot(c.state<HermesState>("hermesState")));
+    });
+    t.add("start_agent", Runs::task, [](const Call& c) {
+        auto state = c.shared_state<HermesState>("hermesState");
+        auto& store = c.state<SettingsStore>("settings");
+        return json_answer(hermes::start_agent(c.app(), state, store));
+    });
+    t.add("send_chat_message", Runs::task, [](const Call& c) {
+        auto text = c.arg<std::string>("text");
+        return answer(hermes::send_chat_message(c.state<HermesState>("hermesState"), text));
+    });
+    t.add("cancel_current_task", Runs::task, [](const Call& c) {
+        return answer(hermes::cancel_current_task(c.state<HermesState>("hermesState")));
+    });
+    t.add("stop_agent", Runs::task, [](const Call& c) {
+        hermes::stop_agent(c.state<HermesState>("hermesState"));
+        return null_answer();
+    });
+    t.add("restart_agent", Runs::task, [](const Call& c) {
+        auto state = c.shared_state<HermesState>("hermesState");
+        auto& store = c.state<SettingsStore>("settings");
+        return json_answer(hermes::restart_agent(c.app(), state, store));
+    });
+    t.add("list_mcp_servers", Runs::main, [](const Call&) {
+        json::Ordered list = json::Ordered::array();
+        for (const auto& spec : hermes::list_mcp_servers()) list.push_back(hermes::to_json(spec));
+        return Answer::success(json::compact(list));
+    });
+    // Reads the credential store and searches PATH: off the main loop.
+    t.add("check_mcp_readiness", Runs::blocking, [](const Call& c) {
+        auto settings = config::current_settings(c.state<SettingsStore>("settings"));
+        bool approved = config::approved_workspace_root(settings).has_value();
+        return json_answer(hermes::check_mcp_readiness(settings.enabledMcpServers, approved));
+    });
+    t.add("preview_hermes_config", Runs::blocking, [](const Call& c) {
+        auto enabled = c.arg<std::vector<std::string>>("enabled");
+        auto settings = config::current_settings(c.state<SettingsStore>("settings"));
+        auto text = hermes::build_hermes_config(enabled, approved_root_text(settings));
+        return text ? text_answer(*text) : error_answer(text.error());
+    });
+    t.add("materialize_hermes_config", Runs::blocking, [](const Call& c) {
+        auto enabled = c.arg<std::vector<std::string>>("enabled");
+        auto settings = config::current_settings(c.state<SettingsStore>("settings"));
+        auto text = hermes::build_hermes_config(enabled, approved_root_text(settings));
+        if (!text) return error_answer(text.error());
+        auto path = hermes::write_hermes_config(*text);
+        return path ? text_answer(hermes::path_text(*path)) : error_answer(path.error());
+    });
+}
+
+}  // namespace meshlo::commands

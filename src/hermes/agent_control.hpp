@@ -1,0 +1,33 @@
+#pragma once
+// Protocol lines to the running agent, and the end of a run.
+#include <memory>
+#include <string>
+
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "config/settings_store.hpp"
+#include "framework/app.hpp"
+#include "hermes/hermes_state.hpp"
+
+namespace meshlo::hermes {
+
+// Writes `value` as one compact JSON line. Fails with "hermes is not running",
+// "encode ACP line" or "hermes stdin write: {}".
+Result<> write_acp_line(HermesState& state, const json::Value& value);
+
+Result<> send_chat_message(HermesState& state, const std::string& text);
+Result<> cancel_current_task(HermesState& state);
+
+// Ends the agent's process group and sets the status stopped without a message; emits
+// nothing (the run's pump reports the exit).
+void stop_agent(HermesState& state);
+
+AgentStatus restart_agent(App& app, const std::shared_ptr<HermesState>& state, config::SettingsStore& store);
+
+// Creates the agent state, manages it, and stops the agent when the program quits.
+void manage_hermes_state(App& app);
+
+// After 2 s, starts the agent when the settings say setup is finished; logs the outcome.
+void auto_start_agent(App& app);
+
+}  // namespace meshlo::hermes

@@ -1,0 +1,225 @@
+#include "hermes/agent_start.hpp"
+
+#include "ai_connection/ai_connection.hpp"
+#include "base/log.hpp"
+#include "base/tasks.hpp"
+#include "base/text.hpp"
+#include "config/secrets.hpp"
+#include "config/workspace_root.hpp"
+#include "hermes/hermes_config.hpp"
+#include "hermes/mcp_readiness.hpp"
+#include "hermes/output_pump.hpp"
+#include "hermes/path_text.hpp"
+#include "hermes/provider_env.hpp"
+#include "runtime/runtime.hpp"
+
+namespace meshlo::hermes {
+
+namespace {
+
+enum class Level { warn, error };
+
+AgentStatus fail_start(App& app, HermesState& state, AgentState failed, const std::string& message, Level level,
+                       const std::string& log_line) {
+    set_agent_status(app, state, failed, message);
+    if (level == Level::warn) log::hermes().warn("{}", log_line);
+    else log::hermes().error("{}", log_line);
+    return status_snapshot(state);
+}
+
+AgentStatus fail_start(App& app, HermesState& state, AgentState failed, const std::string& message, Level level) {
+    return fail_start(app, state, failed, message, level, message);
+}
+
+// A read that fails counts as not stored.
+std::optional<std::string> stored_secret(const std::string& name) {
+    auto found = config::read_secret(name);
+    if (!found) return std::nullopt;
+    return *found;
+}
+
+std::optional<std::string> provider_key(const ai_connection::ResolvedAiConnection& connection,
+                                        const config::Settings& settings) {
+    if (connection.secretName)
+        if (auto key = stored_secret(*connection.secretName)) return key;
+    switch (ai_connection::parse_ai_connection_mode(settings.aiConnectionMode)) {
+    case ai_connection::AiConnectionMode::byok:
+    case ai_connection::AiConnectionMode::local_custom:
+        return stored_secret(ai_connection::fallback_provider_secret);
+    case ai_connection::AiConnectionMode::managed:
+        if (auto token = stored_secret(ai_connection::agent_token_secret)) return token;
+        return stored_secret(ai_connection::session_token_secret);
+    }
+    return std::nullopt;
+}
+
+std::optional<AgentState> refused_state(const AgentProviderEnv& env) {
+    switch (env.kind.family) {
+    case ProviderFamily::anthropic:
+    case ProviderFamily::other: return AgentState::unsupported_provider;
+    case ProviderFamily::local: return std::nullopt;
+    default: return env.api_key ? std::nullopt : std::optional(AgentState::missing_key);
+    }
+}
+
+std::string quoted_list(const std::vector<std::string>& names) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", \"" : "\"") + names[i] + "\"";
+    return out + "]";
+}
+
+std::string baseline_message(const std::vector<McpReadiness>& failures) {
+    std::string out = "baseline MCP unavailable: ";
+    for (std::size_t i = 0; i < failures.size(); ++i)
+        out += (i ? ", " : "") + failures[i].id + " (" + json::log_name(failures[i].status) + ")";
+    return out;
+}
+
+// Marks the state starting unless an agent is starting, running or present. The check and
+// the mark happen under the slot lock, then the status lock, so two starts cannot both pass.
+std::optional<std::uint64_t> claim_start(HermesState& state, AgentStatus& refused_with) {
+    std::lock_guard slot(state.slot_mutex);
+    bool child_present = state.slot.has_value();
+    std::lock_guard status(state.status_mutex);
+    AgentState current = state.status.state;
+    if (current == AgentState::starting || current == AgentState::running || child_present) {
+        log::hermes().warn("hermes start refused: child_present={} (caller will see current status)",
+                           child_present ? "true" : "false");
+        refused_with = state.status;
+        return std::nullopt;
+    }
+    std::uint64_t generation = ++state.last_generation;
+    state.status_generation = generation;
+    change_status_locked(state, AgentState::starting, "materializing MCP config");
+    return generation;
+}
+
+void store_child(HermesState& state, std::uint64_t generation, std::shared_ptr<platform::ChildProcess> child) {
+    std::lock_guard lock(state.slot_mutex);
+    if (state.slot) (void)state.slot->child->kill();  // never orphan a child found here
+    state.slot = AgentRun{generation, std::move(child)};
+}
+
+platform::ProcessCommand launch_process_command(App& app, const runtime::HermesRuntimeStatus& runtime,
+                                                const runtime::LaunchCommand& launch,
+                                                const std::map<std::string, std::string>& launch_env) {
+    platform::ProcessCommand command = platform::program_command(launch.program);
+    if (runtime.pathSource == runtime::RuntimePathSource::sidecar)
+        if (auto sidecar = platform::sidecar_command(app.executable_dir(), "hermes")) command = std::move(*sidecar);
+    command.args = launch.args;
+    for (const auto& [name, value] : launch_env) command.env.emplace_back(name, value);
+    if (runtime.pathSource == runtime::RuntimePathSource::wsl) command.env.emplace_back("WSLENV", wslenv_value(launch_env));
+    command.env_removed = provider_variables();
+    return command;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> resolve_mcp_secrets(const std::vector<std::string>& enabled) {
+    auto catalogue = list_mcp_servers();
+    std::map<std::string, std::string> out;
+    for (const McpServerSpec& spec : select_enabled_servers(catalogue, enabled))
+        for (const auto& name : spec.requiredSecrets)
+            if (auto value = stored_secret(name)) out[name] = *value;
+    return out;
+}
+
+std::string wslenv_value(const std::map<std::string, std::string>& launch_env) {
+    std::string out;
+    for (const auto& [name, value] : launch_env) {
+        if (text::trim(name).empty()) continue;
+        if (!out.empty()) out += ':';
+        out += name + "/u";
+    }
+    return out;
+}
+
+AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& shared, config::SettingsStore& store) {
+    HermesState& state = *shared;
+    AgentStatus refused_with;
+    auto generation = claim_start(state, refused_with);
+    if (!generation) return refused_with;
+    emit_queued_statuses(app, state);
+
+    config::Settings settings = config::current_settings(store);
+    auto workspace_root = config::approved_workspace_root(settings);
+    std::optional<std::string> root_text;
+    if (workspace_root) root_text = path_text(*workspace_root);
+
+    auto config_text = build_hermes_config(settings.enabledMcpServers, root_text);
+    if (!config_text)
+        return fail_start(app, state, AgentState::mcp_error, "build hermes config: " + config_text.error().message(),
+                          Level::error);
+    if (auto written = write_hermes_config(*config_text); !written)
+        return fail_start(app, state, AgentState::config_error, "write hermes config: " + written.error().message(),
+                          Level::error);
+
+    set_agent_status(app, state, AgentState::starting, "spawning hermes sidecar");
+
+    auto connection = ai_connection::resolve_ai_connection(settings);
+    auto key = provider_key(connection, settings);
+
+    auto home = hermes_config_dir();
+    if (!home)
+        return fail_start(app, state, AgentState::config_error, "resolve hermes home: " + home.error().message(),
+                          Level::error);
+    std::error_code ignored;
+    std::filesystem::create_directories(*home, ignored);
+
+    config::Settings provider_settings = settings;
+    provider_settings.provider = connection.provider;
+    provider_settings.model = connection.model;
+    provider_settings.baseUrl = connection.baseUrl;
+    AgentProviderEnv provider_env = agent_provider_env(provider_settings, key, *home, workspace_root);
+
+    if (auto refused = refused_state(provider_env)) {
+        std::string message = provider_requirement_message(provider_env).value_or("");
+        return fail_start(app, state, *refused, message, Level::warn,
+                          "hermes pre-spawn classification: " + std::string(json::log_name(*refused)) + ": " + message);
+    }
+    if (log::hermes().should_log(spdlog::level::info))
+        log::hermes().info("hermes spawn env keys: {}", quoted_list(sorted_env_keys(provider_env)));
+
+    auto baseline = check_baseline_mcp(settings.enabledMcpServers, workspace_root.has_value());
+    if (!baseline.empty())
+        return fail_start(app, state, AgentState::mcp_error, baseline_message(baseline), Level::warn);
+
+    std::map<std::string, std::string> launch_env = resolve_mcp_secrets(settings.enabledMcpServers);
+    std::vector<std::string> secrets;
+    for (const auto& [name, value] : launch_env) secrets.push_back(value);
+    if (provider_env.api_key) secrets.push_back(*provider_env.api_key);
+    for (const auto& [name, value] : provider_env.env) launch_env[name] = value;
+
+    auto runtime_status = runtime::resolve_hermes_runtime(app, settings);
+    if (!runtime_status.resolvedPath) {
+        std::string message = runtime_status.lastError.value_or(
+            "Harlix Agent runtime is not installed. Install it or choose an existing runtime binary.");
+        return fail_start(app, state, AgentState::missing_binary, message, Level::warn,
+                          "hermes runtime unavailable: " + message);
+    }
+    if (!runtime_status.canStart) {
+        std::string message = runtime_status.lastError.value_or("Harlix Agent runtime is not valid.");
+        return fail_start(app, state, AgentState::missing_binary, message, Level::warn,
+                          "hermes runtime invalid: " + message);
+    }
+    log::hermes().info("hermes runtime resolved: source={}", json::log_name(runtime_status.pathSource));
+
+    auto launch = runtime::hermes_launch_command(runtime_status, {"acp"});
+    if (!launch)
+        return fail_start(app, state, AgentState::missing_binary,
+                          "Harlix Agent runtime launch spec failed: " + launch.error().message(), Level::error);
+
+    auto spawned = platform::spawn_process(launch_process_command(app, runtime_status, *launch, launch_env));
+    if (!spawned)
+        return fail_start(app, state, AgentState::missing_binary, "hermes binary not found: " + spawned.error().message(),
+                          Level::error);
+
+    store_child(state, *generation, spawned->child);
+    set_agent_status(app, state, AgentState::running, std::nullopt);
+    tasks::spawn([&app, events = spawned->events, shared, generation = *generation, secrets = std::move(secrets)] {
+        pump_agent_events(app, events, shared, generation, secrets);
+    });
+    return status_snapshot(state);
+}
+
+}  // namespace meshlo::hermes

@@ -1,0 +1,24 @@
+#pragma once
+// Starting the agent runtime as a child process in its "acp" mode.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/settings_store.hpp"
+#include "framework/app.hpp"
+#include "hermes/hermes_state.hpp"
+
+namespace meshlo::hermes {
+
+// Never fails: a step that cannot go on ends in a failure state with its message, emitted
+// as "hermes://status". Answers the status it ends with.
+AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& state, config::SettingsStore& store);
+
+// The stored credentials the enabled tool servers require, by name (unreadable ones skipped).
+std::map<std::string, std::string> resolve_mcp_secrets(const std::vector<std::string>& enabled);
+
+// "NAME/u:OTHER/u" for the launch environment's names, so they cross into WSL.
+std::string wslenv_value(const std::map<std::string, std::string>& launch_env);
+
+}  // namespace meshlo::hermes

@@ -1,0 +1,56 @@
+#pragma once
+// The agent host's one shared state: the slot of the running agent process and the
+// agent's status, each behind its own lock.
+//
+// Lock order: the slot lock may be held while the status lock is taken (start's check and
+// stop do this); the slot lock is never taken while the status lock is held. Nothing
+// waits on anything while holding the status lock. Writes to the agent's standard input
+// run under the child's own write lock, never under the slot lock.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "framework/app.hpp"
+#include "hermes/agent_status.hpp"
+#include "platform/process.hpp"
+
+namespace meshlo::hermes {
+
+// Each agent run has a generation, so an old run's pump can tell that the slot or the
+// status belongs to a newer run.
+struct AgentRun {
+    std::uint64_t generation = 0;
+    std::shared_ptr<platform::ChildProcess> child;
+};
+
+struct HermesState {
+    std::mutex slot_mutex;
+    std::optional<AgentRun> slot;  // under slot_mutex
+
+    std::mutex status_mutex;
+    AgentStatus status;                    // under status_mutex
+    std::uint64_t status_generation = 0;   // under status_mutex: the run the status belongs to
+    std::uint64_t last_generation = 0;     // under status_mutex
+    std::deque<AgentStatus> unsent;        // under status_mutex: changes not yet emitted
+
+    std::mutex emit_mutex;  // one emitter at a time, so events leave in the order of the changes
+};
+
+std::shared_ptr<HermesState> new_hermes_state();
+
+// Copies the status under its lock.
+AgentStatus status_snapshot(HermesState& state);
+
+// With the status lock held: changes the status and queues the copy for emission.
+void change_status_locked(HermesState& state, AgentState next, std::optional<std::string> message);
+
+// Emits the queued status copies in order, as "hermes://status". Call with no lock held.
+void emit_queued_statuses(App& app, HermesState& state);
+
+// Changes the status and announces it.
+void set_agent_status(App& app, HermesState& state, AgentState next, std::optional<std::string> message);
+
+}  // namespace meshlo::hermes

@@ -1,0 +1,30 @@
+#pragma once
+// Whether the enabled tool servers can work on this machine: an approved workspace, their
+// credentials in the credential store, their command on PATH.
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "hermes/mcp_catalog.hpp"
+
+namespace meshlo::hermes {
+
+struct McpReadiness {
+    std::string id;
+    McpReadinessStatus status = McpReadinessStatus::ready;
+    std::vector<std::string> reasons;
+};
+const json::Record<McpReadiness>& record_of(std::type_identity<McpReadiness>);
+
+// True when PATH (never the current folder) holds an executable file of that name.
+bool command_on_path(const std::string& command);
+
+McpReadiness mcp_server_readiness(const McpServerSpec& spec, bool workspace_approved);
+
+// One record per enabled server, in catalogue order.
+std::vector<McpReadiness> check_mcp_readiness(const std::vector<std::string>& enabled, bool workspace_approved);
+
+// The enabled, default-enabled servers of workspace scope that are not ready.
+std::vector<McpReadiness> check_baseline_mcp(const std::vector<std::string>& enabled, bool workspace_approved);
+
+}  // namespace meshlo::hermes

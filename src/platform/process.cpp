@@ -1,0 +1,364 @@
+#include "platform/process.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "base/os_error.hpp"
+#include "base/text.hpp"
+
+extern char** environ;
+
+#ifndef P_PIDFD
+#define P_PIDFD 3
+#endif
+
+namespace meshlo::platform {
+
+namespace {
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read, write;
+};
+
+Result<Pipe> make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+    return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// What the reader thread and the handle share: the pidfd, and whether the child has been
+// reaped (after which its pid and group id may belong to someone else).
+struct ChildState {
+    int pid = -1;
+    Fd pidfd;
+    Fd cancel;  // an eventfd that `kill` signals so a blocked write gives up
+    std::mutex mutex;
+    bool reaped = false;
+};
+
+// Cuts the bytes gathered for one stream into pieces.
+class PieceSplitter {
+public:
+    template <class Emit>
+    void feed(std::string_view bytes, Emit&& emit) {
+        pending_.append(bytes);
+        std::size_t start = 0;
+        while (start < pending_.size()) {
+            std::string_view rest(pending_.data() + start, pending_.size() - start);
+            std::size_t end = piece_end(rest);
+            if (end == 0) break;
+            emit(std::string(rest.substr(0, end)));
+            start += end;
+        }
+        pending_.erase(0, start);
+    }
+    template <class Emit>
+    void flush(Emit&& emit) {
+        if (!pending_.empty()) emit(std::exchange(pending_, {}));
+    }
+
+private:
+    // Length of the first complete piece of `rest`, 0 when it is not complete yet.
+    static std::size_t piece_end(std::string_view rest) {
+        std::string_view window = rest.substr(0, max_output_piece);
+        std::size_t lf = window.find('\n');
+        if (lf != std::string_view::npos) return lf + 1;
+        std::size_t cr = window.find('\r');
+        if (cr != std::string_view::npos && cr + 1 < rest.size()) return cr + 1;
+        if (rest.size() < max_output_piece) return 0;
+        std::size_t cut = text::complete_utf8_prefix(window);
+        return cut > 0 ? cut : window.size();
+    }
+    std::string pending_;
+};
+
+// Reads both output streams and waits for the child; delivers the termination last.
+void read_child(std::shared_ptr<ChildState> state, Fd out, Fd err, std::shared_ptr<ProcessEvents> events) {
+    using Clock = std::chrono::steady_clock;
+    // Once the child has ended, output still in the pipes is read until the pipes close or
+    // stay quiet, so a grandchild holding them open cannot delay the termination for long.
+    constexpr auto quiet = std::chrono::milliseconds(50);
+    constexpr auto drain_limit = std::chrono::milliseconds(500);
+
+    PieceSplitter splitters[2];
+    Fd* streams[2] = {&out, &err};
+    const ProcessEvent::Kind kinds[2] = {ProcessEvent::Kind::stdout_bytes, ProcessEvent::Kind::stderr_bytes};
+    auto emit_piece = [&](int i) {
+        return [&events, kind = kinds[i]](std::string piece) { events->push({kind, std::move(piece), {}, {}}); };
+    };
+    bool exited = false;
+    Clock::time_point exited_at;
+    std::string buffer(max_output_piece, '\0');
+
+    for (;;) {
+        pollfd fds[3];
+        int count = 0;
+        int index_of[3];
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i]->get() < 0) continue;
+            fds[count] = {streams[i]->get(), POLLIN, 0};
+            index_of[count++] = i;
+        }
+        if (!exited) {
+            fds[count] = {state->pidfd.get(), POLLIN, 0};
+            index_of[count++] = 2;
+        }
+        if (exited && (count == 0 || Clock::now() - exited_at > drain_limit)) break;
+        int timeout = exited ? static_cast<int>(quiet.count()) : -1;
+        int ready = ::poll(fds, count, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            events->push({ProcessEvent::Kind::error, "poll child output: " + os_error_text(errno), {}, {}});
+            break;
+        }
+        if (ready == 0) break;  // the child has ended and its pipes are quiet
+        for (int k = 0; k < count; ++k) {
+            if (fds[k].revents == 0) continue;
+            int i = index_of[k];
+            if (i == 2) {
+                exited = true;
+                exited_at = Clock::now();
+                continue;
+            }
+            ssize_t n = ::read(streams[i]->get(), buffer.data(), buffer.size());
+            if (n > 0) {
+                splitters[i].feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), emit_piece(i));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                if (n < 0)
+                    events->push({ProcessEvent::Kind::error, "read child output: " + os_error_text(errno), {}, {}});
+                splitters[i].flush(emit_piece(i));
+                streams[i]->reset();
+            }
+        }
+    }
+    for (int i = 0; i < 2; ++i) splitters[i].flush(emit_piece(i));
+    out.reset();
+    err.reset();
+
+    ProcessEvent end{ProcessEvent::Kind::terminated, {}, {}, {}};
+    {
+        std::lock_guard lock(state->mutex);
+        siginfo_t info{};
+        int rc;
+        do {
+            rc = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(state->pidfd.get()), &info, WEXITED);
+        } while (rc != 0 && errno == EINTR);
+        state->reaped = true;
+        if (rc != 0) {
+            events->push({ProcessEvent::Kind::error, "wait for child: " + os_error_text(errno), {}, {}});
+        } else if (info.si_code == CLD_EXITED) {
+            end.code = info.si_status;
+        } else {
+            end.signal = info.si_status;
+        }
+    }
+    events->push(std::move(end));
+    events->close();
+}
+
+class Child final : public ChildProcess {
+public:
+    Child(std::shared_ptr<ChildState> state, Fd stdin_fd) : state_(std::move(state)), stdin_(std::move(stdin_fd)) {}
+
+    int pid() const override { return state_->pid; }
+
+    Result<> write(std::string_view bytes) override {
+        std::lock_guard lock(write_mutex_);  // one writer at a time: lines never interleave
+        while (!bytes.empty()) {
+            ssize_t n = ::write(stdin_.get(), bytes.data(), bytes.size());
+            if (n > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+                continue;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN) return fail(os_error_text(errno));
+            pollfd fds[2] = {{stdin_.get(), POLLOUT, 0}, {state_->cancel.get(), POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return fail(os_error_text(errno));
+            if (fds[1].revents != 0) return fail(os_error_text(EPIPE));
+        }
+        return {};
+    }
+
+    Result<> kill() override {
+        std::lock_guard lock(state_->mutex);
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto woken = ::write(state_->cancel.get(), &one, sizeof one);
+        if (state_->reaped) return fail(os_error_text(ESRCH));
+        // Not yet reaped, so the group id is still this child's: the whole group goes.
+        ::killpg(state_->pid, SIGKILL);
+        if (::syscall(SYS_pidfd_send_signal, state_->pidfd.get(), SIGKILL, nullptr, 0) != 0 && errno != ESRCH)
+            return fail(os_error_text(errno));
+        return {};
+    }
+
+private:
+    std::shared_ptr<ChildState> state_;
+    std::mutex write_mutex_;
+    Fd stdin_;
+};
+
+bool is_executable_file(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+}
+
+std::vector<std::string> child_environment(const ProcessCommand& command) {
+    auto dropped = [&](std::string_view entry) {
+        std::string_view name = entry.substr(0, entry.find('='));
+        for (const auto& n : command.env_removed)
+            if (n == name) return true;
+        for (const auto& [n, v] : command.env)
+            if (n == name) return true;
+        return false;
+    };
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e)
+        if (!dropped(*e)) out.emplace_back(*e);
+    for (const auto& [name, value] : command.env) out.push_back(name + "=" + value);
+    return out;
+}
+
+void ignore_sigpipe_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+}  // namespace
+
+ProcessCommand program_command(std::filesystem::path program) { return ProcessCommand{std::move(program), {}, {}, {}}; }
+
+Result<ProcessCommand> sidecar_command(const std::filesystem::path& executable_dir, std::string_view name) {
+    for (const std::string& candidate : {std::string(name), std::string(name) + "-x86_64-unknown-linux-gnu"}) {
+        auto path = executable_dir / candidate;
+        if (is_executable_file(path)) return program_command(path);
+    }
+    return fail("sidecar " + std::string(name) + " not found beside the executable in " + executable_dir.string());
+}
+
+std::optional<ProcessEvent> ProcessEvents::next() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+    if (queue_.empty()) return std::nullopt;
+    ProcessEvent e = std::move(queue_.front());
+    queue_.pop_front();
+    return e;
+}
+
+void ProcessEvents::push(ProcessEvent event) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(event));
+    }
+    ready_.notify_one();
+}
+
+void ProcessEvents::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    ready_.notify_all();
+}
+
+Result<SpawnedProcess> spawn_process(const ProcessCommand& command) {
+    ignore_sigpipe_once();
+    auto in = make_pipe();
+    if (!in) return std::unexpected(in.error());
+    auto out = make_pipe();
+    if (!out) return std::unexpected(out.error());
+    auto err = make_pipe();
+    if (!err) return std::unexpected(err.error());
+    Fd cancel(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (cancel.get() < 0) return fail(os_error_text(errno));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in->read.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, out->write.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err->write.get(), 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults, mask;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&mask);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> argv_text{command.program.string()};
+    argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    auto env_text = child_environment(command);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    bool search_path = command.program.string().find('/') == std::string::npos;
+    int rc = search_path ? ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data())
+                         : ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return fail(os_error_text(rc));
+
+    in->read.reset();
+    out->write.reset();
+    err->write.reset();
+
+    auto state = std::make_shared<ChildState>();
+    state->pid = pid;
+    state->cancel = std::move(cancel);
+    state->pidfd = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (state->pidfd.get() < 0) {
+        int e = errno;
+        ::killpg(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return fail(os_error_text(e));
+    }
+    ::fcntl(in->write.get(), F_SETFL, ::fcntl(in->write.get(), F_GETFL) | O_NONBLOCK);
+
+    auto events = std::make_shared<ProcessEvents>();
+    std::thread(read_child, state, std::move(out->read), std::move(err->read), events).detach();
+    return SpawnedProcess{std::make_shared<Child>(state, std::move(in->write)), events};
+}
+
+}  // namespace meshlo::platform

@@ -1,0 +1,86 @@
+#pragma once
+// The process-spawn facility: starts a program with three piped standard streams in a
+// process group of its own, delivers what it writes as ordered events, and hands out a
+// handle that writes to its standard input and ends it.
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace meshlo::platform {
+
+// Output is delivered in pieces of at most this many bytes.
+inline constexpr std::size_t max_output_piece = 64 * 1024;
+
+struct ProcessCommand {
+    std::filesystem::path program;
+    std::vector<std::string> args;
+    // Added to (or replacing in) the environment the child inherits.
+    std::vector<std::pair<std::string, std::string>> env;
+    // Inherited variables the child must not see (unless `env` sets them).
+    std::vector<std::string> env_removed;
+};
+
+// A command for `program`, found through PATH when it holds no slash.
+ProcessCommand program_command(std::filesystem::path program);
+
+// A command for the program shipped beside the executable under `name` (also tried with
+// the "-x86_64-unknown-linux-gnu" suffix). Fails when neither exists as an executable file.
+Result<ProcessCommand> sidecar_command(const std::filesystem::path& executable_dir, std::string_view name);
+
+struct ProcessEvent {
+    enum class Kind { stdout_bytes, stderr_bytes, error, terminated };
+    Kind kind;
+    std::string data;  // the bytes of an output piece, or the error text
+    std::optional<int> code;    // terminated: the exit code, when the child exited
+    std::optional<int> signal;  // terminated: the signal, when one ended it
+};
+
+// The receiving end of a child's events, in the order they happened: output pieces (each
+// ends after a line feed, after a lone carriage return, at the end of a stream, or at
+// `max_output_piece` bytes), error texts, and one termination event last.
+class ProcessEvents {
+public:
+    // Waits for the next event; none once the termination event has been taken.
+    std::optional<ProcessEvent> next();
+
+    void push(ProcessEvent event);
+    void close();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<ProcessEvent> queue_;
+    bool closed_ = false;
+};
+
+// The handle of a running child. Dropping it closes the child's standard input and lets
+// the child run on.
+class ChildProcess {
+public:
+    virtual ~ChildProcess() = default;
+    virtual int pid() const = 0;
+    // Writes the whole buffer, waiting while the pipe is full. Fails with the OS text
+    // ("Broken pipe (os error 32)"), also when `kill` ends the child during the wait.
+    virtual Result<> write(std::string_view bytes) = 0;
+    // Ends the child and every process of its group at once.
+    virtual Result<> kill() = 0;
+};
+
+struct SpawnedProcess {
+    std::shared_ptr<ChildProcess> child;
+    std::shared_ptr<ProcessEvents> events;
+};
+
+// Starts the command. The error is the OS text of the failed start.
+Result<SpawnedProcess> spawn_process(const ProcessCommand& command);
+
+}  // namespace meshlo::platform

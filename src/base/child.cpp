@@ -1,0 +1,217 @@
+#include "base/child.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/os_error.hpp"
+#include "base/text.hpp"
+
+extern char** environ;
+
+namespace meshlo::child {
+
+namespace {
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+struct Pipe {
+    Fd read, write;
+};
+
+Result<> open_pipe(Pipe& p) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+    p.read.fd = fds[0];
+    p.write.fd = fds[1];
+    return {};
+}
+
+// Reads both streams until both close or the deadline passes; false on time-out.
+bool drain(Fd& out_fd, Fd& err_fd, Output& output, const Options& options) {
+    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    char buffer[65536];
+    Fd* fds[2] = {&out_fd, &err_fd};
+    std::string* sinks[2] = {&output.out, &output.err};
+    while (out_fd.fd >= 0 || err_fd.fd >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd polls[2];
+        nfds_t count = 0;
+        int which[2];
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i]->fd < 0) continue;
+            polls[count] = {fds[i]->fd, POLLIN, 0};
+            which[count++] = i;
+        }
+        int ready = ::poll(polls, count, static_cast<int>(std::min<long long>(left.count(), 1'000'000)));
+        if (ready < 0 && errno != EINTR) return false;
+        for (nfds_t k = 0; ready > 0 && k < count; ++k) {
+            if (!(polls[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            int i = which[k];
+            ssize_t n = ::read(fds[i]->fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                fds[i]->reset();
+                continue;
+            }
+            std::string& sink = *sinks[i];
+            std::size_t room = options.max_stream_bytes - std::min(sink.size(), options.max_stream_bytes);
+            sink.append(buffer, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+        }
+    }
+    return true;
+}
+
+// Waits for the child, killing its group when it is still running at the deadline.
+int reap(pid_t pid, std::chrono::steady_clock::time_point deadline, bool& timed_out) {
+    int status = 0;
+    for (;;) {
+        pid_t r = ::waitpid(pid, &status, timed_out ? 0 : WNOHANG);
+        if (r == pid) break;
+        if (r < 0 && errno != EINTR) return -1;
+        if (!timed_out && std::chrono::steady_clock::now() >= deadline) {
+            ::kill(-pid, SIGKILL);
+            timed_out = true;
+            continue;
+        }
+        if (!timed_out) ::usleep(2000);
+    }
+    if (timed_out) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+std::string quoted_arg_list(const std::vector<std::string>& args) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i) s += ", ";
+        s += '"' + args[i] + '"';
+    }
+    return s + "]";
+}
+
+Result<Output> run(const std::string& program, const std::vector<std::string>& args, const Options& options) {
+    Pipe out_pipe, err_pipe;
+    if (auto opened = open_pipe(out_pipe); !opened) return std::unexpected(opened.error());
+    if (auto opened = open_pipe(err_pipe); !opened) return std::unexpected(opened.error());
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe.write.fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe.write.fd, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Its own process group, so a time-out can end grandchildren too.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return fail(os_error_text(rc));
+
+    out_pipe.write.reset();
+    err_pipe.write.reset();
+    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    Output output;
+    bool timed_out = !drain(out_pipe.read, err_pipe.read, output, options);
+    if (timed_out) ::kill(-pid, SIGKILL);
+    output.exit_code = reap(pid, deadline, timed_out);
+    if (timed_out) return fail("command " + quoted_arg_list(args) + " timed out");
+    return output;
+}
+
+namespace {
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string lossy_utf16le(std::string_view bytes) {
+    std::string out;
+    std::size_t units = bytes.size() / 2;
+    auto unit = [&](std::size_t i) {
+        return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                     (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    };
+    for (std::size_t i = 0; i < units; ++i) {
+        char16_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+            char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+            append_utf8(out, c);
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            append_utf8(out, 0xFFFD);
+        } else {
+            append_utf8(out, u);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string decode_command_output(std::string_view bytes) {
+    if (bytes.size() < 2) return text::lossy_utf8(bytes);
+    std::size_t even = bytes.size() - bytes.size() % 2;
+    std::size_t zeros = 0;
+    for (std::size_t i = 1; i < even; i += 2)
+        if (bytes[i] == '\0') ++zeros;
+    if (zeros > bytes.size() / 4) return lossy_utf16le(bytes);
+    return text::lossy_utf8(bytes);
+}
+
+std::optional<std::string> usable_answer(const Output& output, Decoding decoding) {
+    auto decode = [&](const std::string& bytes) {
+        return decoding == Decoding::utf8 ? text::lossy_utf8(bytes) : decode_command_output(bytes);
+    };
+    std::string out = text::trimmed(decode(output.out));
+    std::string answer = out.empty() ? text::trimmed(decode(output.err)) : out;
+    if (output.exit_code != 0 || answer.empty()) return std::nullopt;
+    return answer;
+}
+
+}  // namespace meshlo::child

@@ -1,0 +1,44 @@
+#pragma once
+// A zip archive read from bytes in memory. libzip reads the directory and the stored,
+// Deflate and bzip2 entries; the methods it cannot decode are read raw and decoded by the
+// method decoders of zip_methods.hpp, with CRC-32 and size checked.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace meshlo::zip {
+
+struct EntryInfo {
+    std::string name;          // as stored (libzip shows a NUL in a name as a blank)
+    bool name_has_nul = false; // the stored name holds a NUL byte
+    std::uint64_t size = 0;    // the stated decompressed size
+    std::optional<std::uint32_t> crc;
+    std::uint16_t method = 0;
+    bool encrypted = false;
+    std::optional<std::uint32_t> unix_mode;  // st_mode bits when made on a Unix system
+    bool is_symlink() const;
+};
+
+class Archive {
+public:
+    // `bytes` must outlive the archive. Fails with the reader's message ("Not a zip archive").
+    static Result<Archive> open(std::string_view bytes);
+
+    std::size_t entry_count() const;
+    Result<EntryInfo> entry(std::size_t index) const;
+
+    // The entry's decompressed content; fails when it exceeds `max_bytes`, differs from the
+    // stated size or fails its CRC-32.
+    Result<std::string> read(std::size_t index, std::uint64_t max_bytes) const;
+
+private:
+    struct Handle;
+    explicit Archive(std::shared_ptr<Handle> h) : handle_(std::move(h)) {}
+    std::shared_ptr<Handle> handle_;
+};
+
+}  // namespace meshlo::zip

@@ -1,0 +1,126 @@
+#include "runtime/extract.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+#include "base/os_error.hpp"
+#include "base/text.hpp"
+#include "base/zip.hpp"
+#include "runtime/metadata.hpp"
+
+namespace meshlo::runtime {
+
+namespace fs = std::filesystem;
+
+bool is_safe_entry_name(std::string_view name) {
+    auto is_separator = [](char c) { return c == '/' || c == '\\'; };
+    if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+    if (is_separator(name.front())) return false;
+    bool drive = name.size() >= 2 && name[1] == ':' &&
+                 ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
+    if (drive) return false;
+    long depth = 0;
+    std::string_view last;
+    while (!name.empty()) {
+        std::size_t end = 0;
+        while (end < name.size() && !is_separator(name[end])) ++end;
+        last = name.substr(0, end);
+        if (last == "..") {
+            if (--depth < 0) return false;
+        } else if (!last.empty() && last != ".") {
+            ++depth;
+        }
+        name.remove_prefix(end == name.size() ? end : end + 1);
+    }
+    return last != "." && last != "..";
+}
+
+namespace {
+
+Result<> write_entry(const fs::path& destination, const std::string& content, mode_t mode) {
+    int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(os_error_text(errno));
+    std::size_t written = 0;
+    while (written < content.size()) {
+        ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            return fail(os_error_text(e));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    // Only permission bits: set-user-ID, set-group-ID and sticky bits are never applied.
+    int rc = ::fchmod(fd, mode & 0777);
+    int e = errno;
+    ::close(fd);
+    if (rc != 0) return fail(os_error_text(e));
+    return {};
+}
+
+}  // namespace
+
+Result<> extract_release_zip(std::string_view bytes, const fs::path& staging, const ExtractLimits& limits) {
+    auto archive = zip::Archive::open(bytes);
+    if (!archive) return std::unexpected(archive.error());
+    if (archive->entry_count() > limits.max_entries)
+        return fail("release asset has more than " + std::to_string(limits.max_entries) + " entries");
+
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < archive->entry_count(); ++i) {
+        auto entry = archive->entry(i);
+        if (!entry) return std::unexpected(entry.error());
+        if (entry->name.ends_with('/') || entry->name.ends_with('\\')) continue;
+        if (entry->name_has_nul || !is_safe_entry_name(entry->name) || entry->is_symlink()) continue;
+
+        std::string relative = entry->name;
+        for (char& c : relative)
+            if (c == '\\') c = '/';
+        fs::path destination = staging / relative;
+        std::error_code ec;
+        fs::create_directories(destination.parent_path(), ec);
+        if (ec) return fail(os_error_text(ec));
+
+        auto content = archive->read(i, limits.max_total_bytes - total);
+        if (!content) {
+            if (total + entry->size > limits.max_total_bytes)
+                return fail("release asset unpacks to more than " + std::to_string(limits.max_total_bytes) + " bytes");
+            return std::unexpected(content.error());
+        }
+        total += content->size();
+        mode_t mode = entry->unix_mode ? static_cast<mode_t>(*entry->unix_mode | 0600) : 0644;
+        if (auto written = write_entry(destination, *content, mode); !written) return written;
+    }
+    return {};
+}
+
+std::optional<fs::path> find_hermes_executable(const fs::path& folder) {
+    std::vector<fs::path> stack{folder};
+    while (!stack.empty()) {
+        fs::path top = std::move(stack.back());
+        stack.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(top, ec);
+        if (ec) return std::nullopt;
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            std::error_code kind_ec;
+            if (it->is_directory(kind_ec)) {
+                stack.push_back(it->path());
+                continue;
+            }
+            if (kind_ec) continue;
+            std::string name = text::ascii_lower(path_text(it->path().filename()));
+            if (name == "hermes" || name == "hermes-agent") return it->path();
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace meshlo::runtime

@@ -1,0 +1,87 @@
+#include "runtime/release.hpp"
+
+#include "base/endpoints.hpp"
+#include "base/http.hpp"
+#include "base/text.hpp"
+
+namespace meshlo::runtime {
+
+const json::Record<GithubAsset>& record_of(std::type_identity<GithubAsset>) {
+    using A = GithubAsset;
+    constexpr auto req = json::Missing::required;
+    static const auto r = json::Record<A>("GithubAsset", [] { return A{}; })
+                              .field("name", &A::name, req)
+                              .field("browser_download_url", &A::browser_download_url, req)
+                              .field("size", &A::size, req);
+    return r;
+}
+
+const json::Record<GithubRelease>& record_of(std::type_identity<GithubRelease>) {
+    using R = GithubRelease;
+    constexpr auto req = json::Missing::required;
+    static const auto r = json::Record<R>("GithubRelease", [] { return R{}; })
+                              .field("tag_name", &R::tag_name, req)
+                              .field("name", &R::name, req)
+                              .field("html_url", &R::html_url)
+                              .field("assets", &R::assets, req);
+    return r;
+}
+
+bool is_https_url(std::string_view url) {
+    return url.size() >= 8 && text::ascii_lower(url.substr(0, 8)) == "https://";
+}
+
+bool has_file_extension(std::string_view name) {
+    auto dot = name.find_last_of('.');
+    if (dot == std::string_view::npos || dot + 1 == name.size()) return false;
+    for (char c : name.substr(dot + 1))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+namespace {
+
+bool installable_asset(const GithubAsset& asset) {
+    std::string name = text::ascii_lower(asset.name);
+    return asset.size > 1024 && is_https_url(asset.browser_download_url) && name.contains("linux") &&
+           (name.contains("x86_64") || name.contains("x64") || name.contains("amd64")) &&
+           (name.ends_with(".zip") || !has_file_extension(name)) && name.contains("hermes");
+}
+
+}  // namespace
+
+LatestHermesRelease select_linux_asset(GithubRelease release) {
+    LatestHermesRelease out;
+    out.tag_name = std::move(release.tag_name);
+    out.name = std::move(release.name);
+    out.html_url = std::move(release.html_url);
+    for (auto& asset : release.assets) {
+        if (!installable_asset(asset)) continue;
+        out.install_asset_name = std::move(asset.name);
+        out.install_asset_url = std::move(asset.browser_download_url);
+        out.installable = true;
+        return out;
+    }
+    out.note = "Release " + out.tag_name +
+               " has no Linux x86_64 executable or zip asset. Install the agent runtime yourself and choose its "
+               "program, or put a Hermes-compatible runtime on PATH or beside the application.";
+    return out;
+}
+
+Result<LatestHermesRelease> fetch_latest_hermes_release() {
+    http::Request request;
+    request.url = endpoints().release_feed;
+    request.https_only = true;
+    request.https_redirects_only = true;
+    request.connect_timeout_ms = http_connect_timeout_ms;
+    request.stall_timeout_s = http_stall_timeout_s;
+    request.max_body_bytes = max_release_record_bytes;
+    auto response = http::send(request);
+    if (!response) return fail(response.error().message);
+    if (auto ok = http::error_for_status(*response); !ok) return fail(ok.error().message);
+    auto release = json::decode_text<GithubRelease>(response->body);
+    if (!release) return fail(http::decode_failure().message);
+    return select_linux_asset(std::move(*release));
+}
+
+}  // namespace meshlo::runtime

@@ -1,0 +1,58 @@
+#pragma once
+// The agent project's latest release from its release feed, and the one asset that the
+// managed install can use on Linux x86_64.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/json.hpp"
+
+namespace meshlo::runtime {
+
+struct GithubAsset {
+    std::string name;
+    std::string browser_download_url;
+    std::uint64_t size = 0;
+};
+
+struct GithubRelease {
+    std::string tag_name;
+    std::string name;
+    std::optional<std::string> html_url;
+    std::vector<GithubAsset> assets;
+};
+
+const json::Record<GithubAsset>& record_of(std::type_identity<GithubAsset>);
+const json::Record<GithubRelease>& record_of(std::type_identity<GithubRelease>);
+
+struct LatestHermesRelease {
+    std::string tag_name;
+    std::string name;
+    std::optional<std::string> html_url;
+    std::optional<std::string> install_asset_name;
+    std::optional<std::string> install_asset_url;
+    std::optional<std::string> note;
+    bool installable = false;
+};
+
+// The feed record is small; a larger reply is refused rather than held in memory.
+inline constexpr std::size_t max_release_record_bytes = 8 * 1024 * 1024;
+// Abort an exchange that moves under a byte a second for this long.
+inline constexpr long http_stall_timeout_s = 60;
+inline constexpr long http_connect_timeout_ms = 30'000;
+
+// One GET of the release feed (endpoints().release_feed); fails with the HTTP client's text.
+Result<LatestHermesRelease> fetch_latest_hermes_release();
+
+// The first asset that passes every test, or the note why none does.
+LatestHermesRelease select_linux_asset(GithubRelease release);
+
+bool is_https_url(std::string_view url);
+
+// Whether a file name ends in an extension: a dot and letters or digits only
+// ("hermes.zip", "x.tar.gz"; not "hermes-0.4.2-linux-x86_64").
+bool has_file_extension(std::string_view name);
+
+}  // namespace meshlo::runtime

@@ -1,6 +1,8 @@
 #include "commands/startup.hpp"
 
+#include "base/tasks.hpp"
 #include "config/settings_store.hpp"
+#include "runtime/update_check.hpp"
 
 namespace meshlo::startup {
 
@@ -11,6 +13,8 @@ Result<> manage_states(App& app) {
     return {};
 }
 
-void start_background_tasks(App&) {}
+void start_background_tasks(App& app) {
+    tasks::spawn([&app] { runtime::startup_runtime_update_check(app); });
+}
 
 }  // namespace meshlo::startup

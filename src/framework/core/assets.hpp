@@ -1,7 +1,9 @@
 #pragma once
 // The front end's build output, compressed into the program when it is built and
 // decompressed only when served on meshlo://localhost/.
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,14 @@ std::optional<Asset> find_asset(std::string_view path);
 
 // Whether an answer with this content type is a page that gets the security policy.
 bool is_html(std::string_view content_type);
+
+// The table the build generates from the front end's output folder.
+struct StoredAsset {
+    std::string_view path;    // from the folder's root, beginning with "/"
+    std::string_view brotli;  // the compressed bytes
+    std::size_t size;         // the size once decompressed
+};
+std::span<const StoredAsset> stored_assets();
 
 // The content security policy sent as the "Content-Security-Policy" header of every
 // HTML answer. The maker's host is that of endpoints().api_base, the other hosts are

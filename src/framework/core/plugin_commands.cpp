@@ -1,0 +1,96 @@
+#include "framework/core/plugin_commands.hpp"
+
+#include <cstdint>
+#include <map>
+
+#include "framework/core/app_identity.hpp"
+#include "framework/core/capabilities.hpp"
+
+namespace meshlo::framework {
+
+namespace {
+
+using commands::Answer;
+using commands::Call;
+
+using PluginBody = std::function<Answer(const PluginHost&, const Call&)>;
+
+// emit_to's target: a window label, or an object naming one under "label".
+std::string target_label(const json::Value& target) {
+    if (target.is_string()) return target.get<std::string>();
+    if (target.is_object() && target.contains("label") && target["label"].is_string())
+        return target["label"].get<std::string>();
+    return {};
+}
+
+const std::map<std::string, PluginBody, std::less<>>& offered() {
+    static const std::map<std::string, PluginBody, std::less<>> table = {
+        {"event|listen",
+         [](const PluginHost& h, const Call& c) {
+             auto event = c.arg<std::string>("event");
+             auto handler = c.arg<std::uint64_t>("handler");
+             h.listeners.add(event, handler);
+             return Answer::success(std::to_string(handler));
+         }},
+        {"event|unlisten",
+         [](const PluginHost& h, const Call& c) {
+             auto event = c.arg<std::string>("event");
+             auto id = c.arg<std::uint64_t>("eventId");
+             h.listeners.remove(event, id);
+             return commands::null_answer();
+         }},
+        {"event|emit",
+         [](const PluginHost& h, const Call& c) {
+             auto event = c.arg<std::string>("event");
+             auto payload = c.arg<json::Value>("payload");
+             h.app.emit(event, payload.dump());
+             return commands::null_answer();
+         }},
+        {"event|emit_to",
+         [](const PluginHost& h, const Call& c) {
+             auto target = c.arg<json::Value>("target");
+             auto event = c.arg<std::string>("event");
+             auto payload = c.arg<json::Value>("payload");
+             if (target_label(target) == c.window().label()) h.app.emit(event, payload.dump());
+             return commands::null_answer();
+         }},
+        {"app|name", [](const PluginHost&, const Call&) { return commands::json_answer(std::string(app_identity::product_name)); }},
+        {"app|version", [](const PluginHost&, const Call&) { return commands::json_answer(std::string(app_identity::version)); }},
+        {"opener|open_url",
+         [](const PluginHost& h, const Call& c) {
+             auto url = c.arg<std::string>("url");
+             if (!capabilities::opener_allows(url)) return Answer::failure("Not allowed to open url " + url);
+             h.open_url(url);
+             return commands::null_answer();
+         }},
+    };
+    return table;
+}
+
+}  // namespace
+
+bool run_plugin_command(const PluginHost& host, Window& window, const std::string& name, const json::Value& args,
+                        bool page_is_local, const commands::Reply& reply) {
+    auto key = capabilities::split_plugin_key(name);
+    if (!key) return false;
+    auto verdict = capabilities::check_permission(window.label(), key->plugin, key->command, page_is_local);
+    if (!verdict) {
+        reply(Answer::failure(verdict.refusal));
+        return true;
+    }
+    std::string area_command = std::string(key->plugin) + "|" + std::string(key->command);
+    auto it = offered().find(area_command);
+    if (it == offered().end()) {
+        reply(Answer::failure(capabilities::not_offered(key->plugin, key->command)));
+        return true;
+    }
+    Call call(host.app, name, args, &window);
+    try {
+        reply(it->second(host, call));
+    } catch (const commands::ArgumentFailure& f) {
+        reply(Answer::failure(f.message));
+    }
+    return true;
+}
+
+}  // namespace meshlo::framework

@@ -1,0 +1,20 @@
+#pragma once
+// Everything compiled into the program that the framework needs to build the application:
+// the window definition, the page (assets and security policy) and the default icon.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "framework/gtk/overlay_window.hpp"
+#include "framework/gtk/page_source.hpp"
+
+namespace meshlo::desktop {
+
+struct AppContext {
+    WindowSpec window;
+    PageSource page;
+    GdkPixbuf* default_icon = nullptr;  // owned; null when the program carries none
+};
+
+// Builds the context; throws only on a programming error in the embedded data.
+AppContext build_app_context();
+
+}  // namespace meshlo::desktop

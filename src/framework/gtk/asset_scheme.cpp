@@ -1,0 +1,58 @@
+#include "framework/gtk/asset_scheme.hpp"
+
+#include <libsoup/soup.h>
+
+namespace meshlo::desktop {
+
+namespace {
+
+void answer_not_found(WebKitURISchemeRequest* request) {
+    GInputStream* empty = g_memory_input_stream_new();
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
+    webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+    webkit_uri_scheme_response_set_content_type(response, "text/plain");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(empty);
+}
+
+void answer_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& source = *static_cast<const PageSource*>(data);
+    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
+    bool ours = uri && g_strcmp0(g_uri_get_host(uri), "localhost") == 0;
+    std::string path = uri ? g_uri_get_path(uri) : "";
+    if (uri) g_uri_unref(uri);
+    if (path.empty() || path == "/") path = source.entry_path;
+
+    auto asset = ours ? source.find_asset(path) : std::nullopt;
+    if (!asset) return answer_not_found(request);
+
+    GBytes* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
+    GInputStream* body = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(body, static_cast<gint64>(asset->bytes.size()));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    if (source.is_html(asset->content_type))
+        soup_message_headers_append(headers, "Content-Security-Policy", source.security_policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(body);
+    g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+void serve_assets(WebKitWebContext* context, const PageSource& source) {
+    webkit_web_context_register_uri_scheme(context, "meshlo", answer_request, const_cast<PageSource*>(&source),
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "meshlo");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "meshlo");
+}
+
+}  // namespace meshlo::desktop

@@ -1,0 +1,12 @@
+#pragma once
+// Serves a page source on the "meshlo" scheme of one web context.
+#include <webkit2/webkit2.h>
+
+#include "framework/gtk/page_source.hpp"
+
+namespace meshlo::desktop {
+
+// `source` must outlive `context`.
+void serve_assets(WebKitWebContext* context, const PageSource& source);
+
+}  // namespace meshlo::desktop

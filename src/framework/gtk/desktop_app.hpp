@@ -1,0 +1,37 @@
+#pragma once
+// The application handle of the desktop program: managed states, events to the page's
+// subscribed listeners, the overlay window, main-thread jobs and the orderly exit.
+#include <memory>
+
+#include "framework/app.hpp"
+#include "framework/core/event_listeners.hpp"
+
+namespace meshlo::desktop {
+
+class OverlayWindow;
+
+class DesktopApp final : public App {
+public:
+    DesktopApp();
+    ~DesktopApp() override;
+
+    // Must run on the main thread after gtk_init; the window is the app's from then on.
+    void attach_window(std::unique_ptr<OverlayWindow> window);
+    OverlayWindow* overlay() const { return overlay_.get(); }
+
+    EventListeners& listeners() { return listeners_; }
+
+    void emit(const std::string& event, const std::string& payload_json) override;
+    bool has_listener(const std::string& event) const override;
+    Window* window(std::string_view label) override;
+    void run_on_main(std::function<void()> job) override;
+    void exit(int code) override;
+    std::filesystem::path executable_dir() const override;
+    std::filesystem::path resource_dir() const override;
+
+private:
+    EventListeners listeners_;
+    std::unique_ptr<OverlayWindow> overlay_;
+};
+
+}  // namespace meshlo::desktop

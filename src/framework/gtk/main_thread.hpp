@@ -1,0 +1,9 @@
+#pragma once
+// Runs a job on the GTK main thread (at once when already there).
+#include <functional>
+
+namespace meshlo::desktop {
+
+void on_main_thread(std::function<void()> job);
+
+}  // namespace meshlo::desktop

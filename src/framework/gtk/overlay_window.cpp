@@ -1,0 +1,103 @@
+#include "framework/gtk/overlay_window.hpp"
+
+#include <gdk/gdkx.h>
+
+#include "framework/core/app_identity.hpp"
+#include "framework/gtk/asset_scheme.hpp"
+#include "framework/gtk/page_bridge.hpp"
+
+namespace meshlo::desktop {
+
+WindowSpec overlay_window_spec() {
+    return WindowSpec{
+        .label = "overlay",
+        .title = app_identity::product_name,
+        .width = 1920,
+        .height = 1080,
+        .resizable = false,
+        .fullscreen = true,
+        .transparent = true,
+        .visible = false,
+        .decorations = false,
+        .always_on_top = true,
+        .skip_taskbar = true,
+    };
+}
+
+namespace {
+
+void make_transparent(GtkWidget* window, WebKitWebView* view) {
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, rgba);
+    gtk_widget_set_app_paintable(window, TRUE);
+    GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+}
+
+}  // namespace
+
+OverlayWindow::OverlayWindow(DesktopApp& app, WindowSpec spec, const PageSource& source)
+    : spec_(std::move(spec)), source_(source) {
+    context_ = webkit_web_context_new();
+    serve_assets(context_, source_);
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                         manager, nullptr));
+    bridge_ = std::make_unique<PageBridge>(app, *this, source_, view_, manager);
+    g_object_unref(manager);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* w = GTK_WINDOW(window_);
+    gtk_window_set_title(w, spec_.title.c_str());
+    gtk_window_set_default_size(w, spec_.width, spec_.height);
+    gtk_window_set_resizable(w, spec_.resizable);
+    gtk_window_set_decorated(w, spec_.decorations);
+    gtk_window_set_keep_above(w, spec_.always_on_top);
+    gtk_window_set_skip_taskbar_hint(w, spec_.skip_taskbar);
+    gtk_window_set_skip_pager_hint(w, spec_.skip_taskbar);
+    if (spec_.fullscreen) gtk_window_fullscreen(w);
+    if (spec_.transparent) make_transparent(window_, view_);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+
+    std::string entry = std::string(page_origin) + source_.entry_path.substr(1);
+    webkit_web_view_load_uri(view_, entry.c_str());
+    if (spec_.visible) show();
+}
+
+OverlayWindow::~OverlayWindow() {
+    if (window_) gtk_widget_destroy(window_);
+    if (context_) g_object_unref(context_);
+}
+
+gboolean OverlayWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    // A close request only hides the window.
+    static_cast<OverlayWindow*>(self)->hide();
+    return TRUE;
+}
+
+void OverlayWindow::show() {
+    gtk_widget_show(window_);
+    if (spec_.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
+    if (spec_.always_on_top) gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
+}
+
+void OverlayWindow::hide() { gtk_widget_hide(window_); }
+
+void OverlayWindow::focus() {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    // Shortcut and tray handlers carry no event time; the server's time lets the window
+    // manager accept the request.
+    guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(GTK_WINDOW(window_), time);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+bool OverlayWindow::is_visible() const { return gtk_widget_get_visible(window_); }
+
+void OverlayWindow::deliver_event(std::uint64_t listener, const std::string& payload_json) {
+    bridge_->deliver_event(listener, payload_json);
+}
+
+}  // namespace meshlo::desktop

@@ -1,0 +1,62 @@
+#pragma once
+// A top-level GTK window holding the web view that shows a page source.
+#include <memory>
+#include <string>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "framework/app.hpp"
+#include "framework/gtk/page_source.hpp"
+
+namespace meshlo::desktop {
+
+class DesktopApp;
+class PageBridge;
+
+struct WindowSpec {
+    std::string label;
+    std::string title;
+    int width = 800;
+    int height = 600;
+    bool resizable = true;
+    bool fullscreen = false;
+    bool transparent = false;
+    bool visible = true;
+    bool decorations = true;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+};
+
+// The program's one window.
+WindowSpec overlay_window_spec();
+
+class OverlayWindow final : public Window {
+public:
+    // Main thread, after gtk_init. `source` must outlive the window.
+    OverlayWindow(DesktopApp& app, WindowSpec spec, const PageSource& source);
+    ~OverlayWindow() override;
+
+    std::string label() const override { return spec_.label; }
+    void show() override;
+    void hide() override;
+    void focus() override;
+    bool is_visible() const override;
+
+    void deliver_event(std::uint64_t listener, const std::string& payload_json);
+
+    GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+    WebKitWebView* web_view() const { return view_; }
+    const PageBridge& bridge() const { return *bridge_; }
+
+private:
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+
+    WindowSpec spec_;
+    const PageSource& source_;
+    WebKitWebContext* context_ = nullptr;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    std::unique_ptr<PageBridge> bridge_;
+};
+
+}  // namespace meshlo::desktop

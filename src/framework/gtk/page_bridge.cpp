@@ -1,0 +1,171 @@
+#include "framework/gtk/page_bridge.hpp"
+
+#include <sodium.h>
+
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "commands/command_table.hpp"
+#include "framework/core/capabilities.hpp"
+#include "framework/core/plugin_commands.hpp"
+#include "framework/gtk/bridge_scripts.hpp"
+#include "framework/gtk/desktop_app.hpp"
+#include "framework/gtk/main_thread.hpp"
+
+namespace meshlo::desktop {
+
+namespace {
+
+std::string random_key() {
+    if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
+    unsigned char bytes[32];
+    randombytes_buf(bytes, sizeof bytes);
+    char hex[sizeof bytes * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    return hex;
+}
+
+bool is_our_page(std::string_view uri) { return uri.starts_with(page_origin); }
+
+// Documents that belong to the page that made them.
+bool is_inherited_document(std::string_view uri) { return uri == "about:blank" || uri == "about:srcdoc"; }
+
+bool opener_scheme(std::string_view uri) {
+    for (std::string_view scheme : {"http://", "https://", "mailto:", "tel:"})
+        if (uri.size() >= scheme.size() && text::ascii_lower(std::string(uri.substr(0, scheme.size()))) == scheme)
+            return true;
+    return false;
+}
+
+// The reply slot of one call. Answered at most once, always on the main thread; released
+// on the main thread too, whichever thread drops the last reference.
+struct ReplySlot {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    bool answered = false;
+};
+
+std::shared_ptr<ReplySlot> make_slot(WebKitScriptMessageReply* reply, JSCContext* context) {
+    auto* slot = new ReplySlot{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
+    return std::shared_ptr<ReplySlot>(slot, [](ReplySlot* s) {
+        on_main_thread([s] {
+            webkit_script_message_reply_unref(s->reply);
+            g_object_unref(s->context);
+            delete s;
+        });
+    });
+}
+
+commands::Reply reply_to(std::shared_ptr<ReplySlot> slot) {
+    return [slot](commands::Answer answer) {
+        std::string text = answer.ok ? "{\"ok\":" + answer.text + "}"
+                                     : "{\"err\":" + json::Value(answer.text).dump() + "}";
+        on_main_thread([slot, text = std::move(text)] {
+            if (slot->answered) return;
+            slot->answered = true;
+            JSCValue* value = jsc_value_new_string(slot->context, text.c_str());
+            webkit_script_message_reply_return_value(slot->reply, value);
+            g_object_unref(value);
+        });
+    };
+}
+
+void open_with_opener(const PageSource& source, const std::string& uri) {
+    if (opener_scheme(uri) && capabilities::opener_allows(uri)) source.open_url(uri);
+}
+
+}  // namespace
+
+PageBridge::PageBridge(DesktopApp& app, Window& window, const PageSource& source, WebKitWebView* view,
+                       WebKitUserContentManager* manager)
+    : app_(app), window_(window), source_(source), view_(view), key_(random_key()) {
+    const std::string allowed = std::string(page_origin) + "*";
+    const char* allow_list[] = {allowed.c_str(), nullptr};
+    WebKitUserScript* api = webkit_user_script_new(page_api_script(key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    WebKitUserScript* relay = webkit_user_script_new_for_world(
+        relay_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        bridge_world, allow_list, nullptr);
+    webkit_user_content_manager_add_script(manager, api);
+    webkit_user_content_manager_add_script(manager, relay);
+    webkit_user_script_unref(api);
+    webkit_user_script_unref(relay);
+
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "meshloIpc", bridge_world);
+    g_signal_connect(manager, "script-message-with-reply-received::meshloIpc", G_CALLBACK(on_message), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+}
+
+bool PageBridge::page_is_ours() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri && is_our_page(uri);
+}
+
+gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                gpointer self) {
+    try {
+        static_cast<PageBridge*>(self)->handle_message(message, reply);
+    } catch (const std::exception& e) {
+        log::app().error("page call failed: {}", e.what());
+    }
+    return TRUE;
+}
+
+void PageBridge::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+    // A call that fails any check is dropped unanswered.
+    if (!page_is_ours() || !jsc_value_is_string(message)) return;
+    char* text = jsc_value_to_string(message);
+    auto request = json::Value::parse(text, nullptr, false);
+    g_free(text);
+    if (!request.is_object()) return;
+    auto key = request.find("key");
+    if (key == request.end() || !key->is_string()) return;
+    const std::string& given = key->get_ref<const std::string&>();
+    if (given.size() != key_.size() || sodium_memcmp(given.data(), key_.data(), key_.size()) != 0) return;
+    if (request.value("kind", "") != "invoke") return;
+    auto cmd = request.find("cmd");
+    if (cmd == request.end() || !cmd->is_string()) return;
+    std::string name = cmd->get<std::string>();
+    json::Value args = request.contains("args") ? request["args"] : json::Value::object();
+
+    auto respond = reply_to(make_slot(reply, jsc_value_get_context(message)));
+    framework::PluginHost host{app_, app_.listeners(), source_.open_url};
+    if (framework::run_plugin_command(host, window_, name, args, true, respond)) return;
+    if (commands::command_table().dispatch(app_, name, std::move(args), &window_, respond)) return;
+    respond(commands::Answer::failure(commands::CommandTable::not_found(name)));
+}
+
+gboolean PageBridge::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer self) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto& bridge = *static_cast<PageBridge*>(self);
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+
+    bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (!new_window && (is_our_page(uri) || is_inherited_document(uri))) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                   webkit_navigation_action_is_user_gesture(action);
+    if (clicked && bridge.page_is_ours()) open_with_opener(bridge.source_, uri);
+    else log::app().warn("navigation away from the page refused ({})", uri.substr(0, uri.find(':')));
+    return TRUE;
+}
+
+void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    // A new document has none of the old page's listeners.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<PageBridge*>(self)->app_.listeners().clear();
+    if (event == WEBKIT_LOAD_FINISHED) log::app().info("page loaded");
+}
+
+void PageBridge::deliver_event(std::uint64_t listener, const std::string& payload_json) {
+    std::string script = "window.__MESHLO_DISPATCH__(" + std::to_string(listener) + "," + payload_json + ")";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace meshlo::desktop

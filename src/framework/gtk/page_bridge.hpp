@@ -1,0 +1,46 @@
+#pragma once
+// The page bridge of one web view: the injected scripts, the message handler that takes
+// the page's calls, the navigation guard, and event delivery to the page's listeners.
+#include <cstdint>
+#include <string>
+#include <webkit2/webkit2.h>
+
+#include "framework/app.hpp"
+#include "framework/gtk/page_source.hpp"
+
+namespace meshlo::desktop {
+
+class DesktopApp;
+
+class PageBridge {
+public:
+    // Installs itself on `view` (whose content manager must be `manager`); `window` is the
+    // window the calls come from. Everything here lives on the main thread.
+    PageBridge(DesktopApp& app, Window& window, const PageSource& source, WebKitWebView* view,
+               WebKitUserContentManager* manager);
+    PageBridge(const PageBridge&) = delete;
+    PageBridge& operator=(const PageBridge&) = delete;
+
+    // Calls the page's dispatcher for one listener.
+    void deliver_event(std::uint64_t listener, const std::string& payload_json);
+
+    const std::string& key() const { return key_; }
+
+private:
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                               gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+
+    void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+    bool page_is_ours() const;
+
+    DesktopApp& app_;
+    Window& window_;
+    const PageSource& source_;
+    WebKitWebView* view_;
+    std::string key_;
+};
+
+}  // namespace meshlo::desktop

@@ -1,0 +1,96 @@
+// Start-up of the desktop program: logger, states, framework, dispatcher, the application
+// context built on its own thread, then the GTK loop, from which the process ends.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <pthread.h>
+#include <string>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include "base/log.hpp"
+#include "commands/command_table.hpp"
+#include "commands/startup.hpp"
+#include "framework/gtk/app_context.hpp"
+#include "framework/gtk/desktop_app.hpp"
+#include "framework/gtk/overlay_window.hpp"
+#include "shell/setup_app.hpp"
+
+using namespace meshlo;
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+struct ContextJob {
+    std::optional<desktop::AppContext> context;
+    std::string panic;
+};
+
+void* app_context_thread(void* data) {
+    auto& job = *static_cast<ContextJob*>(data);
+    pthread_setname_np(pthread_self(), "app-context");
+    try {
+        job.context = desktop::build_app_context();
+    } catch (const std::exception& e) {
+        job.panic = e.what();
+    } catch (...) {
+        job.panic = "unknown failure";
+    }
+    return nullptr;
+}
+
+desktop::AppContext build_context_on_own_thread() {
+    constexpr std::size_t stack_size = 8 * 1024 * 1024;
+    ContextJob job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stack_size);
+    pthread_t thread;
+    int err = pthread_create(&thread, &attr, app_context_thread, &job);
+    pthread_attr_destroy(&attr);
+    if (err != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err) +
+                        " (os error " + std::to_string(err) + ")");
+    pthread_join(thread, nullptr);
+    if (!job.context) fatal(job.panic + "\ncreating the generated application context panicked");
+    return std::move(*job.context);
+}
+
+gboolean on_termination_signal(gpointer app) {
+    // Ended from outside (logout, kill): the children still go first.
+    static_cast<desktop::DesktopApp*>(app)->exit(0);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    log::init_from_env();
+
+    static desktop::DesktopApp app;
+    if (auto managed = startup::manage_states(app); !managed) fatal(managed.error().chain());
+
+    // Keep-above and the global shortcut need X11, also under XWayland.
+    gdk_set_allowed_backends("x11");
+    commands::command_table();
+
+    static desktop::AppContext context = build_context_on_own_thread();
+
+    if (!gtk_init_check(&argc, &argv)) fatal("failed to run the application: cannot open the X11 display");
+    g_unix_signal_add(SIGTERM, on_termination_signal, &app);
+    g_unix_signal_add(SIGINT, on_termination_signal, &app);
+
+    app.attach_window(std::make_unique<desktop::OverlayWindow>(app, context.window, context.page));
+    if (context.default_icon) gtk_window_set_icon(app.overlay()->gtk_window(), context.default_icon);
+    if (auto ok = shell::setup_app(app, context.default_icon); !ok) fatal("Failed to setup app: " + ok.error().message());
+
+    gtk_main();
+    app.exit(0);
+}

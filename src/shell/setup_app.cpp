@@ -1,0 +1,73 @@
+#include "shell/setup_app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/log.hpp"
+#include "commands/startup.hpp"
+#include "framework/core/app_identity.hpp"
+#include "framework/gtk/global_shortcut.hpp"
+#include "framework/gtk/tray.hpp"
+
+namespace meshlo::shell {
+
+namespace {
+
+const std::vector<desktop::TrayItem>& tray_items() {
+    static const std::vector<desktop::TrayItem> items = {
+        {"toggle", "Show / Hide"},
+        {"settings", "Settings"},
+        {"updates", "Check for updates"},
+        {"quit", "Quit"},
+    };
+    return items;
+}
+
+}  // namespace
+
+void toggle_overlay_window(App& app) {
+    Window* overlay = app.window("overlay");
+    if (!overlay) return;
+    if (overlay->is_visible()) {
+        overlay->hide();
+    } else {
+        overlay->show();
+        overlay->focus();
+    }
+}
+
+void on_tray_menu_event(App& app, const std::string& item_id) {
+    if (item_id == "quit") app.exit(0);
+    else if (item_id == "toggle") toggle_overlay_window(app);
+    else if (item_id == "settings") app.emit("ui://open-settings", std::string("null"));
+    else if (item_id == "updates") app.emit("ui://open-updates", std::string("null"));
+}
+
+Result<> setup_app(App& app, GdkPixbuf* icon) {
+    auto menu = desktop::build_tray_menu(tray_items(), [&app](const std::string& id) { on_tray_menu_event(app, id); });
+    if (!menu) return std::unexpected(menu.error());
+    if (!icon) {
+        std::fputs("bundled default icon\n", stderr);
+        std::exit(101);
+    }
+    bool tray_shown = desktop::show_tray_icon("meshlo-v2-tray", app_identity::product_name, icon, *menu);
+
+    auto shortcut = desktop::register_global_shortcut("<Super>h", [&app] { toggle_overlay_window(app); });
+    if (!shortcut)
+        log::app().warn("global hotkey unavailable; continuing without default shortcut: {}", shortcut.error().message());
+
+    Window* overlay = app.window("overlay");
+    if (overlay) overlay->hide();
+
+    // Without a tray icon and a shortcut the program could not be reached at all.
+    if (!tray_shown && !shortcut && overlay) {
+        log::app().warn("neither a tray icon nor the global shortcut is available; showing the overlay");
+        overlay->show();
+        overlay->focus();
+    }
+
+    startup::start_background_tasks(app);
+    return {};
+}
+
+}  // namespace meshlo::shell

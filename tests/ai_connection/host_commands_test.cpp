@@ -1,0 +1,202 @@
+// The six commands driven end to end through the headless host, with sign-in against a
+// gnome-keyring of the host's own (a private session bus), so that no other test's
+// credentials meet these.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "config/settings.hpp"
+#include "platform/files.hpp"
+#include "support/fake_maker_api.hpp"
+#include "support/host_process.hpp"
+
+using namespace meshlo;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs the host on a new session bus with a freshly unlocked keyring that ends with it.
+const char* const private_keyring_script =
+    "unset GNOME_KEYRING_CONTROL GNOME_KEYRING_PID; "
+    "eval \"$(printf %s meshlo-test-keyring | gnome-keyring-daemon --unlock --components=secrets)\" >/dev/null; "
+    "trap 'kill \"$GNOME_KEYRING_PID\" 2>/dev/null' EXIT; "
+    "\"$@\"";
+
+class HostAiCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/meshlo-ai-host.XXXXXX";
+        home = fs::canonical(mkdtemp(tmpl));
+        fs::create_directories(home / "run");
+        fs::permissions(home / "run", fs::perms::owner_all);
+        env = {{"HOME", home.string()},
+               {"XDG_CONFIG_HOME", (home / "cfg").string()},
+               {"XDG_DATA_HOME", (home / "data").string()},
+               {"XDG_CACHE_HOME", (home / "cache").string()},
+               {"XDG_RUNTIME_DIR", (home / "run").string()}};
+        file = home / "cfg" / "Harlix Meshlo V2" / "settings.json";
+    }
+    void TearDown() override { fs::remove_all(home); }
+
+    std::vector<std::string> host_flags() const { return {"--api-base", api.base_url(), "--allow-http"}; }
+
+    std::unique_ptr<test::HostProcess> host_with_private_keyring() const {
+        std::vector<std::string> args = {"--", "/bin/sh", "-c", private_keyring_script, "private-keyring",
+                                         MESHLO_HOST_BINARY};
+        for (auto& flag : host_flags()) args.push_back(flag);
+        return std::make_unique<test::HostProcess>(args, env, "/usr/bin/dbus-run-session");
+    }
+
+    void reply_to_login(int status, std::string body) {
+        api.on("POST", "/meshlo/auth/login", test::FakeReply(status, std::move(body)));
+    }
+
+    test::FakeMakerApi api;
+    fs::path home, file;
+    std::map<std::string, std::string> env;
+};
+
+json::Value ok_of(const json::Value& answer) {
+    EXPECT_TRUE(answer.contains("ok")) << answer.dump();
+    return answer.value("ok", json::Value());
+}
+
+}  // namespace
+
+TEST_F(HostAiCommands, CataloguesAndEndpointCheck) {
+    test::HostProcess host(host_flags(), env);
+    auto presets = ok_of(host.call("list_ai_provider_presets"));
+    ASSERT_EQ(presets.size(), 10u);
+    EXPECT_EQ(presets[0]["id"], "openrouter");
+    EXPECT_EQ(presets[9]["id"], "llama_cpp");
+
+    auto profiles = ok_of(host.call("list_ai_connection_profiles"));
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(profiles[0]["baseUrl"], api.base_url() + "/api/v1/meshlo/hermes/openai/v1");
+    EXPECT_EQ(profiles[0]["secretName"], "HARLIX_AGENT_TOKEN");
+
+    EXPECT_EQ(host.call("validate_local_ai_endpoint", {{"baseUrl", " HTTP://"}}), (json::Value{{"id", 3}, {"ok", nullptr}}));
+    const char* refused = "Local/custom AI needs a valid http:// or https:// base URL.";
+    EXPECT_EQ(host.call("validate_local_ai_endpoint", {{"baseUrl", "localhost:11434"}})["err"], refused);
+    EXPECT_EQ(host.call("validate_local_ai_endpoint", {{"baseUrl", "ws://h"}})["err"], refused);
+    EXPECT_EQ(host.call("validate_local_ai_endpoint", json::Value::object())["err"],
+              "invalid args `baseUrl` for command `validate_local_ai_endpoint`: command validate_local_ai_endpoint "
+              "missing required key baseUrl");
+    EXPECT_EQ(host.call("validate_local_ai_endpoint", {{"baseUrl", 5}})["err"],
+              "invalid args `baseUrl` for command `validate_local_ai_endpoint`: invalid type: integer `5`, expected a "
+              "string");
+    EXPECT_EQ(host.finish(), 0);
+    EXPECT_TRUE(api.requests().empty());
+}
+
+TEST_F(HostAiCommands, ApiHealthCheck) {
+    api.on("GET", "/health", test::FakeReply(503, "maintenance"));
+    test::HostProcess host(host_flags(), env);
+    EXPECT_EQ(ok_of(host.call("check_harlix_api_connection")),
+              (json::Value{{"reachable", false},
+                           {"baseUrl", api.base_url()},
+                           {"healthUrl", api.base_url() + "/health"},
+                           {"lastError", "HTTP 503 Service Unavailable"},
+                           {"userFacingMessage", "Harlix API is reachable but did not return a healthy response."},
+                           {"nextAction", "retry_api_check"}}));
+    EXPECT_EQ(host.finish(), 0);
+}
+
+TEST_F(HostAiCommands, SignInStoresTheTokensAndSelectsTheManagedConnection) {
+    auto host = host_with_private_keyring();
+    auto byok = host->call("update_settings", {{"next", {{"aiConnectionMode", "byok"}, {"theme", "light"}}}});
+    ASSERT_TRUE(byok.contains("ok")) << byok.dump() << host->stderr_text();
+    auto before = ok_of(host->call("get_ai_connection_status"));
+    EXPECT_EQ(before["mode"], "byok");
+    EXPECT_EQ(before["ready"], false);
+
+    reply_to_login(200, R"({"user":{"email":"ann@example.test"},"accessToken":"sess-1","refreshToken":"ref-1",)"
+                        R"("agentToken":"agent-1","agentTokenExpiresAt":"2026-12-17T00:00:00Z"})");
+    auto answer = host->call("login_harlix_account", {{"email", " ann@example.test "}, {"password", "pw"}});
+    EXPECT_EQ(ok_of(answer), (json::Value{{"email", "ann@example.test"},
+                                          {"baseUrl", api.base_url() + "/api/v1/meshlo/hermes/openai/v1"},
+                                          {"agentTokenExpiresAt", "2026-12-17T00:00:00Z"},
+                                          {"allowedAliases", {"harlix/drel-default"}}}))
+        << host->stderr_text();
+    for (const char* name : {"HARLIX_SESSION_TOKEN", "HARLIX_REFRESH_TOKEN", "HARLIX_AGENT_TOKEN"})
+        EXPECT_EQ(host->call("has_secret", {{"name", name}})["ok"], true) << name;
+
+    auto status = ok_of(host->call("get_ai_connection_status"));
+    EXPECT_EQ(status["mode"], "harlix_managed");
+    EXPECT_EQ(status["ready"], true);
+    EXPECT_EQ(status["nextAction"], "start_drel");
+    EXPECT_EQ(status["acknowledgedUnavailable"], false);
+    EXPECT_FALSE(status.contains("lastError"));
+    EXPECT_FALSE(status.contains("lastValidatedAt"));
+
+    // A second sign-in without a refresh token leaves the first one in place.
+    reply_to_login(200, R"({"user":{},"accessToken":"sess-2","agentToken":"agent-2","baseUrl":"https://relay.test/v1"})");
+    EXPECT_EQ(ok_of(host->call("login_harlix_account", {{"email", "ann@example.test"}, {"password", "pw"}}))["baseUrl"],
+              "https://relay.test/v1");
+    EXPECT_EQ(host->call("has_secret", {{"name", "HARLIX_REFRESH_TOKEN"}})["ok"], true);
+    EXPECT_EQ(host->finish(), 0) << host->stderr_text();
+
+    auto saved = platform::read_file(file);
+    ASSERT_TRUE(saved);
+    auto settings = config::read_settings_file(*saved);
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->aiConnectionMode, "harlix_managed");
+    EXPECT_EQ(settings->aiConnectionProvider, "harlix-managed");
+    EXPECT_EQ(settings->aiConnectionLabel, "Drel Default");
+    EXPECT_EQ(settings->aiConnectionModelAlias, "harlix/drel-default");
+    EXPECT_EQ(settings->aiConnectionBaseUrl, "https://relay.test/v1");
+    EXPECT_EQ(settings->aiConnectionSecretName, "HARLIX_AGENT_TOKEN");
+    EXPECT_FALSE(settings->aiConnectionAcknowledgedUnavailable);
+    EXPECT_EQ(settings->theme, "light");
+
+    // The password and the tokens never reach the host's output.
+    for (const char* secret : {"\"pw\"", "sess-1", "ref-1", "agent-1", "sess-2", "agent-2"})
+        EXPECT_EQ(host->stderr_text().find(secret), std::string::npos) << secret;
+}
+
+TEST_F(HostAiCommands, SignInRefusalsLeaveEverythingAsItWas) {
+    auto host = host_with_private_keyring();
+    struct Case {
+        const char* name;
+        json::Value args;
+        int status;
+        const char* body;
+        const char* message;
+    } cases[] = {
+        {"missing password", {{"email", "ann@example.test"}}, 200, "", "Email and password are required."},
+        {"null email", {{"email", nullptr}, {"password", "pw"}}, 200, "", "Email and password are required."},
+        {"blank password", {{"email", "ann@example.test"}, {"password", "   "}}, 200, "",
+         "Email and password are required."},
+        {"401 with a JSON body", {{"email", "a@b.test"}, {"password", "pw"}}, 401, R"({"error":"invalid"})",
+         R"(Harlix login failed: {"error":"invalid"})"},
+        {"malformed 2xx", {{"email", "a@b.test"}, {"password", "pw"}}, 200, R"({"user":{},"accessToken":"s"})",
+         "parse meshlo login response"},
+        {"blank agent token", {{"email", "a@b.test"}, {"password", "pw"}}, 200,
+         R"({"user":{},"accessToken":"s","agentToken":""})", "parse meshlo login response"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reply_to_login(c.status, c.body);
+        EXPECT_EQ(host->call("login_harlix_account", c.args)["err"], c.message);
+    }
+    EXPECT_EQ(api.requests().size(), 3u) << "blank credentials are never sent";
+    for (const char* name : {"HARLIX_SESSION_TOKEN", "HARLIX_REFRESH_TOKEN", "HARLIX_AGENT_TOKEN"})
+        EXPECT_EQ(host->call("has_secret", {{"name", name}})["ok"], false) << name;
+    EXPECT_EQ(ok_of(host->call("get_ai_connection_status"))["nextAction"], "connect_harlix_account");
+    EXPECT_EQ(host->finish(), 0);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(HostAiCommands, WithoutSecretServiceSignInFailsAndNothingIsSignedIn) {
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (home / "no-bus").string();
+    test::HostProcess host(host_flags(), env);
+    reply_to_login(200, R"({"user":{},"accessToken":"s","agentToken":"a"})");
+    EXPECT_EQ(host.call("login_harlix_account", {{"email", "a@b.test"}, {"password", "pw"}})["err"],
+              "store Harlix session token");
+    auto status = ok_of(host.call("get_ai_connection_status"));
+    EXPECT_EQ(status["ready"], false);
+    EXPECT_EQ(status["nextAction"], "connect_harlix_account");
+    EXPECT_EQ(host.finish(), 0);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(fs::is_empty(home) || !fs::exists(home / "data" / "keyrings"));
+}

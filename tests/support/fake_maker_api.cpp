@@ -1,0 +1,77 @@
+#include "support/fake_maker_api.hpp"
+
+#include <httplib.h>
+#include <stdexcept>
+
+#include "base/text.hpp"
+
+namespace meshlo::test {
+
+FakeMakerApi::FakeMakerApi() : server_(std::make_unique<httplib::Server>()) {
+    auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+        RecordedRequest recorded{req.method, req.path, {}, req.body};
+        for (const auto& [name, value] : req.headers) {
+            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
+                continue;  // the server library's own entries, not sent by the client
+            recorded.headers[text::ascii_lower(name)] = value;
+        }
+        FakeReply reply(404, "", "text/plain");
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(std::move(recorded));
+            if (auto it = replies_.find({req.method, req.path}); it != replies_.end()) reply = it->second;
+        }
+        wait(reply.delay);
+        res.status = reply.status;
+        for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+        if (reply.body_delay.count() == 0) {
+            if (!reply.body.empty()) res.set_content(reply.body, reply.content_type.c_str());
+            return;
+        }
+        auto body = std::make_shared<std::string>(reply.body);
+        res.set_content_provider(body->size(), reply.content_type.c_str(),
+                                 [this, body, delay = reply.body_delay](std::size_t offset, std::size_t length,
+                                                                        httplib::DataSink& sink) {
+                                     if (offset == 0) wait(delay);
+                                     sink.write(body->data() + offset, length);
+                                     return true;
+                                 });
+    };
+    server_->Get(".*", handle);
+    server_->Post(".*", handle);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("fake maker API could not bind 127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() only takes effect once the server runs.
+    for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeMakerApi::~FakeMakerApi() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopping_cv_.notify_all();
+    server_->stop();
+    thread_.join();
+}
+
+std::string FakeMakerApi::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void FakeMakerApi::on(const std::string& method, const std::string& path, FakeReply reply) {
+    std::lock_guard lock(mutex_);
+    replies_.insert_or_assign({method, path}, std::move(reply));
+}
+
+std::vector<RecordedRequest> FakeMakerApi::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void FakeMakerApi::wait(std::chrono::milliseconds how_long) {
+    if (how_long.count() <= 0) return;
+    std::unique_lock lock(mutex_);
+    stopping_cv_.wait_for(lock, how_long, [this] { return stopping_; });
+}
+
+}  // namespace meshlo::test

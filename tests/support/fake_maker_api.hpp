@@ -1,0 +1,81 @@
+#pragma once
+// An in-process stand-in for the maker's API on 127.0.0.1: answers each route with a chosen
+// status, body and delays, and records every request it receives.
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace meshlo::test {
+
+struct FakeReply {
+    FakeReply(int status = 200, std::string body = "", std::string content_type = "application/json")
+        : status(status), body(std::move(body)), content_type(std::move(content_type)) {}
+    FakeReply& header(std::string name, std::string value) {
+        headers.emplace_back(std::move(name), std::move(value));
+        return *this;
+    }
+    FakeReply& delayed(std::chrono::milliseconds d) {
+        delay = d;
+        return *this;
+    }
+    FakeReply& body_delayed(std::chrono::milliseconds d) {
+        body_delay = d;
+        return *this;
+    }
+
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::chrono::milliseconds delay{0};       // before the status line is sent
+    std::chrono::milliseconds body_delay{0};  // after the status and headers, before the body
+};
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string body;
+    bool has_header(const std::string& lower_name) const { return headers.contains(lower_name); }
+};
+
+class FakeMakerApi {
+public:
+    FakeMakerApi();
+    ~FakeMakerApi();
+    FakeMakerApi(const FakeMakerApi&) = delete;
+    FakeMakerApi& operator=(const FakeMakerApi&) = delete;
+
+    // "http://127.0.0.1:<port>", no trailing slash.
+    std::string base_url() const;
+
+    // Routes without a reply answer 404 with an empty body.
+    void on(const std::string& method, const std::string& path, FakeReply reply);
+
+    std::vector<RecordedRequest> requests() const;
+
+private:
+    void wait(std::chrono::milliseconds how_long);  // cut short when the server stops
+
+    std::unique_ptr<httplib::Server> server_;
+    int port_ = 0;
+    std::thread thread_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable stopping_cv_;
+    bool stopping_ = false;
+    std::map<std::pair<std::string, std::string>, FakeReply> replies_;
+    std::vector<RecordedRequest> requests_;
+};
+
+}  // namespace meshlo::test

@@ -1,0 +1,182 @@
+// A stand-in agent runtime for tests. It passes runtime validation (a version line, help
+// that advertises "acp") and in "acp" mode answers protocol lines with scripted output.
+//
+// Environment:
+//   FIXTURE_AGENT_DUMP   file to write "arg:<a>" and "env:<NAME>=<value>" lines into at start
+//   FIXTURE_AGENT_INPUT  file to append every byte read on standard input to
+//   FIXTURE_AGENT_EXIT   exit at once with this code
+// A user line's `content` selects the answer: "script", "overlong", "garbage", "deep",
+// "grandchild", "exit <code>", "flood <count> <bytes>", "ping <count>", "ignore-input",
+// anything else is echoed.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+void out(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void err(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::string response(const std::string& content) {
+    return nlohmann::json{{"type", "response"}, {"content", content}}.dump();
+}
+
+void dump_start(const char* path, int argc, char** argv) {
+    std::ofstream f(path);
+    for (int i = 1; i < argc; ++i) f << "arg:" << argv[i] << "\n";
+    for (char** e = environ; *e; ++e) f << "env:" << *e << "\n";
+}
+
+void script() {
+    for (const char* type : {"response", "assistant", "content_block_delta", "tool_use", "tool_call", "tool_start",
+                             "tool_result", "tool_output", "tool_end", "tool_finished", "error"})
+        out(nlohmann::json{{"type", type}, {"content", std::string("payload of ") + type}}.dump());
+    out(R"({"type":"Response","content":"capital"})");
+    out(R"({"type":7})");
+    out("plain prose from the agent");
+    out(R"({"type":"tool_use","name":"fetch","arguments":{"Authorization":"Bearer abc.def-ghi"},"apiKey" : "abc"})");
+    err("boom\r\n");
+    out(R"({"type":"response","content":"script done"})");
+}
+
+void overlong() {
+    std::string big(16 * 1024 * 1024 + 1, 'x');
+    std::fwrite(big.data(), 1, big.size(), stdout);
+    out(R"(tail after the cut)");
+    out(R"({"type":"response","content":"after overlong"})");
+}
+
+void garbage() {
+    static const char binary[] = "\x00\xff\xfe{\x80\x81\"type\":\xc3";
+    std::fwrite(binary, 1, sizeof binary - 1, stdout);
+    out("");
+    std::fputs("{\"type\":\"resp", stdout);
+    std::fflush(stdout);
+    usleep(20000);
+    out("onse\",\"content\":\"joined\"}");
+    out("{{{{ not json ]]]");
+    out(R"({"type":"response","content":"garbage done"})");
+}
+
+void deep() {
+    std::string nested = std::string(200, '[') + std::string(200, ']');
+    out(R"({"type":"error","deep":)" + nested + "}");
+    out(R"({"type":"response","content":"deep done"})");
+}
+
+void grandchild() {
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Holds no pipe of the agent, so only the group kill can end it.
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        for (;;) pause();
+    }
+    out(response("grandchild " + std::to_string(pid)));
+}
+
+std::int64_t now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void flood(long count, long bytes) {
+    std::string prefix = R"({"type":"response","content":")";
+    std::string suffix = R"("})";
+    long fill = bytes - static_cast<long>(prefix.size() + suffix.size()) - 1;
+    std::string line = prefix + std::string(fill > 0 ? fill : 0, 'a') + suffix + "\n";
+    for (long i = 0; i < count; ++i) std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    out(response("flood done"));
+}
+
+void ping(long count) {
+    for (long i = 0; i < count; ++i) {
+        out(nlohmann::json{{"type", "response"}, {"content", "ping"}, {"sentNs", now_ns()}}.dump());
+        usleep(2000);
+    }
+    out(response("ping done"));
+}
+
+void answer(const std::string& content) {
+    if (content == "script") script();
+    else if (content == "overlong") overlong();
+    else if (content == "garbage") garbage();
+    else if (content == "deep") deep();
+    else if (content == "grandchild") grandchild();
+    else if (content.rfind("exit ", 0) == 0) std::exit(std::atoi(content.c_str() + 5));
+    else if (content.rfind("flood ", 0) == 0) {
+        long count = 0, bytes = 0;
+        std::sscanf(content.c_str() + 6, "%ld %ld", &count, &bytes);
+        flood(count, bytes);
+    } else if (content.rfind("ping ", 0) == 0) ping(std::atol(content.c_str() + 5));
+    else if (content == "ignore-input") {
+        out(response("ignoring input"));
+        for (;;) pause();
+    } else out(response("echo: " + content));
+}
+
+int acp(const char* input_log) {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (input_log) {
+            std::ofstream f(input_log, std::ios::app | std::ios::binary);
+            f << line << (std::cin.eof() ? "" : "\n");
+        }
+        auto msg = nlohmann::json::parse(line, nullptr, false);
+        if (!msg.is_object()) continue;
+        std::string type = msg.value("type", "");
+        if (type == "cancel") out(response("cancelled"));
+        else if (type == "user") answer(msg.value("content", ""));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--version" || first == "version") {
+        out("Hermes Agent v0.9.0");
+        return 0;
+    }
+    if (first == "--help" || first == "help") {
+        out("usage: hermes [command]\n\ncommands:\n  acp     run the agent protocol on standard input and output");
+        return 0;
+    }
+    if (first != "acp") return 2;
+    if (argc > 2 && std::string(argv[2]) == "--help") {
+        out("usage: hermes acp");
+        return 0;
+    }
+    if (const char* dump = std::getenv("FIXTURE_AGENT_DUMP")) dump_start(dump, argc, argv);
+    if (const char* code = std::getenv("FIXTURE_AGENT_EXIT")) {
+        err("exiting at once\n");
+        return std::atoi(code);
+    }
+    return acp(std::getenv("FIXTURE_AGENT_INPUT"));
+}

@@ -1,0 +1,97 @@
+// The output pump over a real child: events in order, the last unterminated line, and the
+// exit recorded only for the run that owns the slot and the status.
+#include <gtest/gtest.h>
+
+#include "hermes/output_pump.hpp"
+#include "recording_app.hpp"
+
+using namespace meshlo;
+using namespace meshlo::hermes;
+using test::Emitted;
+
+namespace {
+
+platform::SpawnedProcess spawn_shell(const std::string& script) {
+    auto c = platform::program_command("/bin/sh");
+    c.args = {"-c", script};
+    auto spawned = platform::spawn_process(c);
+    if (!spawned) throw std::runtime_error(spawned.error().message());
+    return *spawned;
+}
+
+// A state whose slot holds `spawned` as run `generation`, with the status owned by it.
+std::shared_ptr<HermesState> state_running(const platform::SpawnedProcess& spawned, std::uint64_t generation,
+                                           AgentState state_now) {
+    auto state = new_hermes_state();
+    state->slot = AgentRun{generation, spawned.child};
+    state->status.state = state_now;
+    state->status_generation = state->last_generation = generation;
+    return state;
+}
+
+}  // namespace
+
+TEST(OutputPump, HandlesEveryStreamInOrderAndRecordsTheExit) {
+    auto spawned = spawn_shell(
+        R"(printf '{"type":"response","content":"a"}\n'; printf 'boom\r\n' >&2; sleep 0.1; printf '{"type":"tool_end"}'; exit 4)");
+    auto state = state_running(spawned, 1, AgentState::running);
+    test::RecordingApp app;
+    pump_agent_events(app, spawned.events, state, 1, {});
+    auto events = app.events();
+    std::vector<Emitted> expected{
+        {"hermes://raw", R"("{\"type\":\"response\",\"content\":\"a\"}")"},
+        {"hermes://response-partial", R"({"content":"a","type":"response"})"},
+        {"hermes://error", R"({"message":"boom\r\n","source":"stderr","type":"error"})"},
+        {"hermes://raw", R"("{\"type\":\"tool_end\"}")"},
+        {"hermes://tool-end", R"({"type":"tool_end"})"},
+        {"hermes://status", R"j({"state":"stopped","message":"hermes exited (code=Some(4))"})j"},
+    };
+    EXPECT_EQ(events, expected);
+    EXPECT_FALSE(state->slot);
+}
+
+TEST(OutputPump, KeepsAFailureStateAndReplacesItsMessage) {
+    auto spawned = spawn_shell("exit 0");
+    auto state = state_running(spawned, 1, AgentState::config_error);
+    state->status.message = "write hermes config: boom";
+    test::RecordingApp app;
+    pump_agent_events(app, spawned.events, state, 1, {});
+    EXPECT_EQ(app.events(),
+              (std::vector<Emitted>{{"hermes://status", R"j({"state":"config_error","message":"hermes exited (code=Some(0))"})j"}}));
+}
+
+TEST(OutputPump, LeavesANewerRunsSlotAndStatusAlone) {
+    auto old_run = spawn_shell("exit 0");
+    auto newer = spawn_shell("sleep 30");
+    auto state = state_running(newer, 2, AgentState::running);
+    test::RecordingApp app;
+    pump_agent_events(app, old_run.events, state, 1, {});
+    EXPECT_TRUE(app.events().empty());
+    ASSERT_TRUE(state->slot);
+    EXPECT_EQ(state->slot->generation, 2u);
+    EXPECT_EQ(state->status.state, AgentState::running);
+    (void)newer.child->kill();
+}
+
+TEST(OutputPump, MasksTheGivenSecretsInRawCopiesOnly) {
+    auto spawned = spawn_shell(R"(printf '{"type":"response","content":"key=tok-1234567890"}\n')");
+    auto state = state_running(spawned, 1, AgentState::running);
+    test::RecordingApp app;
+    pump_agent_events(app, spawned.events, state, 1, {"tok-1234567890"});
+    auto events = app.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].payload, R"("{\"type\":\"response\",\"content\":\"key=<REDACTED>\"}")");
+    EXPECT_EQ(events[1].payload, R"({"content":"key=tok-1234567890","type":"response"})");
+}
+
+TEST(OutputPump, SurvivesBinaryBytes) {
+    auto spawned = spawn_shell(R"(printf '\377\376{"type":"error"}\n\200\n')");
+    auto state = state_running(spawned, 1, AgentState::running);
+    test::RecordingApp app;
+    pump_agent_events(app, spawned.events, state, 1, {});
+    auto events = app.events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].payload, json::Value("\xEF\xBF\xBD\xEF\xBF\xBD{\"type\":\"error\"}").dump());
+    EXPECT_EQ(events[1].payload, json::Value("\xEF\xBF\xBD").dump());
+    EXPECT_EQ(events[2].event, "hermes://status");
+}

@@ -1,0 +1,104 @@
+#include "sandbox.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace meshlo::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sh_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+fs::path make_temp_dir() {
+    std::string tmpl = (fs::temp_directory_path() / "meshlo-runtime.XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+    return tmpl;
+}
+
+constexpr const char* system_path = "/usr/local/bin:/usr/bin:/bin";
+
+}  // namespace
+
+FakeProgram agent_runtime(const std::string& version_line) {
+    return {
+        {"--version", {version_line + "\n"}},
+        {"--help", {"Usage: hermes [OPTIONS] <COMMAND>\n\nCommands:\n  acp     Run as an ACP agent\n  update  Update\n"}},
+        {"acp --help", {"Usage: hermes acp [OPTIONS]\n"}},
+        {"update --check", {"Hermes Agent is up to date\nchecked just now\n"}},
+    };
+}
+
+FakeProgram javascript_compiler() {
+    return {
+        {"--version", {"Hermes JavaScript compiler.\n  Hermes release version: 0.12.0\n"}},
+        {"--help", {"OVERVIEW: Hermes JavaScript compiler\n\nUSAGE: hermesc [options] <input files>\n"}},
+        {"acp --help", {"OVERVIEW: Hermes JavaScript compiler\n"}},
+    };
+}
+
+std::string fake_program_script(const FakeProgram& program) {
+    std::string s = "#!/bin/sh\ncase \"$*\" in\n";
+    for (const auto& [args, reply] : program) {
+        s += sh_quote(args) + ")\n";
+        if (!reply.out.empty()) s += "  printf '%s' " + sh_quote(reply.out) + "\n";
+        if (!reply.err.empty()) s += "  printf '%s' " + sh_quote(reply.err) + " >&2\n";
+        s += "  exit " + std::to_string(reply.exit) + ";;\n";
+    }
+    return s + "*) exit 1;;\nesac\n";
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+Sandbox::Sandbox() : dir_(make_temp_dir()), app_(dir_) {
+    for (const char* name : {"PATH", "XDG_DATA_HOME"})
+        if (const char* v = std::getenv(name)) saved_env_[name] = v;
+    fs::create_directories(bin());
+    fs::create_directories(data());
+    ::setenv("XDG_DATA_HOME", data().c_str(), 1);
+    set_path({bin()});
+}
+
+Sandbox::~Sandbox() {
+    for (const char* name : {"PATH", "XDG_DATA_HOME"}) {
+        auto it = saved_env_.find(name);
+        if (it == saved_env_.end()) ::unsetenv(name);
+        else ::setenv(name, it->second.c_str(), 1);
+    }
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+fs::path Sandbox::write_program(const fs::path& path, const FakeProgram& program) const {
+    write_text(path, fake_program_script(program));
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    return path;
+}
+
+void Sandbox::set_path(const std::vector<fs::path>& folders) const {
+    std::string path;
+    for (const auto& f : folders) path += f.string() + ":";
+    ::setenv("PATH", (path + system_path).c_str(), 1);
+}
+
+std::string Sandbox::read_runtime_json() const { return read_text(managed_root() / "runtime.json"); }
+void Sandbox::write_runtime_json(const std::string& text) const { write_text(managed_root() / "runtime.json", text); }
+
+}  // namespace meshlo::test

@@ -1,0 +1,75 @@
+#pragma once
+// An isolated world for runtime tests: its own data folder (XDG_DATA_HOME), a PATH of its
+// own folders, a headless App, and fake runtime programs written as shell scripts.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/app.hpp"
+
+namespace meshlo::test {
+
+// What a fake program answers for one argument line ("--version", "acp --help").
+struct FakeReply {
+    FakeReply(std::string o = "", std::string e = "", int code = 0) : out(std::move(o)), err(std::move(e)), exit(code) {}
+    std::string out;
+    std::string err;
+    int exit;
+};
+using FakeProgram = std::map<std::string, FakeReply>;  // other argument lines exit 1 silently
+
+// The agent runtime: version, help advertising acp, a working "acp --help" and update check.
+FakeProgram agent_runtime(const std::string& version_line = "Hermes Agent v0.4.2");
+// The JavaScript compiler of the same name.
+FakeProgram javascript_compiler();
+
+// The shell script text of a fake program.
+std::string fake_program_script(const FakeProgram& program);
+
+class TestApp : public App {
+public:
+    explicit TestApp(std::filesystem::path dir) : dir_(std::move(dir)) {}
+    void emit(const std::string&, const std::string&) override {}
+    bool has_listener(const std::string&) const override { return true; }
+    Window* window(std::string_view) override { return nullptr; }
+    void run_on_main(std::function<void()> job) override { job(); }
+    void exit(int) override {}
+    std::filesystem::path executable_dir() const override { return dir_ / "exe"; }
+    std::filesystem::path resource_dir() const override { return dir_ / "resources"; }
+
+private:
+    std::filesystem::path dir_;
+};
+
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    const std::filesystem::path& dir() const { return dir_; }
+    std::filesystem::path bin() const { return dir_ / "bin"; }           // first on PATH
+    std::filesystem::path data() const { return dir_ / "data"; }         // XDG_DATA_HOME
+    std::filesystem::path managed_root() const { return data() / "com.harlix.meshlo.v2" / "runtime" / "hermes"; }
+    TestApp& app() { return app_; }
+
+    // Writes an executable fake program at `path` (folders created).
+    std::filesystem::path write_program(const std::filesystem::path& path, const FakeProgram& program) const;
+    // PATH becomes these folders followed by the system folders.
+    void set_path(const std::vector<std::filesystem::path>& folders) const;
+
+    std::string read_runtime_json() const;
+    void write_runtime_json(const std::string& text) const;
+
+private:
+    std::filesystem::path dir_;
+    std::map<std::string, std::string> saved_env_;
+    TestApp app_;
+};
+
+std::string read_text(const std::filesystem::path& p);
+void write_text(const std::filesystem::path& p, const std::string& text);
+
+}  // namespace meshlo::test

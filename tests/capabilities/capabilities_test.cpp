@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,10 @@ struct CallCase {
     std::string refusal;  // empty: allowed
 };
 
+void PrintTo(const CallCase& c, std::ostream* os) {
+    *os << c.window << " plugin:" << c.plugin << "|" << c.command << (c.local ? "" : " (remote)");
+}
+
 class PermissionTest : public testing::TestWithParam<CallCase> {};
 
 TEST_P(PermissionTest, AnswersAsTheCapabilitySays) {
@@ -23,6 +29,13 @@ TEST_P(PermissionTest, AnswersAsTheCapabilitySays) {
     auto verdict = check_permission(c.window, c.plugin, c.command, c.local);
     EXPECT_EQ(static_cast<bool>(verdict), c.refusal.empty()) << c.plugin << "|" << c.command;
     EXPECT_EQ(verdict.refusal, c.refusal);
+}
+
+// Test names may hold letters, digits and underscores only.
+std::string test_name(std::string text, size_t index) {
+    for (char& ch : text)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return text + "_" + std::to_string(index);
 }
 
 std::string not_granted(const std::string& key) { return "Command plugin:" + key + " is not allowed: no capability grants it."; }
@@ -53,7 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{"overlay", "window", "set_title", true, not_granted("window|set_title")},
         CallCase{"settings", "window", "set_title", false, not_granted("window|set_title")},
         CallCase{"overlay", "no_such_area", "anything", true, not_granted("no_such_area|anything")},
-        CallCase{"overlay", "shell", "", true, not_granted("shell|")}));
+        CallCase{"overlay", "shell", "", true, not_granted("shell|")}),
+    [](const auto& info) {
+        const auto& c = info.param;
+        return test_name(c.window + "_" + c.plugin + "_" + c.command + (c.local ? "" : "_remote"), info.index);
+    });
 
 // Every command the capability must not grant, by area or plugin.
 TEST(PermissionTest, RefusesEveryCommandOutsideTheGrants) {
@@ -156,6 +173,10 @@ struct SpawnCase {
     std::string refusal;
 };
 
+void PrintTo(const SpawnCase& c, std::ostream* os) {
+    *os << c.name << (c.sidecar ? " (sidecar)" : "") << " with " << c.args.size() << " arguments";
+}
+
 class SpawnScopeTest : public testing::TestWithParam<SpawnCase> {};
 
 TEST_P(SpawnScopeTest, MatchesEntriesByNameSidecarAndArguments) {
@@ -203,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Missing argument 4 for `wsl`: the process-spawn scope expects \"sh\"."},
         SpawnCase{"wsl", false, {"-d"}, "",
                   "Missing argument 2 for `wsl`: the process-spawn scope expects a value matching "
-                  "`[A-Za-z0-9._ -]{1,128}`."}));
+                  "`[A-Za-z0-9._ -]{1,128}`."}),
+    [](const auto& info) { return test_name(info.param.name + (info.param.sidecar ? "_sidecar" : ""), info.index); });
 
 }  // namespace
 }  // namespace meshlo::capabilities

@@ -138,7 +138,7 @@ Result<HarlixLoginResponse> login_harlix_account(config::SettingsStore& store, s
         wire->agentTokenExpiresAt,
         default_allowed_aliases(*wire),
     };
-    if (!text::ascii_lower(answer.baseUrl).starts_with("https://"))
+    if (wire->baseUrl && !text::ascii_lower(*wire->baseUrl).starts_with("https://"))
         log::app().warn("sign-in reply names an agent relay address that is not https; stored as sent");
 
     config::Settings next = config::current_settings(store);

@@ -75,7 +75,8 @@ TEST_F(HostAiCommands, CataloguesAndEndpointCheck) {
     EXPECT_EQ(profiles[0]["baseUrl"], api.base_url() + "/api/v1/meshlo/hermes/openai/v1");
     EXPECT_EQ(profiles[0]["secretName"], "HARLIX_AGENT_TOKEN");
 
-    EXPECT_EQ(host.call("validate_local_ai_endpoint", {{"baseUrl", " HTTP://"}}), (json::Value{{"id", 3}, {"ok", nullptr}}));
+    auto accepted = host.call("validate_local_ai_endpoint", {{"baseUrl", " HTTP://"}});
+    EXPECT_TRUE(accepted.contains("ok") && accepted["ok"].is_null()) << accepted.dump();
     const char* refused = "Local/custom AI needs a valid http:// or https:// base URL.";
     EXPECT_EQ(host.call("validate_local_ai_endpoint", {{"baseUrl", "localhost:11434"}})["err"], refused);
     EXPECT_EQ(host.call("validate_local_ai_endpoint", {{"baseUrl", "ws://h"}})["err"], refused);
@@ -103,6 +104,7 @@ TEST_F(HostAiCommands, ApiHealthCheck) {
 }
 
 TEST_F(HostAiCommands, SignInStoresTheTokensAndSelectsTheManagedConnection) {
+    env["MESHLO_LOG"] = "debug";
     auto host = host_with_private_keyring();
     auto byok = host->call("update_settings", {{"next", {{"aiConnectionMode", "byok"}, {"theme", "light"}}}});
     ASSERT_TRUE(byok.contains("ok")) << byok.dump() << host->stderr_text();
@@ -129,12 +131,15 @@ TEST_F(HostAiCommands, SignInStoresTheTokensAndSelectsTheManagedConnection) {
     EXPECT_FALSE(status.contains("lastError"));
     EXPECT_FALSE(status.contains("lastValidatedAt"));
 
-    // A second sign-in without a refresh token leaves the first one in place.
-    reply_to_login(200, R"({"user":{},"accessToken":"sess-2","agentToken":"agent-2","baseUrl":"https://relay.test/v1"})");
+    // A second sign-in without a refresh token leaves the first one in place; its plain-http
+    // relay is stored as sent, with a warning.
+    reply_to_login(200, R"({"user":{},"accessToken":"sess-2","agentToken":"agent-2","baseUrl":"http://relay.test/v1"})");
     EXPECT_EQ(ok_of(host->call("login_harlix_account", {{"email", "ann@example.test"}, {"password", "pw"}}))["baseUrl"],
-              "https://relay.test/v1");
+              "http://relay.test/v1");
     EXPECT_EQ(host->call("has_secret", {{"name", "HARLIX_REFRESH_TOKEN"}})["ok"], true);
     EXPECT_EQ(host->finish(), 0) << host->stderr_text();
+    EXPECT_NE(host->stderr_text().find("agent relay address that is not https"), std::string::npos)
+        << host->stderr_text();
 
     auto saved = platform::read_file(file);
     ASSERT_TRUE(saved);
@@ -144,7 +149,7 @@ TEST_F(HostAiCommands, SignInStoresTheTokensAndSelectsTheManagedConnection) {
     EXPECT_EQ(settings->aiConnectionProvider, "harlix-managed");
     EXPECT_EQ(settings->aiConnectionLabel, "Drel Default");
     EXPECT_EQ(settings->aiConnectionModelAlias, "harlix/drel-default");
-    EXPECT_EQ(settings->aiConnectionBaseUrl, "https://relay.test/v1");
+    EXPECT_EQ(settings->aiConnectionBaseUrl, "http://relay.test/v1");
     EXPECT_EQ(settings->aiConnectionSecretName, "HARLIX_AGENT_TOKEN");
     EXPECT_FALSE(settings->aiConnectionAcknowledgedUnavailable);
     EXPECT_EQ(settings->theme, "light");
@@ -190,7 +195,7 @@ TEST_F(HostAiCommands, SignInRefusalsLeaveEverythingAsItWas) {
 TEST_F(HostAiCommands, WithoutSecretServiceSignInFailsAndNothingIsSignedIn) {
     env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (home / "no-bus").string();
     test::HostProcess host(host_flags(), env);
-    reply_to_login(200, R"({"user":{},"accessToken":"s","agentToken":"a"})");
+    reply_to_login(200, R"({"user":{},"accessToken":"sess-without-bus","agentToken":"agent-without-bus"})");
     EXPECT_EQ(host.call("login_harlix_account", {{"email", "a@b.test"}, {"password", "pw"}})["err"],
               "store Harlix session token");
     auto status = ok_of(host.call("get_ai_connection_status"));
@@ -198,5 +203,11 @@ TEST_F(HostAiCommands, WithoutSecretServiceSignInFailsAndNothingIsSignedIn) {
     EXPECT_EQ(status["nextAction"], "connect_harlix_account");
     EXPECT_EQ(host.finish(), 0);
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_TRUE(fs::is_empty(home) || !fs::exists(home / "data" / "keyrings"));
+    // No fallback store: the token is written nowhere below the home folder.
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        if (!entry.is_regular_file()) continue;
+        auto bytes = platform::read_file(entry.path());
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(bytes->find("sess-without-bus"), std::string::npos) << entry.path();
+    }
 }

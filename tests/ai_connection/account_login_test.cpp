@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "ai_connection/account_login.hpp"
@@ -295,4 +296,17 @@ TEST_F(AccountLogin, PlainHttpIsRefusedOutsideTests) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().message(), "meshlo login request failed");
     EXPECT_TRUE(api_.requests().empty());
+}
+
+TEST_F(AccountLogin, FailedSettingsWriteKeepsTheTokensAndTheSwitchInMemory) {
+    reply(test::FakeReply(200, full_reply));
+    std::filesystem::remove_all(dir_);
+    { std::ofstream(dir_) << "a file where the settings folder was"; }
+    auto answer = login();
+    std::filesystem::remove(dir_);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message(), "write settings.json");
+    EXPECT_EQ(secret("HARLIX_SESSION_TOKEN"), "sess-1");
+    EXPECT_EQ(secret("HARLIX_AGENT_TOKEN"), "agent-1");
+    EXPECT_EQ(store_->current().aiConnectionMode, "harlix_managed");
 }

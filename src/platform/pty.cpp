@@ -1,0 +1,304 @@
+#include "platform/pty.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include "base/os_error.hpp"
+#include "platform/files.hpp"
+
+extern char** environ;
+
+namespace meshlo::platform {
+
+namespace fs = std::filesystem;
+
+// Set once; its descriptor then stays readable, so every poll that includes it returns.
+class HangupLatch {
+public:
+    explicit HangupLatch(UniqueFd fd) : fd_(std::move(fd)) {}
+    int fd() const { return fd_.get(); }
+    void trip() {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(fd_.get(), &one, sizeof one);
+    }
+    bool tripped() const {
+        pollfd p{fd_.get(), POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
+private:
+    UniqueFd fd_;
+};
+
+namespace {
+
+bool is_executable_file(const char* path) {
+    return path && path[0] == '/' && ::access(path, X_OK) == 0 && !fs::is_directory(path);
+}
+
+std::string login_shell() {
+    if (const char* shell = std::getenv("SHELL"); is_executable_file(shell)) return shell;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && is_executable_file(pw->pw_shell)) return pw->pw_shell;
+    return "/bin/bash";
+}
+
+// The environment as the program was started: /proc keeps the block that exec received,
+// which later setenv calls do not change.
+std::vector<std::string> launch_environment() {
+    std::vector<std::string> entries;
+    if (auto block = read_file("/proc/self/environ")) {
+        std::string_view rest = *block;
+        while (!rest.empty()) {
+            std::size_t end = rest.find('\0');
+            std::string_view entry = rest.substr(0, end);
+            if (!entry.empty()) entries.emplace_back(entry);
+            if (end == std::string_view::npos) break;
+            rest.remove_prefix(end + 1);
+        }
+        return entries;
+    }
+    for (char** e = environ; *e; ++e) entries.emplace_back(*e);
+    return entries;
+}
+
+// Waits until `fd` is ready for `events` or the latch trips; true when the latch tripped.
+Result<bool> wait_ready(int fd, short events, const HangupLatch& latch, short& revents) {
+    for (;;) {
+        pollfd fds[2] = {{fd, events, 0}, {latch.fd(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error_text(errno));
+        }
+        revents = fds[0].revents;
+        return fds[1].revents != 0;
+    }
+}
+
+std::vector<char*> pointers_of(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (auto& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+[[noreturn]] void report_and_exit(int report, int err) {
+    [[maybe_unused]] auto n = ::write(report, &err, sizeof err);
+    ::_exit(127);
+}
+
+// Runs in the forked child: only async-signal-safe calls from here on.
+[[noreturn]] void exec_child(int slave, int report, const char* cwd, char* const* argv, char* const* envp) {
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);  // SIGPIPE among them
+
+    if (::login_tty(slave) != 0) report_and_exit(report, errno);
+    // Descriptors other threads opened without close-on-exec must not reach the shell.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (::chdir(cwd) != 0) report_and_exit(report, errno);
+    ::execve(argv[0], argv, envp);
+    report_and_exit(report, errno);
+}
+
+}  // namespace
+
+ShellCommand login_shell_command(const fs::path& working_dir) {
+    ShellCommand command{login_shell(), {}, working_dir, {}};
+    for (auto& entry : launch_environment())
+        if (!entry.starts_with("TERM=")) command.environment.push_back(std::move(entry));
+    command.environment.push_back("TERM=xterm-256color");
+    return command;
+}
+
+// ---- reader and writer ------------------------------------------------------------------
+
+PtyReader::PtyReader(UniqueFd fd, std::shared_ptr<HangupLatch> latch) : fd_(std::move(fd)), latch_(std::move(latch)) {}
+
+Result<std::size_t> PtyReader::read(std::span<char> buffer) {
+    for (;;) {
+        short revents = 0;
+        auto hung = wait_ready(fd_.get(), POLLIN, *latch_, revents);
+        if (!hung) return std::unexpected(hung.error());
+        if (*hung) return 0;
+        ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EAGAIN || errno == EINTR) continue;
+        if (errno == EIO) return 0;  // no slave side left: the output has ended
+        return fail(os_error_text(errno));
+    }
+}
+
+bool PtyReader::hung_up() const { return latch_->tripped(); }
+
+PtyWriter::PtyWriter(UniqueFd fd, std::shared_ptr<HangupLatch> latch) : fd_(std::move(fd)), latch_(std::move(latch)) {}
+
+Result<> PtyWriter::write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        short revents = 0;
+        auto hung = wait_ready(fd_.get(), POLLOUT, *latch_, revents);
+        if (!hung) return std::unexpected(hung.error());
+        if (*hung) return fail("the terminal was closed");
+        // The master accepts input even when no one is left to read it; refuse instead.
+        if (revents & (POLLHUP | POLLERR)) return fail(os_error_text(EIO));
+        ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR) continue;
+            return fail(os_error_text(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// ---- killer ------------------------------------------------------------------------------
+
+ShellKiller::ShellKiller(pid_t pid, UniqueFd pidfd, std::shared_ptr<HangupLatch> latch)
+    : pid_(pid), pidfd_(std::move(pidfd)), latch_(std::move(latch)) {}
+
+ShellKiller::~ShellKiller() {
+    {
+        std::lock_guard lock(mutex_);
+        if (reaped_) return;
+    }
+    hang_up();
+    if (!wait_exit(grace)) {
+        signal_group(SIGKILL);
+        wait_exit(std::chrono::seconds(5));
+    }
+    reap_if_exited();
+}
+
+void ShellKiller::hang_up() {
+    latch_->trip();
+    signal_group(SIGHUP);
+    signal_group(SIGCONT);  // a stopped job only sees the hang-up once it runs again
+}
+
+void ShellKiller::signal_group(int signal) {
+    std::lock_guard lock(mutex_);
+    // Until it is reaped, the shell's id (which is also its group's id) cannot be reused.
+    if (!reaped_) ::kill(-pid_, signal);
+}
+
+bool ShellKiller::wait_exit(std::chrono::milliseconds limit) const {
+    pollfd p{pidfd_.get(), POLLIN, 0};
+    for (;;) {
+        int n = ::poll(&p, 1, static_cast<int>(limit.count()));
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0;
+    }
+}
+
+void ShellKiller::reap_if_exited() {
+    std::lock_guard lock(mutex_);
+    if (reaped_) return;
+    siginfo_t info{};
+    if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG) == 0 && info.si_pid != 0)
+        reaped_ = true;
+}
+
+// ---- the pair ----------------------------------------------------------------------------
+
+PseudoTerminal::PseudoTerminal(UniqueFd master, UniqueFd slave, std::shared_ptr<HangupLatch> latch)
+    : master_(std::move(master)), slave_(std::move(slave)), latch_(std::move(latch)) {}
+
+Result<PseudoTerminal> PseudoTerminal::open(TerminalSize size) {
+    // Close-on-exec from the start, so no child another thread starts meanwhile holds a side.
+    UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master) return fail(os_error_text(errno));
+    if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return fail(os_error_text(errno));
+    char name[128];
+    if (int err = ::ptsname_r(master.get(), name, sizeof name); err != 0) return fail(os_error_text(err));
+    UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave) return fail(os_error_text(errno));
+
+    // The page's terminal speaks UTF-8, so line editing erases whole characters.
+    termios modes{};
+    if (::tcgetattr(slave.get(), &modes) == 0) {
+        modes.c_iflag |= IUTF8;
+        ::tcsetattr(slave.get(), TCSANOW, &modes);
+    }
+    winsize ws{size.rows, size.cols, 0, 0};
+    if (::ioctl(master.get(), TIOCSWINSZ, &ws) != 0) return fail(os_error_text(errno));
+    // Readers and writers wait in poll beside the hang-up latch, never in read or write.
+    int flags = ::fcntl(master.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(master.get(), F_SETFL, flags | O_NONBLOCK) != 0) return fail(os_error_text(errno));
+
+    UniqueFd latch_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!latch_fd) return fail(os_error_text(errno));
+    return PseudoTerminal(std::move(master), std::move(slave), std::make_shared<HangupLatch>(std::move(latch_fd)));
+}
+
+Result<std::unique_ptr<ShellKiller>> PseudoTerminal::spawn(const ShellCommand& command) {
+    if (!slave_) return fail("the terminal already runs a program");
+    // Everything the child needs is built before the fork.
+    std::vector<std::string> arg_texts{command.program};
+    arg_texts.insert(arg_texts.end(), command.args.begin(), command.args.end());
+    std::vector<std::string> env_texts = command.environment;
+    auto argv = pointers_of(arg_texts);
+    auto envp = pointers_of(env_texts);
+    std::string cwd = command.working_dir.string();
+
+    // The child reports a failed start through this pipe; exec closes it on success.
+    int report_fds[2];
+    if (::pipe2(report_fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+    UniqueFd report_read(report_fds[0]), report_write(report_fds[1]);
+
+    pid_t pid = ::fork();
+    if (pid < 0) return fail(os_error_text(errno));
+    if (pid == 0) exec_child(slave_.get(), report_write.get(), cwd.c_str(), argv.data(), envp.data());
+    report_write.reset();
+    slave_.reset();
+
+    int child_error = 0;
+    ssize_t n;
+    do n = ::read(report_read.get(), &child_error, sizeof child_error);
+    while (n < 0 && errno == EINTR);
+    if (n == sizeof child_error) {
+        ::waitpid(pid, nullptr, 0);
+        return fail(os_error_text(child_error));
+    }
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidfd) {
+        int err = errno;
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return fail(os_error_text(err));
+    }
+    return std::make_unique<ShellKiller>(pid, std::move(pidfd), latch_);
+}
+
+Result<PtyWriter> PseudoTerminal::take_writer() {
+    UniqueFd fd(::fcntl(master_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!fd) return fail(os_error_text(errno));
+    return PtyWriter(std::move(fd), latch_);
+}
+
+Result<PtyReader> PseudoTerminal::clone_reader() {
+    UniqueFd fd(::fcntl(master_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!fd) return fail(os_error_text(errno));
+    return PtyReader(std::move(fd), latch_);
+}
+
+Result<> PseudoTerminal::resize(TerminalSize size) {
+    winsize ws{size.rows, size.cols, 0, 0};
+    if (::ioctl(master_.get(), TIOCSWINSZ, &ws) != 0) return fail(os_error_text(errno));
+    return {};
+}
+
+}  // namespace meshlo::platform

@@ -1,0 +1,126 @@
+#pragma once
+// A shell on a pseudo terminal: the Linux stand-in for the pseudo console.
+//
+// The parent keeps only the master side once the shell runs, so the output ends (the
+// read gives EIO) when the shell and everything it started on the terminal are gone.
+// The killer can also hang the terminal up at any time: every blocked read and write
+// then returns at once, whatever the shell does.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include "base/error.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace meshlo::platform {
+
+struct TerminalSize {
+    std::uint16_t rows = 24;
+    std::uint16_t cols = 80;
+};
+
+// A program to start on the terminal.
+struct ShellCommand {
+    std::string program;                   // an absolute path
+    std::vector<std::string> args;         // after the program's own name
+    std::filesystem::path working_dir;
+    std::vector<std::string> environment;  // the child's whole environment, NAME=value
+};
+
+// The user's login shell ($SHELL, else the passwd entry, else /bin/bash) with no
+// arguments, started in `working_dir`. It gets the environment this program was started
+// with (nothing the program set itself) and TERM naming the page's terminal widget.
+ShellCommand login_shell_command(const std::filesystem::path& working_dir);
+
+class HangupLatch;
+
+// A blocking reader of the terminal's output.
+class PtyReader {
+public:
+    PtyReader(UniqueFd fd, std::shared_ptr<HangupLatch> latch);
+
+    // Waits for output: the number of bytes read into `buffer`, or 0 once the output has
+    // ended or the terminal was hung up.
+    Result<std::size_t> read(std::span<char> buffer);
+    bool hung_up() const;
+
+private:
+    UniqueFd fd_;
+    std::shared_ptr<HangupLatch> latch_;
+};
+
+// The terminal's input.
+class PtyWriter {
+public:
+    PtyWriter(UniqueFd fd, std::shared_ptr<HangupLatch> latch);
+
+    // Writes every byte, waiting while the terminal's input is full. Fails once nothing is
+    // left on the terminal to read it, or when the terminal is hung up meanwhile.
+    Result<> write_all(std::string_view bytes);
+
+private:
+    UniqueFd fd_;
+    std::shared_ptr<HangupLatch> latch_;
+};
+
+// Ends and reaps the shell. It holds a pidfd, so a process id that was reused is never hit.
+class ShellKiller {
+public:
+    ShellKiller(pid_t pid, UniqueFd pidfd, std::shared_ptr<HangupLatch> latch);
+    ShellKiller(const ShellKiller&) = delete;
+    ShellKiller& operator=(const ShellKiller&) = delete;
+    // A shell still there is hung up, killed after a short grace, and reaped.
+    ~ShellKiller();
+
+    // Hangs the terminal up (wakes every read and write) and sends SIGHUP and SIGCONT to
+    // the shell's process group. Never blocks.
+    void hang_up();
+    // Collects the shell's exit status when it has ended. Never blocks.
+    void reap_if_exited();
+
+    pid_t pid() const { return pid_; }
+
+    static constexpr std::chrono::milliseconds grace{500};
+
+private:
+    void signal_group(int signal);
+    bool wait_exit(std::chrono::milliseconds limit) const;
+
+    const pid_t pid_;
+    const UniqueFd pidfd_;
+    std::shared_ptr<HangupLatch> latch_;
+    std::mutex mutex_;  // orders group signals against the reap: never signal a reaped id
+    bool reaped_ = false;
+};
+
+// A pseudo-terminal pair.
+class PseudoTerminal {
+public:
+    // Opens a pair of `size` (pixel sizes 0); the error is the OS text.
+    static Result<PseudoTerminal> open(TerminalSize size);
+
+    // Starts `command` as the leader of a new session whose controlling terminal is the
+    // slave side, then closes the slave here. The child gets an empty signal mask, default
+    // signal dispositions and none of this program's descriptors.
+    Result<std::unique_ptr<ShellKiller>> spawn(const ShellCommand& command);
+
+    Result<PtyWriter> take_writer();
+    Result<PtyReader> clone_reader();
+    Result<> resize(TerminalSize size);
+
+private:
+    PseudoTerminal(UniqueFd master, UniqueFd slave, std::shared_ptr<HangupLatch> latch);
+
+    UniqueFd master_;
+    UniqueFd slave_;
+    std::shared_ptr<HangupLatch> latch_;
+};
+
+}  // namespace meshlo::platform

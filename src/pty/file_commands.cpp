@@ -1,0 +1,149 @@
+#include "pty/file_commands.hpp"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+
+#include "base/os_error.hpp"
+#include "base/text.hpp"
+#include "config/workspace_root.hpp"
+#include "platform/files.hpp"
+#include "platform/folders.hpp"
+#include "pty/workspace_path.hpp"
+
+namespace meshlo::pty {
+
+namespace fs = std::filesystem;
+
+const json::Record<FileRow>& record_of(std::type_identity<FileRow>) {
+    static const auto r = json::Record<FileRow>("FileRow", [] { return FileRow{}; })
+                              .field("isDir", &FileRow::isDir)
+                              .field("name", &FileRow::name)
+                              .field("path", &FileRow::path)
+                              .field("size", &FileRow::size);
+    return r;
+}
+
+namespace {
+
+Result<fs::path> workspace_root(const config::SettingsStore& settings) {
+    auto root = config::approved_workspace_root(config::current_settings(settings));
+    if (!root) return fail("no workspace folder approved (Settings \u2192 Provider \u2192 Workspace folder)");
+    return *root;
+}
+
+std::string display(const fs::path& p) { return text::lossy_utf8(p.string()); }
+
+Result<struct stat> stat_of(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));
+    return st;
+}
+
+// Folders get the OS text a read of them would give; FIFOs, sockets and devices are never
+// opened for reading, so none of them can hold the command up.
+Result<> require_regular(const struct stat& st, const fs::path& target) {
+    if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file: " + display(target));
+    return {};
+}
+
+std::unexpected<Error> too_large(std::uint64_t size) {
+    return fail("file is too large to open: " + std::to_string(size) + " bytes (limit " +
+                std::to_string(text_file_limit) + " bytes)");
+}
+
+Result<std::string> read_at_most_limit(int fd) {
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error_text(errno));
+        }
+        if (n == 0) return bytes;
+        bytes.append(buf, static_cast<std::size_t>(n));
+        if (bytes.size() > text_file_limit) return too_large(bytes.size());  // it grew since fstat
+    }
+}
+
+}  // namespace
+
+std::string get_fs_root(const config::SettingsStore& settings) {
+    auto root = config::approved_workspace_root(config::current_settings(settings));
+    return root ? display(*root) : std::string();
+}
+
+Result<std::vector<FileRow>> list_directory(const config::SettingsStore& settings, const std::string& path) {
+    auto root = workspace_root(settings);
+    if (!root) return std::unexpected(root.error());
+    auto target = resolve_workspace_path(*root, path, true);
+    if (!target) return std::unexpected(target.error());
+    auto fd = open_beneath(*root, *target, O_RDONLY | O_DIRECTORY);
+    if (!fd) return std::unexpected(fd.error());
+
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd->get()), ::closedir);
+    if (!dir) return fail(os_error_text(errno));
+    [[maybe_unused]] int owned_by_dir = fd->release();
+
+    std::vector<FileRow> rows;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry) {
+            if (errno != 0) return fail(os_error_text(errno));
+            return rows;
+        }
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;  // removed since the listing was read
+            return fail(os_error_text(errno));
+        }
+        rows.push_back(FileRow{S_ISDIR(st.st_mode), text::lossy_utf8(name), display(*target / entry->d_name),
+                               static_cast<std::uint64_t>(st.st_size)});
+    }
+}
+
+Result<std::string> read_text_file(const config::SettingsStore& settings, const std::string& path) {
+    auto root = workspace_root(settings);
+    if (!root) return std::unexpected(root.error());
+    auto target = resolve_workspace_path(*root, path, false);
+    if (!target) return std::unexpected(target.error());
+
+    // Look first without opening: opening a FIFO or a device can block or act on it.
+    auto probe = open_beneath(*root, *target, O_PATH);
+    if (!probe) return std::unexpected(probe.error());
+    auto probed = stat_of(probe->get());
+    if (!probed) return std::unexpected(probed.error());
+    if (auto regular = require_regular(*probed, *target); !regular) return std::unexpected(regular.error());
+
+    // Something else may have been put in its place meanwhile: check again on what was opened.
+    auto file = open_beneath(*root, *target, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!file) return std::unexpected(file.error());
+    auto opened = stat_of(file->get());
+    if (!opened) return std::unexpected(opened.error());
+    if (auto regular = require_regular(*opened, *target); !regular) return std::unexpected(regular.error());
+    if (static_cast<std::uint64_t>(opened->st_size) > text_file_limit) return too_large(opened->st_size);
+
+    auto bytes = read_at_most_limit(file->get());
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!text::is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+    return std::move(*bytes);
+}
+
+std::string get_default_workspace_root() {
+    auto folder = platform::documents_dir();
+    if (!folder) folder = platform::home_dir();
+    if (!folder) return {};
+    std::error_code ec;
+    if (!fs::is_directory(*folder, ec)) return {};
+    auto canonical = platform::canonical(*folder);
+    return canonical ? display(*canonical) : std::string();
+}
+
+}  // namespace meshlo::pty

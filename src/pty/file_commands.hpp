@@ -1,0 +1,34 @@
+#pragma once
+// The file panel's commands' bodies: everything stays inside the approved workspace.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "config/settings_store.hpp"
+
+namespace meshlo::pty {
+
+// One entry of a folder listing.
+struct FileRow {
+    bool isDir = false;  // a folder, and not a link to one
+    std::string name;
+    std::string path;
+    std::uint64_t size = 0;  // of the entry itself, links not followed
+};
+const json::Record<FileRow>& record_of(std::type_identity<FileRow>);
+
+// read_text_file refuses larger files.
+inline constexpr std::uint64_t text_file_limit = 8u * 1024 * 1024;
+
+// The approved root as text, or "".
+std::string get_fs_root(const config::SettingsStore& settings);
+// The entries of a folder inside the workspace ("" or "." for the root), in listing order.
+Result<std::vector<FileRow>> list_directory(const config::SettingsStore& settings, const std::string& path);
+// The whole text of a regular UTF-8 file inside the workspace.
+Result<std::string> read_text_file(const config::SettingsStore& settings, const std::string& path);
+// The documents folder, else the home folder, in canonical form; "" when neither exists.
+std::string get_default_workspace_root();
+
+}  // namespace meshlo::pty

@@ -1,0 +1,56 @@
+#include "pty/output_reader.hpp"
+
+#include <array>
+#include <thread>
+
+#include "base/json.hpp"
+#include "pty/utf8_chunks.hpp"
+
+namespace meshlo::pty {
+
+namespace {
+
+// A failed emission is ignored; the reader goes on.
+void emit_quietly(App& app, const std::string& event, const json::Value& payload) {
+    try {
+        app.emit(event, payload);
+    } catch (const std::exception&) {
+    }
+}
+
+void wait_for_listener(const App& app, const std::string& event, const platform::PtyReader& reader) {
+    auto deadline = std::chrono::steady_clock::now() + listener_wait;
+    while (!app.has_listener(event) && !reader.hung_up() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace
+
+void pty_output_reader(App& app, const std::string& id, std::shared_ptr<PtySession> session) {
+    const std::string out_event = "terminal://out:" + id;
+    const std::string exit_event = "terminal://exit:" + id;
+
+    auto reader = [&] {
+        std::lock_guard lock(session->mutex);
+        return session->terminal.clone_reader();
+    }();
+    if (!reader) {
+        emit_quietly(app, exit_event, json::Value{{"code", -1}, {"error", "clone reader: " + reader.error().message()}});
+        return;
+    }
+
+    wait_for_listener(app, out_event, *reader);
+    Utf8Chunks chunks;
+    std::array<char, 4096> buffer;
+    for (;;) {
+        auto n = reader->read(buffer);
+        if (!n || *n == 0) break;  // a read failure ends the output like its end does
+        std::string text = chunks.take(std::string_view(buffer.data(), *n));
+        if (!text.empty()) emit_quietly(app, out_event, json::Value(std::move(text)));
+    }
+    if (std::string rest = chunks.finish(); !rest.empty()) emit_quietly(app, out_event, json::Value(std::move(rest)));
+    session->killer->reap_if_exited();
+    emit_quietly(app, exit_event, json::Value{{"code", 0}});
+}
+
+}  // namespace meshlo::pty

@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+
+namespace meshlo::pty {
+
+// "pty-" and the nanoseconds since 1970 (0 for a clock set earlier). Two sessions made in
+// the same nanosecond still get different ids: a repeated number is moved on by one.
+std::string new_session_id();
+
+}  // namespace meshlo::pty

@@ -1,0 +1,67 @@
+#include "pty/workspace_path.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "base/os_error.hpp"
+#include "base/text.hpp"
+#include "platform/files.hpp"
+
+namespace meshlo::pty {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool starts_with_components(const fs::path& path, const fs::path& prefix) {
+    auto [p, q] = std::mismatch(path.begin(), path.end(), prefix.begin(), prefix.end());
+    return q == prefix.end();
+}
+
+std::unexpected<Error> outside_scope(const fs::path& target) {
+    return fail("path outside approved scope: " + text::lossy_utf8(target.string()));
+}
+
+}  // namespace
+
+Result<fs::path> resolve_workspace_path(const fs::path& root, std::string_view requested, bool allow_root) {
+    auto canonical_root = platform::canonical(root);
+    if (!canonical_root) return std::unexpected(canonical_root.error());
+
+    std::string_view wanted = text::trim(requested);
+    fs::path target;
+    if (allow_root && (wanted.empty() || wanted == ".")) target = *canonical_root;
+    else if (wanted.empty()) return fail("path cannot be empty");
+    else if (wanted.front() == '/') target = fs::path(wanted);
+    else target = *canonical_root / fs::path(wanted);
+
+    auto canonical_target = platform::canonical(target);
+    if (!canonical_target) return std::unexpected(canonical_target.error());
+    if (!starts_with_components(*canonical_target, *canonical_root)) return outside_scope(*canonical_target);
+    return *canonical_target;
+}
+
+Result<platform::UniqueFd> open_beneath(const fs::path& root, const fs::path& target, int flags) {
+    platform::UniqueFd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root_fd) return fail(os_error_text(errno));
+    fs::path relative = target.lexically_relative(root);
+    if (relative.empty()) return outside_scope(target);
+
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long fd;
+    do fd = ::syscall(SYS_openat2, root_fd.get(), relative.c_str(), &how, sizeof how);
+    while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+    if (fd < 0) {
+        if (errno == EXDEV) return outside_scope(target);
+        return fail(os_error_text(errno));
+    }
+    return platform::UniqueFd(static_cast<int>(fd));
+}
+
+}  // namespace meshlo::pty

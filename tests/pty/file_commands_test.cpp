@@ -1,0 +1,207 @@
+// The file panel's commands on a fixture tree with links, a FIFO, a large file, a file
+// that is not UTF-8 and a sibling folder whose name begins with the root's name.
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pty/file_commands.hpp"
+#include "pty/workspace_path.hpp"
+#include "temp_dir.hpp"
+#include "workspace_settings.hpp"
+
+namespace meshlo::pty {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string no_workspace = "no workspace folder approved (Settings \u2192 Provider \u2192 Workspace folder)";
+
+void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+class FileCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base = fs::canonical(tmp.path());
+        root = base / "work";
+        fs::create_directories(root / "sub");
+        fs::create_directories(base / "work2");
+        fs::create_directories(base / "outside");
+        write_file(root / "notes.txt", "hello\n");
+        write_file(root / "empty.txt", "");
+        write_file(root / "bom.txt", std::string("\xEF\xBB\xBFline\r\nnul\0end", 16));
+        write_file(root / "bad.txt", "ok\xFF");
+        write_file(root / "sub" / "inner.txt", "inner");
+        write_file(base / "work2" / "secret.txt", "sibling");
+        write_file(base / "outside" / "secret.txt", "outside");
+        write_file(root / "name\xFF.txt", "x");
+        {
+            std::ofstream big(root / "big.txt");
+        }
+        fs::resize_file(root / "big.txt", text_file_limit + 1024 * 1024);
+        ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+        fs::create_directory_symlink("sub", root / "link_in");
+        fs::create_directory_symlink("../outside", root / "link_out");
+        fs::create_symlink("../outside/secret.txt", root / "file_out");
+        settings.approve(root);
+    }
+
+    test::TempDir tmp;
+    fs::path base, root;
+    test::WorkspaceSettings settings;
+};
+
+std::string error_of(const auto& result) { return result ? std::string("<no error>") : result.error().message(); }
+
+TEST_F(FileCommandsTest, RootIsAnsweredOrEmpty) {
+    EXPECT_EQ(get_fs_root(settings.store()), root.string());
+    settings.store_root(std::nullopt);
+    EXPECT_EQ(get_fs_root(settings.store()), "");
+    settings.store_root((base / "missing").string());
+    EXPECT_EQ(get_fs_root(settings.store()), "");
+}
+
+TEST_F(FileCommandsTest, WithoutWorkspaceEverythingIsRefused) {
+    settings.store_root(std::nullopt);
+    EXPECT_EQ(no_workspace.size(), 73u);
+    EXPECT_EQ(error_of(list_directory(settings.store(), "")), no_workspace);
+    EXPECT_EQ(error_of(read_text_file(settings.store(), "notes.txt")), no_workspace);
+}
+
+TEST_F(FileCommandsTest, ListsTheRootWithRowsOfTheEntriesThemselves) {
+    for (std::string path : {std::string(), std::string("   "), std::string("."), root.string(), std::string(" ./ ")}) {
+        auto rows = list_directory(settings.store(), path);
+        ASSERT_TRUE(rows.has_value()) << path << ": " << rows.error().message();
+        std::set<std::string> names;
+        for (const auto& row : *rows) names.insert(row.name);
+        EXPECT_EQ(names, (std::set<std::string>{"sub", "notes.txt", "empty.txt", "bom.txt", "bad.txt", "big.txt",
+                                                "pipe", "link_in", "link_out", "file_out", "name\uFFFD.txt"}))
+            << path;
+    }
+    auto rows = *list_directory(settings.store(), "");
+    auto row = [&](const std::string& name) {
+        for (const auto& r : rows)
+            if (r.name == name) return r;
+        ADD_FAILURE() << "no row " << name;
+        return FileRow{};
+    };
+    EXPECT_TRUE(row("sub").isDir);
+    EXPECT_FALSE(row("link_in").isDir);  // a link to a folder is not a folder
+    EXPECT_FALSE(row("link_out").isDir);
+    EXPECT_EQ(row("link_in").size, 3u);  // the link's own length ("sub")
+    EXPECT_EQ(row("big.txt").size, text_file_limit + 1024 * 1024);
+    EXPECT_EQ(row("notes.txt").path, (root / "notes.txt").string());
+    EXPECT_EQ(json::compact(json::encode(row("notes.txt"))),
+              R"({"isDir":false,"name":"notes.txt","path":")" + (root / "notes.txt").string() + R"(","size":6})");
+}
+
+TEST_F(FileCommandsTest, ListingStaysInsideTheWorkspace) {
+    struct Case {
+        std::string path;
+        std::string error;  // empty: lists
+    } cases[] = {
+        {"sub", ""},
+        {(root / "sub").string(), ""},
+        {"link_in", ""},
+        {"sub/..", ""},
+        {"..", "path outside approved scope: " + base.string()},
+        {"../work2", "path outside approved scope: " + (base / "work2").string()},
+        {(base / "work2").string(), "path outside approved scope: " + (base / "work2").string()},
+        {"link_out", "path outside approved scope: " + (base / "outside").string()},
+        {"/", "path outside approved scope: /"},
+        {"missing", "No such file or directory (os error 2)"},
+        {"notes.txt", "Not a directory (os error 20)"},
+    };
+    for (const auto& c : cases) {
+        auto rows = list_directory(settings.store(), c.path);
+        if (c.error.empty()) EXPECT_TRUE(rows.has_value()) << c.path << ": " << error_of(rows);
+        else EXPECT_EQ(error_of(rows), c.error) << c.path;
+    }
+    EXPECT_EQ(list_directory(settings.store(), "sub")->front().path, (root / "sub" / "inner.txt").string());
+    EXPECT_EQ(list_directory(settings.store(), "link_in")->front().path, (root / "sub" / "inner.txt").string());
+}
+
+TEST_F(FileCommandsTest, EmptyFolderListsAsEmpty) {
+    fs::create_directory(root / "hollow");
+    auto rows = list_directory(settings.store(), "hollow");
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_TRUE(rows->empty());
+}
+
+TEST_F(FileCommandsTest, ReadsTextFilesInsideTheWorkspaceOnly) {
+    struct Case {
+        std::string path;
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"notes.txt", "hello\n", ""},
+        {" notes.txt ", "hello\n", ""},
+        {"empty.txt", "", ""},
+        {"bom.txt", std::string("\xEF\xBB\xBFline\r\nnul\0end", 16), ""},
+        {"link_in/inner.txt", "inner", ""},
+        {(root / "sub" / "inner.txt").string(), "inner", ""},
+        {"", "", "path cannot be empty"},
+        {"  ", "", "path cannot be empty"},
+        {".", "", "Is a directory (os error 21)"},
+        {"sub", "", "Is a directory (os error 21)"},
+        {"bad.txt", "", "stream did not contain valid UTF-8"},
+        {"big.txt", "", "file is too large to open: 9437184 bytes (limit 8388608 bytes)"},
+        {"pipe", "", "not a regular file: " + (root / "pipe").string()},
+        {"file_out", "", "path outside approved scope: " + (base / "outside" / "secret.txt").string()},
+        {"../work2/secret.txt", "", "path outside approved scope: " + (base / "work2" / "secret.txt").string()},
+        {(base / "outside" / "secret.txt").string(), "",
+         "path outside approved scope: " + (base / "outside" / "secret.txt").string()},
+        {"missing.txt", "", "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        // A FIFO would hold a careless reader forever; bound the wait.
+        auto reading = std::async(std::launch::async, [&] { return read_text_file(settings.store(), c.path); });
+        ASSERT_EQ(reading.wait_for(5s), std::future_status::ready) << c.path;
+        auto text = reading.get();
+        if (c.error.empty()) {
+            ASSERT_TRUE(text.has_value()) << c.path << ": " << error_of(text);
+            EXPECT_EQ(*text, c.text) << c.path;
+        } else {
+            EXPECT_EQ(error_of(text), c.error) << c.path;
+        }
+    }
+}
+
+TEST_F(FileCommandsTest, LinkSwappedInAfterTheCheckCannotLeadOut) {
+    // What the read opens once a resolved path has had a link put in its way.
+    auto opened = open_beneath(root, root / "link_out" / "secret.txt", O_RDONLY);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().message(),
+              "path outside approved scope: " + (root / "link_out" / "secret.txt").string());
+    EXPECT_TRUE(open_beneath(root, root / "link_in" / "inner.txt", O_RDONLY).has_value());
+}
+
+TEST(DefaultWorkspaceRoot, DocumentsFolderElseHome) {
+    test::TempDir home;
+    fs::path canonical_home = fs::canonical(home.path());
+    std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    std::string saved_config = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
+
+    EXPECT_EQ(get_default_workspace_root(), canonical_home.string());
+    fs::create_directory(home.path() / "Documents");
+    EXPECT_EQ(get_default_workspace_root(), (canonical_home / "Documents").string());
+    fs::create_directories(home.path() / ".config");
+    fs::create_directories(home.path() / "Papers");
+    write_file(home.path() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+    EXPECT_EQ(get_default_workspace_root(), (canonical_home / "Papers").string());
+    ::setenv("HOME", (home.path() / "missing").c_str(), 1);
+    EXPECT_EQ(get_default_workspace_root(), "");
+
+    ::setenv("HOME", saved_home.c_str(), 1);
+    if (saved_config.empty()) ::unsetenv("XDG_CONFIG_HOME");
+    else ::setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace meshlo::pty

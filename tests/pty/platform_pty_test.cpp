@@ -1,0 +1,164 @@
+// The pseudo terminal on its own: a real program on a real terminal.
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "child_checks.hpp"
+#include "platform/pty.hpp"
+
+namespace meshlo::platform {
+namespace {
+
+ShellCommand sh(std::string script, std::vector<std::string> env = {"PATH=/usr/bin:/bin"}) {
+    return ShellCommand{"/bin/sh", {"-c", std::move(script)}, "/", std::move(env)};
+}
+
+// Everything the terminal shows until its output ends.
+std::string read_to_end(PtyReader& reader) {
+    std::string all;
+    std::array<char, 4096> buf;
+    for (;;) {
+        auto n = reader.read(buf);
+        EXPECT_TRUE(n.has_value()) << n.error().message();
+        if (!n || *n == 0) return all;
+        all.append(buf.data(), *n);
+    }
+}
+
+struct Ran {
+    std::string output;
+    std::unique_ptr<ShellKiller> killer;
+};
+
+Ran run(const ShellCommand& command, TerminalSize size = {24, 80}) {
+    auto terminal = PseudoTerminal::open(size);
+    EXPECT_TRUE(terminal.has_value());
+    auto killer = terminal->spawn(command);
+    EXPECT_TRUE(killer.has_value()) << killer.error().message();
+    auto reader = terminal->clone_reader();
+    return {read_to_end(*reader), std::move(*killer)};
+}
+
+TEST(PseudoTerminal, OutputEndsOnceTheProgramIsGoneWithNothingLost) {
+    auto ran = run(sh("printf 'first\\n'; stty size; printf last"), {7, 33});
+    EXPECT_EQ(ran.output, "first\r\n7 33\r\nlast");
+    ran.killer.reset();
+    EXPECT_TRUE(test::has_no_children());
+}
+
+TEST(PseudoTerminal, ChildGetsExactlyTheGivenEnvironmentAndFolder) {
+    auto ran = run(ShellCommand{"/bin/sh", {"-c", "printf '%s|%s|' \"$FOO\" \"$HOME\"; pwd"}, "/tmp", {"FOO=bar"}});
+    EXPECT_EQ(ran.output, "bar||/tmp\r\n");
+}
+
+TEST(PseudoTerminal, ChildStartsWithCleanSignalsAndNoneOfOurDescriptors) {
+    // The program ignores SIGPIPE and blocks SIGUSR1, and holds a descriptor without close-on-exec.
+    auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
+    sigset_t block, old_mask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &block, &old_mask);
+    int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_EQ(::dup2(leaked, 57), 57);
+
+    auto ran = run(sh("grep -E '^Sig(Blk|Ign)' /proc/self/status; ls /proc/self/fd"));
+
+    ::close(57);
+    ::close(leaked);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    std::signal(SIGPIPE, old_pipe);
+    EXPECT_NE(ran.output.find("SigBlk:\t0000000000000000"), std::string::npos) << ran.output;
+    EXPECT_NE(ran.output.find("SigIgn:\t0000000000000000"), std::string::npos) << ran.output;
+    EXPECT_EQ(ran.output.find("57"), std::string::npos) << ran.output;
+}
+
+TEST(PseudoTerminal, FailedStartIsReportedAndLeavesNoChild) {
+    struct Case {
+        ShellCommand command;
+        std::string error;
+    } cases[] = {
+        {{"/no/such/shell", {}, "/", {}}, "No such file or directory (os error 2)"},
+        {{"/bin/sh", {}, "/no/such/folder", {}}, "No such file or directory (os error 2)"},
+        {{"/etc/passwd", {}, "/", {}}, "Permission denied (os error 13)"},
+    };
+    for (const auto& c : cases) {
+        auto terminal = PseudoTerminal::open({24, 80});
+        ASSERT_TRUE(terminal.has_value());
+        auto killer = terminal->spawn(c.command);
+        ASSERT_FALSE(killer.has_value()) << c.command.program;
+        EXPECT_EQ(killer.error().message(), c.error) << c.command.program;
+    }
+    EXPECT_TRUE(test::has_no_children());
+}
+
+TEST(PseudoTerminal, HangUpWakesABlockedReaderAndWriterAndTheKillerReapsAStubbornShell) {
+    auto terminal = PseudoTerminal::open({24, 80});
+    ASSERT_TRUE(terminal.has_value());
+    // Ignores the hang-up and reads nothing, so only SIGKILL ends it.
+    auto killer = terminal->spawn(sh("trap '' HUP; stty -icanon; exec sleep 1000"));
+    ASSERT_TRUE(killer.has_value());
+    auto reader = terminal->clone_reader();
+    auto writer = terminal->take_writer();
+
+    std::thread blocked_write([&] {
+        auto written = writer->write_all(std::string(1 << 20, 'x'));
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().message(), "the terminal was closed");
+    });
+    std::thread blocked_read([&] { read_to_end(*reader); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (*killer)->hang_up();
+    blocked_write.join();
+    blocked_read.join();
+    EXPECT_TRUE(reader->hung_up());
+
+    auto started = std::chrono::steady_clock::now();
+    killer->reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_TRUE(test::has_no_children());
+}
+
+TEST(PseudoTerminal, WriteFailsOnceNothingIsLeftOnTheTerminalWhileResizeStillWorks) {
+    auto terminal = PseudoTerminal::open({24, 80});
+    auto killer = terminal->spawn(sh("exit 0"));
+    ASSERT_TRUE(killer.has_value());
+    auto reader = terminal->clone_reader();
+    read_to_end(*reader);
+    auto writer = terminal->take_writer();
+    auto written = writer->write_all("echo\r");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message(), "Input/output error (os error 5)");
+    EXPECT_TRUE(terminal->resize({30, 100}).has_value());
+}
+
+TEST(LoginShellCommand, UsesTheLaunchEnvironmentWithoutLaterAdditions) {
+    ::setenv("MESHLO_PTY_ADDED_LATER", "1", 1);
+    ::setenv("SHELL", "/bin/sh", 1);
+    auto command = login_shell_command("/tmp");
+    ::unsetenv("MESHLO_PTY_ADDED_LATER");
+    EXPECT_EQ(command.program, "/bin/sh");
+    EXPECT_TRUE(command.args.empty());
+    EXPECT_EQ(command.working_dir, "/tmp");
+    auto has = [&](std::string_view prefix) {
+        return std::ranges::any_of(command.environment, [&](const std::string& e) { return e.starts_with(prefix); });
+    };
+    EXPECT_FALSE(has("MESHLO_PTY_ADDED_LATER="));
+    auto terms = std::ranges::count_if(command.environment, [](const std::string& e) { return e.starts_with("TERM="); });
+    EXPECT_EQ(terms, 1);
+    EXPECT_TRUE(has("TERM=xterm-256color"));
+}
+
+TEST(LoginShellCommand, FallsBackToThePasswdEntryWhenShellIsNotAnExecutable) {
+    ::setenv("SHELL", "/no/such/shell", 1);
+    auto command = login_shell_command("/");
+    EXPECT_NE(command.program, "/no/such/shell");
+    EXPECT_EQ(command.program.front(), '/');
+    EXPECT_EQ(::access(command.program.c_str(), X_OK), 0);
+}
+
+}  // namespace
+}  // namespace meshlo::platform

@@ -13,18 +13,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // A rollback-swap left by an interrupted rollback still holds a copy: it goes back to the
-// place that is empty. Only when both places are filled is it a stale leftover.
-void settle_rollback_swap(const fs::path& root) {
+// place that is empty, never deleted.
+void restore_rollback_swap(const fs::path& root) {
     fs::path swap = root / "rollback-swap";
     if (!path_exists(swap)) return;
-    if (!path_exists(root / "current")) {
-        (void)rename_folder(swap, root / "current");
-    } else if (!path_exists(root / "previous")) {
-        (void)rename_folder(swap, root / "previous");
-    } else {
-        std::error_code ignored;
-        fs::remove_all(swap, ignored);
-    }
+    if (!path_exists(root / "current")) (void)rename_folder(swap, root / "current");
+    else if (!path_exists(root / "previous")) (void)rename_folder(swap, root / "previous");
 }
 
 // previous and current trade places; a failed step undoes the earlier ones.
@@ -62,8 +56,11 @@ Result<HermesRuntimeStatus> rollback_managed_runtime(App& app, config::Settings 
     if (!root) return std::unexpected(root.error());
     {
         std::lock_guard lock(managed_runtime_lock());
-        settle_rollback_swap(*root);
+        restore_rollback_swap(*root);
         if (!path_exists(managed_previous_exe(*root))) return fail("no previous managed Hermes runtime is available");
+        // With both copies in place, a swap folder is only a leftover.
+        std::error_code ignored;
+        fs::remove_all(*root / "rollback-swap", ignored);
         if (auto exchanged = exchange_with_previous(*root); !exchanged) return std::unexpected(exchanged.error());
         if (auto written = record_rollback(*root); !written) return std::unexpected(written.error());
     }

@@ -40,7 +40,7 @@ TEST(DecodeCommandOutput, TellsUtf16FromUtf8) {
         {"", ""},
         {"x", "x"},
         {std::string("U\0b\0u\0n\0t\0u\0\r\0\n\0", 16), "Ubuntu\r\n"},
-        {std::string("A\0B", 3), "AB"},                   // a last odd byte is dropped
+        {std::string("A\0B", 3), "A"},                    // a last odd byte is dropped
         {std::string("\x00\xD8" "A\0B\0C\0", 8), "\uFFFDABC"},                     // a lone surrogate
         {std::string("\x3D\xD8\x00\xDE" "A\0B\0C\0", 10), "\xF0\x9F\x98\x80" "ABC"},  // a surrogate pair
         {std::string("A\0B\0CDEFGHIJ", 12), std::string("A\0B\0CDEFGHIJ", 12)},  // 2 zeros in 12 bytes: UTF-8

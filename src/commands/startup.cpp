@@ -2,6 +2,9 @@
 
 #include "base/tasks.hpp"
 #include "config/settings_store.hpp"
+#include "framework/shutdown.hpp"
+#include "pty/pty_state.hpp"
+#include "pty/terminal.hpp"
 #include "runtime/update_check.hpp"
 
 namespace meshlo::startup {
@@ -10,6 +13,9 @@ Result<> manage_states(App& app) {
     auto store = config::load_settings_store();
     if (!store) return fail("init settings store", store.error());
     app.manage(*store);
+    auto terminals = std::make_shared<pty::PtyState>();
+    app.manage(terminals);
+    on_shutdown([terminals] { pty::close_all_sessions(*terminals); });
     return {};
 }
 

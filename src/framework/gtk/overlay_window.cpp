@@ -34,6 +34,16 @@ void make_transparent(GtkWidget* window, WebKitWebView* view) {
     webkit_web_view_set_background_color(view, &clear);
 }
 
+void size_to_monitor(GtkWindow* window) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return;
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    gtk_window_set_default_size(window, area.width, area.height);
+}
+
 }  // namespace
 
 OverlayWindow::OverlayWindow(DesktopApp& app, WindowSpec spec, const PageSource& source)
@@ -50,6 +60,8 @@ OverlayWindow::OverlayWindow(DesktopApp& app, WindowSpec spec, const PageSource&
     GtkWindow* w = GTK_WINDOW(window_);
     gtk_window_set_title(w, spec_.title.c_str());
     gtk_window_set_default_size(w, spec_.width, spec_.height);
+    // A window that cannot be resized keeps its size even in full screen: give it the screen's.
+    if (spec_.fullscreen) size_to_monitor(w);
     gtk_window_set_resizable(w, spec_.resizable);
     gtk_window_set_decorated(w, spec_.decorations);
     gtk_window_set_keep_above(w, spec_.always_on_top);

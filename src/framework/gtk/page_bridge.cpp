@@ -150,8 +150,8 @@ gboolean PageBridge::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
         return TRUE;
     }
     webkit_policy_decision_ignore(decision);
-    bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-                   webkit_navigation_action_is_user_gesture(action);
+    // Only links the user follows go out; scripted navigation goes nowhere.
+    bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     if (clicked && bridge.page_is_ours()) open_with_opener(bridge.source_, uri);
     else log::app().warn("navigation away from the page refused ({})", uri.substr(0, uri.find(':')));
     return TRUE;

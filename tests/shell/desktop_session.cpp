@@ -1,0 +1,234 @@
+#include "shell/desktop_session.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include "base/child.hpp"
+#include "base/text.hpp"
+
+extern char** environ;
+
+namespace meshlo::test {
+
+namespace {
+
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        auto name = entry.substr(0, entry.find('='));
+        if (!extra.contains(name)) env.push_back(entry);
+    }
+    for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
+    return env;
+}
+
+int spawn_process(const std::string& program, const std::vector<std::string>& args, int out_fd, int extra_fd,
+                  const std::map<std::string, std::string>& env) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+        posix_spawn_file_actions_adddup2(&actions, out_fd, 2);
+    }
+    if (extra_fd >= 0) posix_spawn_file_actions_adddup2(&actions, extra_fd, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+
+    std::vector<std::string> argv_text = {program};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    auto env_text = environment_with(env);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    int err = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (err != 0) throw std::runtime_error("cannot start " + program);
+    return pid;
+}
+
+// A program that reports an address or display number on descriptor 3, kept running.
+struct Announcing {
+    int pid = -1;
+    std::string announced;
+};
+
+Announcing start_announcing(const std::string& program, const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    Announcing a;
+    a.pid = spawn_process(program, args, -1, fds[1], {});
+    ::close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    char buf[512];
+    while (a.announced.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        a.announced.append(buf, n);
+    }
+    ::close(fds[0]);
+    a.announced = text::trimmed(a.announced);
+    if (a.announced.empty()) throw std::runtime_error(program + " did not start");
+    return a;
+}
+
+struct PrivateSession {
+    Announcing xvfb;
+    Announcing bus;
+    PrivateSession() {
+        xvfb = start_announcing("Xvfb", {"-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        ::setenv("DISPLAY", (":" + xvfb.announced).c_str(), 1);
+        bus = start_announcing("dbus-daemon", {"--session", "--nofork", "--print-address=3"});
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.announced.c_str(), 1);
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+        ::setenv("GDK_BACKEND", "x11", 1);
+    }
+    ~PrivateSession() {
+        for (int pid : {bus.pid, xvfb.pid}) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    static PrivateSession& session();
+};
+
+PrivateSession& PrivateSession::session() {
+    static PrivateSession s;
+    return s;
+}
+
+}  // namespace
+
+Spawned::Spawned(const std::string& program, const std::vector<std::string>& args,
+                 const std::filesystem::path& stderr_file, const std::map<std::string, std::string>& env) {
+    int fd = -1;
+    if (!stderr_file.empty()) fd = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_ = spawn_process(program, args, fd, -1, env);
+    if (fd >= 0) ::close(fd);
+}
+
+Spawned::~Spawned() {
+    if (!running()) return;
+    ::kill(-pid_, SIGTERM);
+    if (!wait_exit(3s)) {
+        ::kill(-pid_, SIGKILL);
+        wait_exit(3s);
+    }
+}
+
+bool Spawned::running() {
+    if (status_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> Spawned::wait_exit(std::chrono::milliseconds timeout) {
+    eventually([this] { return !running(); }, timeout);
+    return status_;
+}
+
+void ensure_private_session() { PrivateSession::session(); }
+
+const std::string& session_bus_address() { return PrivateSession::session().bus.announced; }
+
+WindowManager::WindowManager()
+    : openbox_((ensure_private_session(), "openbox"), {"--sm-disable"}, "/dev/null"),
+      compositor_("xcompmgr", {}, "/dev/null") {
+    eventually([] { return !run_tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).ends_with("not found."); }, 5s);
+}
+
+namespace {
+
+std::filesystem::path fresh_log_file() {
+    static int n = 0;
+    return std::filesystem::temp_directory_path() /
+           ("meshlo-desktop-" + std::to_string(::getpid()) + "-" + std::to_string(++n) + ".log");
+}
+
+}  // namespace
+
+DesktopProgram::DesktopProgram()
+    : log_file_(fresh_log_file()),
+      process_((ensure_private_session(), MESHLO_DESKTOP_BINARY), {}, log_file_,
+               {{"MESHLO_LOG", "info"},
+                // The start-up tasks look for agent updates on the internet; a dead local
+                // proxy keeps every such request on this machine.
+                {"https_proxy", "http://127.0.0.1:9"},
+                {"HTTPS_PROXY", "http://127.0.0.1:9"},
+                {"http_proxy", "http://127.0.0.1:9"},
+                {"ALL_PROXY", "http://127.0.0.1:9"}}) {}
+
+std::string DesktopProgram::log() const {
+    std::ifstream in(log_file_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool DesktopProgram::wait_for_log(const std::string& text, std::chrono::milliseconds timeout) {
+    return eventually([&] { return log().find(text) != std::string::npos; }, timeout);
+}
+
+std::string run_tool(const std::string& program, const std::vector<std::string>& args) {
+    gchar* path = g_find_program_in_path(program.c_str());
+    if (!path) throw std::runtime_error(program + " is not installed");
+    std::string full = path;
+    g_free(path);
+    auto out = child::run(full, args, child::Options{.timeout = std::chrono::milliseconds(10000)});
+    if (!out) return {};
+    return text::trimmed(out->out);
+}
+
+std::optional<std::string> visible_overlay() {
+    auto id = run_tool("xdotool", {"search", "--onlyvisible", "--name", "^Harlix Meshlo$"});
+    if (id.empty()) return std::nullopt;
+    return id.substr(0, id.find('\n'));
+}
+
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (check()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5'000);
+    }
+    return true;
+}
+
+std::filesystem::path build_dir() { return std::filesystem::path(MESHLO_FIXTURE_DIR).parent_path(); }
+
+}  // namespace meshlo::test

@@ -1,0 +1,81 @@
+#pragma once
+// A private X display (Xvfb) and session bus for the desktop tests, the window manager and
+// compositor the overlay expects, and the desktop program as a real child process.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace meshlo::test {
+
+using namespace std::chrono_literals;
+
+// A child process ended (SIGTERM, then SIGKILL) when the object goes.
+class Spawned {
+public:
+    // `stderr_file`: where standard error goes (empty: inherited). `env` adds to this
+    // process's environment. Standard output goes to the same place as standard error.
+    Spawned(const std::string& program, const std::vector<std::string>& args,
+            const std::filesystem::path& stderr_file = {}, const std::map<std::string, std::string>& env = {});
+    ~Spawned();
+    Spawned(const Spawned&) = delete;
+    Spawned& operator=(const Spawned&) = delete;
+
+    int pid() const { return pid_; }
+    bool running();
+    // The exit code (-1 for a signal), or nothing when it still runs after `timeout`.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+
+private:
+    int pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Xvfb and dbus-daemon for this test process, started once; DISPLAY and
+// DBUS_SESSION_BUS_ADDRESS of this process point at them from then on.
+void ensure_private_session();
+const std::string& session_bus_address();
+
+// openbox and xcompmgr for one test.
+class WindowManager {
+public:
+    WindowManager();
+
+private:
+    Spawned openbox_;
+    Spawned compositor_;
+};
+
+// build/harlix-meshlo with info logging; its standard error is kept in a file.
+class DesktopProgram {
+public:
+    DesktopProgram();
+
+    // Waits until the log holds `text`.
+    bool wait_for_log(const std::string& text, std::chrono::milliseconds timeout = 20s);
+    std::string log() const;
+    Spawned& process() { return process_; }
+
+private:
+    std::filesystem::path log_file_;
+    Spawned process_;
+};
+
+// Runs a command to its end (bounded) and answers its trimmed standard output.
+std::string run_tool(const std::string& program, const std::vector<std::string>& args);
+
+// The X window id of the overlay while it is mapped, else nothing.
+std::optional<std::string> visible_overlay();
+// Polls `check` until it holds or the time runs out.
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds timeout = 10s);
+
+// Runs this thread's default main context until `done` holds or the time runs out.
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// Where tests leave files for people to look at (the build folder).
+std::filesystem::path build_dir();
+
+}  // namespace meshlo::test

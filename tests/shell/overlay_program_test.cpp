@@ -1,0 +1,122 @@
+// The desktop program as the user meets it: a private X display with a window manager and
+// compositor, the shortcut pressed through the X server, the tray through D-Bus.
+#include <gtest/gtest.h>
+
+#include "shell/desktop_session.hpp"
+#include "shell/status_notifier_host.hpp"
+
+namespace meshlo::test {
+namespace {
+
+const std::string shortcut_warning = "global hotkey unavailable; continuing without default shortcut: ";
+
+std::string focused_window() { return run_tool("xdotool", {"getwindowfocus"}); }
+
+bool overlay_shown() { return visible_overlay().has_value(); }
+
+void press_super_h() { run_tool("xdotool", {"key", "super+h"}); }
+
+// Super+H held by another program for as long as the object lives.
+class ShortcutHolder {
+public:
+    ShortcutHolder()
+        : file_(std::filesystem::temp_directory_path() / ("meshlo-holder-" + std::to_string(::getpid()))),
+          process_((ensure_private_session(), MESHLO_HOLD_SUPER_H), {}, file_) {
+        EXPECT_TRUE(eventually([&] { return std::filesystem::file_size(file_) > 0; }, 5s));
+    }
+
+private:
+    std::filesystem::path file_;
+    Spawned process_;
+};
+
+TEST(OverlayProgram, StartsHiddenAndSuperHShowsFocusesAndHidesIt) {
+    WindowManager wm;
+    DesktopProgram program;
+    ASSERT_TRUE(program.wait_for_log("page loaded")) << program.log();
+    EXPECT_FALSE(overlay_shown());
+
+    press_super_h();
+    ASSERT_TRUE(eventually(overlay_shown)) << program.log();
+    std::string overlay = *visible_overlay();
+    EXPECT_TRUE(eventually([&] { return focused_window() == overlay; }));
+
+    std::string state = run_tool("xprop", {"-id", overlay, "_NET_WM_STATE"});
+    for (const char* atom : {"_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"})
+        EXPECT_NE(state.find(atom), std::string::npos) << atom << " in " << state;
+    EXPECT_NE(run_tool("xwininfo", {"-id", overlay}).find("Depth: 32"), std::string::npos) << "no alpha channel";
+    std::string geometry = run_tool("xwininfo", {"-id", overlay});
+    EXPECT_NE(geometry.find("Width: 1280"), std::string::npos) << geometry;
+    run_tool("import", {"-window", "root", (build_dir() / "overlay-shown.png").string()});
+
+    press_super_h();
+    EXPECT_TRUE(eventually([] { return !overlay_shown(); }));
+    EXPECT_TRUE(program.process().running());
+}
+
+TEST(OverlayProgram, CloseRequestHidesTheOverlayAndTheProgramLivesOn) {
+    WindowManager wm;
+    DesktopProgram program;
+    ASSERT_TRUE(program.wait_for_log("page loaded")) << program.log();
+    press_super_h();
+    ASSERT_TRUE(eventually(overlay_shown));
+    std::string overlay = *visible_overlay();
+    ASSERT_TRUE(eventually([&] { return focused_window() == overlay; }));
+
+    run_tool("xdotool", {"key", "alt+F4"});  // openbox turns it into a close request
+    EXPECT_TRUE(eventually([] { return !overlay_shown(); }));
+    EXPECT_TRUE(program.process().running());
+
+    press_super_h();
+    EXPECT_TRUE(eventually(overlay_shown)) << "the window is gone";
+}
+
+TEST(OverlayProgram, ShortcutHeldElsewhereIsLoggedAndTheTrayStillToggles) {
+    WindowManager wm;
+    ShortcutHolder holder;
+    StatusNotifierHost tray;
+    DesktopProgram program;
+    ASSERT_TRUE(program.wait_for_log(shortcut_warning)) << program.log();
+    ASSERT_TRUE(program.wait_for_log("page loaded")) << program.log();
+    EXPECT_TRUE(program.process().running());
+    EXPECT_FALSE(overlay_shown());
+
+    ASSERT_TRUE(tray.wait_for_item(10s));
+    ASSERT_TRUE(tray.click("Show / Hide"));
+    EXPECT_TRUE(eventually(overlay_shown));
+}
+
+TEST(OverlayProgram, WithNeitherTrayNorShortcutTheOverlayIsShownAtStart) {
+    WindowManager wm;
+    ShortcutHolder holder;
+    DesktopProgram program;
+    ASSERT_TRUE(program.wait_for_log(shortcut_warning)) << program.log();
+    EXPECT_TRUE(program.wait_for_log("neither a tray icon nor the global shortcut is available")) << program.log();
+    EXPECT_TRUE(eventually(overlay_shown));
+    EXPECT_TRUE(program.process().running());
+}
+
+TEST(TrayMenu, ReadAndClickedOverDbus) {
+    WindowManager wm;
+    StatusNotifierHost tray;
+    DesktopProgram program;
+    ASSERT_TRUE(tray.wait_for_item(10s)) << program.log();
+    EXPECT_EQ(tray.item_property("Id"), "meshlo-v2-tray");
+    EXPECT_EQ(tray.item_property("Title"), "Harlix Meshlo");
+
+    std::vector<std::string> labels;
+    for (const auto& entry : tray.menu()) labels.push_back(entry.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Show / Hide", "Settings", "Check for updates", "Quit"}));
+
+    ASSERT_TRUE(program.wait_for_log("page loaded")) << program.log();
+    ASSERT_TRUE(tray.click("Show / Hide"));
+    EXPECT_TRUE(eventually(overlay_shown));
+    ASSERT_TRUE(tray.click("Show / Hide"));
+    EXPECT_TRUE(eventually([] { return !overlay_shown(); }));
+
+    ASSERT_TRUE(tray.click("Quit"));
+    EXPECT_EQ(program.process().wait_exit(5s), 0);
+}
+
+}  // namespace
+}  // namespace meshlo::test

@@ -1,0 +1,166 @@
+// The page bridge and the asset scheme with a real web view: what our page can do, and
+// what script of other frames, other origins or without the key cannot.
+#include <atomic>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <thread>
+
+#include "framework/core/capabilities.hpp"
+#include "shell/desktop_session.hpp"
+#include "shell/page_harness.hpp"
+
+namespace meshlo::test {
+namespace {
+
+const char* test_page = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>bridge test</title>
+<script>window.inlineRan = true;</script>
+<script src="/page.js"></script>
+</head><body>
+<iframe id="child" src="/child.html"></iframe>
+<a id="docs" href="https://example.invalid/docs">docs</a>
+<a id="local-file" href="file:///etc/passwd">file</a>
+</body></html>)HTML";
+
+const char* page_script = R"JS(window.selfRan = true;
+window.received = [];
+)JS";
+
+class PageBridgeTest : public ::testing::Test {
+protected:
+    PageHarness page{{
+        {"/index.html", {"text/html; charset=utf-8", test_page}},
+        {"/page.js", {"text/javascript; charset=utf-8", page_script}},
+        {"/child.html", {"text/html; charset=utf-8", "<!doctype html><p>child</p>"}},
+    }};
+    void SetUp() override { ASSERT_TRUE(page.wait_loaded()); }
+
+    // What invoke settles with: ["ok", result] or ["err", typeof reason, reason].
+    json::Value invoke(const std::string& cmd, const json::Value& args = json::Value::object()) {
+        return page.run("try { return ['ok', await window.__MESHLO__.invoke(" + json::Value(cmd).dump() + ", " +
+                        args.dump() + ")]; } catch (e) { return ['err', typeof e, e]; }");
+    }
+};
+
+TEST_F(PageBridgeTest, InvokeAnswersResultsAndRejectsWithPlainStrings) {
+    struct Case {
+        std::string cmd;
+        json::Value args;
+        json::Value settled;
+    };
+    const std::vector<Case> cases = {
+        {"plugin:app|version", json::Value::object(), {"ok", "2.0.0"}},
+        {"plugin:app|name", json::Value::object(), {"ok", "Harlix Meshlo"}},
+        {"hide_overlay", json::Value::object(), {"ok", nullptr}},
+        {"set_secret", json::Value::object(),
+         {"err", "string", "invalid args `name` for command `set_secret`: command set_secret missing required key name"}},
+        {"Get_settings", json::Value::object(), {"err", "string", "Command Get_settings not found"}},
+        {"plugin:window|set_size", json::Value::object(),
+         {"err", "string", capabilities::not_offered("window", "set_size")}},
+        {"plugin:window|set_title", json::Value::object(),
+         {"err", "string",
+          capabilities::check_permission("overlay", "window", "set_title", true).refusal}},
+        {"plugin:shell|spawn", json::Value::object(),
+         {"err", "string", capabilities::check_permission("overlay", "shell", "spawn", true).refusal}},
+        {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}},
+         {"err", "string", "Not allowed to open url file:///etc/passwd"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(invoke(c.cmd, c.args), c.settled) << c.cmd;
+
+    auto settings = invoke("get_settings");
+    ASSERT_EQ(settings[0], "ok");
+    EXPECT_EQ(settings[1]["hotkey"], "Super+H");
+    EXPECT_TRUE(page.opened().empty());
+}
+
+TEST_F(PageBridgeTest, WindowCommandsActOnTheCallingWindow) {
+    EXPECT_EQ(invoke("toggle_overlay"), json::Value({"ok", true}));
+    EXPECT_TRUE(page.window().is_visible());
+    EXPECT_EQ(invoke("show_overlay"), json::Value({"ok", nullptr}));
+    EXPECT_TRUE(page.window().is_visible());
+    EXPECT_EQ(invoke("toggle_overlay"), json::Value({"ok", false}));
+    EXPECT_FALSE(page.window().is_visible());
+}
+
+TEST_F(PageBridgeTest, SecurityPolicyStopsInlineScript) {
+    EXPECT_EQ(page.run("return [window.selfRan === true, window.inlineRan === undefined];"),
+              json::Value({true, true}));
+    EXPECT_EQ(page.run("const r = await fetch('/page.js'); return [r.status, r.headers.get('content-type')];"),
+              json::Value({200, "text/javascript; charset=utf-8"}));
+    EXPECT_EQ(page.run("return (await fetch('/missing.js')).status;"), 404);
+}
+
+TEST_F(PageBridgeTest, OtherFramesAndCallsWithoutTheKeyGetNoAnswerAndRunNothing) {
+    // The message handler lives in a world page scripts cannot reach; child frames get no API.
+    EXPECT_EQ(page.run("return [typeof window.webkit?.messageHandlers?.meshloIpc,"
+                       " typeof document.getElementById('child').contentWindow.__MESHLO__];"),
+              json::Value({"undefined", "undefined"}));
+
+    // A forged request with a wrong key, then one with no key at all: no reply, nothing shown.
+    auto forged = page.run(R"JS(
+        const replies = [];
+        document.addEventListener("meshlo-ipc-reply", (e) => replies.push(e.detail));
+        for (const key of ["0".repeat(64), undefined]) {
+            document.dispatchEvent(new CustomEvent("meshlo-ipc-request", { detail: JSON.stringify(
+                { key, kind: "invoke", cmd: "show_overlay", args: {}, id: 4242 }) }));
+        }
+        await new Promise((r) => setTimeout(r, 700));
+        return replies;)JS");
+    EXPECT_EQ(forged, json::Value::array());
+    EXPECT_FALSE(page.window().is_visible());
+}
+
+TEST_F(PageBridgeTest, NavigationOffOurOriginIsRefusedAndOnlyClickedLinksReachTheOpener) {
+    httplib::Server server;
+    std::atomic<int> requests{0};
+    server.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.set_content("<!doctype html><script>window.webkit.messageHandlers.meshloIpc?.postMessage('x')</script>",
+                        "text/html");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    std::string other = "http://127.0.0.1:" + std::to_string(port) + "/";
+    const std::string start = page.uri();
+
+    for (const std::string& target : {other, std::string("meshlo://elsewhere/index.html"), std::string("file:///etc/passwd")}) {
+        page.run("location.href = " + json::Value(target).dump() + "; return null;");
+        spin_until([] { return false; }, 300ms);
+        EXPECT_EQ(page.uri(), start) << target;
+    }
+    page.run("const f = document.createElement('iframe'); f.src = " + json::Value(other).dump() +
+             "; document.body.appendChild(f); return null;");
+    page.run("document.getElementById('docs').click(); document.getElementById('local-file').click(); return null;");
+    spin_until([] { return false; }, 500ms);
+
+    EXPECT_EQ(requests.load(), 0);
+    EXPECT_EQ(page.uri(), start);
+    EXPECT_EQ(page.opened(), std::vector<std::string>{"https://example.invalid/docs"});
+    server.stop();
+    serving.join();
+}
+
+TEST_F(PageBridgeTest, EventsReachSubscribedListenersOnly) {
+    auto id = page.run("return await window.__MESHLO__.listen('test://ping', (p) => window.received.push(['ping', p]));");
+    ASSERT_TRUE(id.is_number());
+    EXPECT_TRUE(page.app().has_listener("test://ping"));
+    EXPECT_FALSE(page.app().has_listener("test://other"));
+
+    std::thread worker([&] {
+        page.app().emit("test://ping", std::string(R"({"n":1})"));
+        page.app().emit("test://other", std::string("2"));
+    });
+    worker.join();
+    auto received = [&] { return page.run("return window.received;"); };
+    EXPECT_TRUE(spin_until([&] { return received().size() == 1; }, 5s));
+    EXPECT_EQ(received(), json::Value::parse(R"([["ping",{"n":1}]])"));
+
+    page.run("await window.__MESHLO__.unlisten('test://ping', " + id.dump() + "); return null;");
+    EXPECT_FALSE(page.app().has_listener("test://ping"));
+    page.app().emit("test://ping", std::string("3"));
+    spin_until([] { return false; }, 300ms);
+    EXPECT_EQ(received().size(), 1u);
+}
+
+}  // namespace
+}  // namespace meshlo::test

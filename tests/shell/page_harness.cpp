@@ -1,0 +1,92 @@
+#include "shell/page_harness.hpp"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "commands/startup.hpp"
+#include "framework/core/assets.hpp"
+#include "shell/desktop_session.hpp"
+
+namespace meshlo::test {
+
+namespace {
+
+void init_toolkit_once() {
+    static bool done = [] {
+        ensure_private_session();
+        // The start-up tasks some tests run look for agent updates on the internet; a dead
+        // local proxy keeps every such request on this machine.
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY"})
+            ::setenv(name, "http://127.0.0.1:9", 1);
+        if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("no X display for the page tests");
+        return true;
+    }();
+    (void)done;
+}
+
+}  // namespace
+
+PageHarness::PageHarness(std::map<std::string, std::pair<std::string, std::string>> files) : files_(std::move(files)) {
+    init_toolkit_once();
+    source_ = desktop::PageSource{
+        .find_asset = [this](std::string_view path) -> std::optional<assets::Asset> {
+            auto it = files_.find(std::string(path));
+            if (it == files_.end()) return std::nullopt;
+            return assets::Asset{it->second.second, it->second.first};
+        },
+        .is_html = assets::is_html,
+        .security_policy = assets::security_policy(),
+        .entry_path = "/index.html",
+        .open_url = [this](const std::string& url) { opened_.push_back(url); },
+    };
+    if (auto ok = startup::manage_states(app_); !ok) throw std::runtime_error(ok.error().chain());
+    app_.attach_window(std::make_unique<desktop::OverlayWindow>(app_, desktop::overlay_window_spec(), source_));
+    g_signal_connect(window().web_view(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_FINISHED) static_cast<PageHarness*>(self)->loaded_ = true;
+                     }),
+                     this);
+}
+
+bool PageHarness::wait_loaded() { return spin_until([this] { return loaded_; }, 20s); }
+
+std::string PageHarness::uri() const {
+    const char* u = webkit_web_view_get_uri(app_.overlay()->web_view());
+    return u ? u : "";
+}
+
+json::Value PageHarness::run(const std::string& body) {
+    struct Pending {
+        bool done = false;
+        std::string result;
+        std::string error;
+    } pending;
+    std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
+    webkit_web_view_call_async_javascript_function(
+        window().web_view(), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            auto& p = *static_cast<Pending*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            if (value) {
+                if (jsc_value_is_string(value)) {
+                    char* text = jsc_value_to_string(value);
+                    p.result = text;
+                    g_free(text);
+                } else {
+                    p.result = "null";
+                }
+                g_object_unref(value);
+            } else {
+                p.error = error->message;
+                g_error_free(error);
+            }
+            p.done = true;
+        },
+        &pending);
+    if (!spin_until([&] { return pending.done; }, 10s)) throw std::runtime_error("page script hung");
+    if (!pending.error.empty()) throw std::runtime_error("page script failed: " + pending.error);
+    return json::Value::parse(pending.result);
+}
+
+}  // namespace meshlo::test

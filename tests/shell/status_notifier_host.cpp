@@ -1,0 +1,167 @@
+#include "shell/status_notifier_host.hpp"
+
+#include <stdexcept>
+
+#include "shell/desktop_session.hpp"
+
+namespace meshlo::test {
+
+namespace {
+
+constexpr const char* watcher_xml = R"XML(
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  </interface>
+</node>)XML";
+
+}  // namespace
+
+StatusNotifierHost::StatusNotifierHost() {
+    ensure_private_session();
+    GError* error = nullptr;
+    bus_ = g_dbus_connection_new_for_address_sync(
+        session_bus_address().c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!bus_) throw std::runtime_error(error->message);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
+    static const GDBusInterfaceVTable vtable = {on_method, on_get_property, nullptr, {}};
+    object_id_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
+                                                   nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    bool owned = false;
+    owner_id_ = g_bus_own_name_on_connection(
+        bus_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const char*, gpointer flag) { *static_cast<bool*>(flag) = true; }, nullptr, &owned,
+        nullptr);
+    if (!spin_until([&] { return owned; }, std::chrono::seconds(5)))
+        throw std::runtime_error("could not own the StatusNotifierWatcher name");
+}
+
+StatusNotifierHost::~StatusNotifierHost() {
+    g_bus_unown_name(owner_id_);
+    g_dbus_connection_unregister_object(bus_, object_id_);
+    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+}
+
+void StatusNotifierHost::on_method(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
+                                   GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
+    auto& host = *static_cast<StatusNotifierHost*>(self);
+    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+        const char* service = nullptr;
+        g_variant_get(params, "(&s)", &service);
+        // Items name either their object path (on the sender's connection) or a bus name.
+        if (service[0] == '/') {
+            host.item_service_ = sender;
+            host.item_path_ = service;
+        } else {
+            host.item_service_ = service;
+            host.item_path_ = "/StatusNotifierItem";
+        }
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* StatusNotifierHost::on_get_property(GDBusConnection*, const char*, const char*, const char*,
+                                              const char* name, GError**, gpointer self) {
+    auto& host = *static_cast<StatusNotifierHost*>(self);
+    if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+    if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+    if (!host.item_service_.empty()) g_variant_builder_add(&items, "s", (host.item_service_ + host.item_path_).c_str());
+    return g_variant_builder_end(&items);
+}
+
+bool StatusNotifierHost::wait_for_item(std::chrono::milliseconds timeout) {
+    return spin_until([this] { return !item_service_.empty(); }, timeout);
+}
+
+GVariant* StatusNotifierHost::call(const std::string& path, const char* interface, const char* method, GVariant* args,
+                                   const char* reply_type) {
+    // Asynchronous, with the default context spinning meanwhile: the item may live in this
+    // very process and answer from the same context.
+    struct Pending {
+        GVariant* reply = nullptr;
+        bool done = false;
+    } pending;
+    g_dbus_connection_call(
+        bus_, item_service_.c_str(), path.c_str(), interface, method, args, G_VARIANT_TYPE(reply_type),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto& p = *static_cast<Pending*>(data);
+            p.reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+            p.done = true;
+        },
+        &pending);
+    spin_until([&] { return pending.done; }, std::chrono::seconds(6));
+    return pending.reply;
+}
+
+std::string StatusNotifierHost::item_property(const std::string& name) {
+    GVariant* reply = call(item_path_, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", name.c_str()), "(v)");
+    if (!reply) return {};
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+                               g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
+                           ? g_variant_get_string(value, nullptr)
+                           : "";
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return text;
+}
+
+std::vector<TrayEntry> StatusNotifierHost::menu() {
+    std::string path = item_property("Menu");
+    if (path.empty()) return {};
+    GVariant* reply = call(path, "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii@as)", 0, -1,
+                                                                                       g_variant_new_strv(nullptr, 0)),
+                           "(u(ia{sv}av))");
+    if (!reply) return {};
+    std::vector<TrayEntry> entries;
+    GVariant* layout = g_variant_get_child_value(reply, 1);
+    GVariant* children = g_variant_get_child_value(layout, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+        GVariant* boxed = g_variant_get_child_value(children, i);
+        GVariant* child = g_variant_get_variant(boxed);
+        gint32 id = 0;
+        GVariant* props = nullptr;
+        g_variant_get_child(child, 0, "i", &id);
+        props = g_variant_get_child_value(child, 1);
+        const char* label = nullptr;
+        if (g_variant_lookup(props, "label", "&s", &label)) entries.push_back({id, label});
+        g_variant_unref(props);
+        g_variant_unref(child);
+        g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(layout);
+    g_variant_unref(reply);
+    return entries;
+}
+
+bool StatusNotifierHost::click(const std::string& label) {
+    std::string path = item_property("Menu");
+    for (const auto& entry : menu()) {
+        if (entry.label != label) continue;
+        // Not awaited: "Quit" ends the item's process before it could answer.
+        g_dbus_connection_call(bus_, item_service_.c_str(), path.c_str(), "com.canonical.dbusmenu", "Event",
+                               g_variant_new("(isvu)", entry.id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr, nullptr);
+        g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace meshlo::test

@@ -1,0 +1,51 @@
+#pragma once
+// A small StatusNotifier host for tests: it owns the watcher name on the private session
+// bus, takes the tray items that register, and reads and clicks their menus (dbusmenu).
+// Everything runs on the calling thread's default main context, which waits spin.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+#include <gio/gio.h>
+
+namespace meshlo::test {
+
+struct TrayEntry {
+    int id;
+    std::string label;
+};
+
+class StatusNotifierHost {
+public:
+    StatusNotifierHost();
+    ~StatusNotifierHost();
+    StatusNotifierHost(const StatusNotifierHost&) = delete;
+    StatusNotifierHost& operator=(const StatusNotifierHost&) = delete;
+
+    // Spins the default main context until an item has registered.
+    bool wait_for_item(std::chrono::milliseconds timeout);
+
+    // A property of the registered item's org.kde.StatusNotifierItem interface, as text.
+    std::string item_property(const std::string& name);
+    // The top-level entries of the item's menu, in order.
+    std::vector<TrayEntry> menu();
+    // Sends the "clicked" event for the entry labelled `label` without awaiting an answer.
+    bool click(const std::string& label);
+
+private:
+    GVariant* call(const std::string& path, const char* interface, const char* method, GVariant* args,
+                   const char* reply_type);
+
+    static void on_method(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
+                          GVariant* params, GDBusMethodInvocation* invocation, gpointer self);
+    static GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                                     GError**, gpointer self);
+
+    GDBusConnection* bus_ = nullptr;
+    guint owner_id_ = 0;
+    guint object_id_ = 0;
+    std::string item_service_;
+    std::string item_path_;
+};
+
+}  // namespace meshlo::test

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 #include <zip.h>
 
@@ -32,6 +33,22 @@ std::string read_bytes(const fs::path& p) {
     auto bytes = meshlo::platform::read_file(p);
     if (!bytes) throw std::runtime_error("read " + p.string() + ": " + bytes.error().message());
     return *bytes;
+}
+
+struct FileIdentity {
+    ino_t inode;
+    off_t size;
+    timespec modified;
+    bool operator==(const FileIdentity& o) const {
+        return inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+FileIdentity identity(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) throw std::runtime_error("stat " + p.string());
+    return {st.st_ino, st.st_size, st.st_mtim};
 }
 
 std::string new_program() { return read_bytes(fs::path(MESHLO_FIXTURE_DIR) / "updated_program"); }
@@ -85,7 +102,7 @@ protected:
         app_dir_ = dir_ / "app";
         fs::create_directory(app_dir_);
         fs::copy_file(MESHLO_HOST_BINARY, program_path());
-        original_ = read_bytes(program_path());
+        original_ = identity(program_path());
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -116,8 +133,9 @@ protected:
     }
 
     // The app folder holds only the untouched program: nothing written, nothing started.
+    // (A program written anew would be a new file, with another inode.)
     void expect_program_untouched() const {
-        EXPECT_EQ(read_bytes(program_path()), original_);
+        EXPECT_EQ(identity(program_path()), original_);
         EXPECT_FALSE(fs::exists(marker_path()));
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(app_dir_)) names.push_back(e.path().filename().string());
@@ -127,7 +145,7 @@ protected:
     UpdateServer server_;
     MinisignKey key_;
     fs::path dir_, scratch_, app_dir_;
-    std::string original_;
+    FileIdentity original_;
 };
 
 TEST_F(UpdaterCommands, CheckAnswersWhatTheManifestOffers) {

@@ -6,7 +6,7 @@
 //   FIXTURE_AGENT_INPUT  file to append every byte read on standard input to
 //   FIXTURE_AGENT_EXIT   exit at once with this code
 // A user line's `content` selects the answer: "script", "overlong", "garbage", "deep",
-// "grandchild", "exit <code>", "flood <count> <bytes>", "ping <count>", "ignore-input",
+// "grandchild", "pid", "exit <code>", "flood <count> <bytes>", "ping <count>", "ignore-input",
 // anything else is echoed.
 #include <chrono>
 #include <csignal>
@@ -128,6 +128,7 @@ void answer(const std::string& content) {
     else if (content == "garbage") garbage();
     else if (content == "deep") deep();
     else if (content == "grandchild") grandchild();
+    else if (content == "pid") out(response("pid " + std::to_string(getpid())));
     else if (content.rfind("exit ", 0) == 0) std::exit(std::atoi(content.c_str() + 5));
     else if (content.rfind("flood ", 0) == 0) {
         long count = 0, bytes = 0;

@@ -1,0 +1,512 @@
+// The agent host end to end: build/meshlo-host as a child process starts the fixture agent
+// runtime, and the tests read the event lines it writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/files.hpp"
+#include "process_probe.hpp"
+#include "support/host_process.hpp"
+
+using namespace meshlo;
+using nlohmann::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path fixture_agent = fs::path(MESHLO_FIXTURE_DIR) / "hermes-agent" / "hermes";
+
+json status(const std::string& state, std::optional<std::string> message = std::nullopt) {
+    json s{{"state", state}};
+    if (message) s["message"] = *message;
+    return s;
+}
+
+class AgentHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/meshlo-agent-host.XXXXXX";
+        home = fs::canonical(mkdtemp(tmpl));
+        fs::create_directories(home / "bin");
+        fs::create_directories(home / "workspace");
+        // Tool servers' commands, so readiness finds them on PATH.
+        for (const char* name : {"npx", "python"}) {
+            std::ofstream(home / "bin" / name) << "#!/bin/sh\n";
+            fs::permissions(home / "bin" / name, fs::perms::owner_all);
+        }
+        key_name = "MESHLO_HERMES_TEST_KEY_" + std::to_string(::getpid());
+        env = {{"HOME", home.string()},
+               {"XDG_CONFIG_HOME", (home / "cfg").string()},
+               {"XDG_DATA_HOME", (home / "data").string()},
+               {"PATH", (home / "bin").string() + ":/usr/bin:/bin"},
+               {"FIXTURE_AGENT_DUMP", (home / "agent-start.txt").string()},
+               {"FIXTURE_AGENT_INPUT", (home / "agent-input.txt").string()},
+               {"MESHLO_LOG", "harlix_meshlo_v2=info"}};
+    }
+    void TearDown() override {
+        if (host) {
+            if (cleanup_secrets)
+                for (const auto& name : {key_name, std::string("GITHUB_TOKEN")}) host->call("delete_secret", {{"name", name}});
+            host->finish();
+        }
+        fs::remove_all(home);
+    }
+
+    json settings(json overrides = json::object()) {
+        json s{{"aiConnectionMode", "byok"},
+               {"aiConnectionProvider", "openai"},
+               {"aiConnectionSecretName", key_name},
+               {"aiConnectionBaseUrl", "http://127.0.0.1:9/v1"},
+               {"aiConnectionModelAlias", "test-model"},
+               {"hermesPath", fixture_agent.string()},
+               {"workspaceRoot", (home / "workspace").string()}};
+        s.update(overrides);
+        return s;
+    }
+
+    // Starts the host with the settings saved and the provider key stored.
+    test::HostProcess& open_host(json settings_next, bool store_key = true, std::vector<std::string> args = {}) {
+        host = std::make_unique<test::HostProcess>(args, env);
+        EXPECT_TRUE(host->call("update_settings", {{"next", settings_next}}).contains("ok"));
+        if (store_key) {
+            EXPECT_TRUE(host->call("set_secret", {{"name", key_name}, {"value", "sk-test-provider-key-0001"}}).contains("ok"));
+            cleanup_secrets = true;
+        }
+        return *host;
+    }
+
+    json start() { return host->call("start_agent")["ok"]; }
+
+    std::string chat(const std::string& text) {
+        auto reply = host->call("send_chat_message", {{"text", text}});
+        return reply.contains("err") ? reply["err"].get<std::string>() : "";
+    }
+
+    // Waits for a response-partial whose content is `content`.
+    bool response(const std::string& content, std::chrono::milliseconds timeout = 10s) {
+        return host->wait_for(
+                   [&](const json& l) {
+                       return l.value("event", "") == "hermes://response-partial" && l["payload"].value("content", "") == content;
+                   },
+                   timeout)
+            .has_value();
+    }
+
+    // The status payloads seen so far, in order.
+    std::vector<json> statuses() {
+        std::vector<json> out;
+        for (const auto& e : host->events("hermes://status")) out.push_back(e["payload"]);
+        return out;
+    }
+
+    // Waits for a status event with exactly this payload.
+    bool status_event(const json& payload, std::chrono::milliseconds timeout = 10s) {
+        return host->wait_for([&](const json& l) { return l.value("event", "") == "hermes://status" && l["payload"] == payload; },
+                              timeout)
+            .has_value();
+    }
+
+    std::map<std::string, std::string> agent_env() {
+        std::map<std::string, std::string> out;
+        std::ifstream f(home / "agent-start.txt");
+        for (std::string line; std::getline(f, line);) {
+            if (!line.starts_with("env:")) continue;
+            auto eq = line.find('=');
+            out[line.substr(4, eq - 4)] = line.substr(eq + 1);
+        }
+        return out;
+    }
+
+    int agent_pid() {
+        auto before = host->lines().size();
+        EXPECT_EQ(chat("pid"), "");
+        std::optional<json> line = host->wait_for([](const json& l) {
+            return l.value("event", "") == "hermes://response-partial" &&
+                   l["payload"].value("content", "").starts_with("pid ");
+        });
+        (void)before;
+        return line ? std::stoi((*line)["payload"]["content"].get<std::string>().substr(4)) : -1;
+    }
+
+    fs::path home;
+    std::string key_name;
+    std::map<std::string, std::string> env;
+    std::unique_ptr<test::HostProcess> host;
+    bool cleanup_secrets = false;
+};
+
+// Start-up tasks with the release feed on a closed loopback port, so nothing leaves the machine.
+const std::vector<std::string> startup_args{"--startup-tasks", "--allow-http", "--release-feed",
+                                            "http://127.0.0.1:9/releases/latest"};
+
+bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (test::process_alive(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(AgentHost, StartChatCancelAndStop) {
+    open_host(settings());
+    EXPECT_EQ(host->call("get_agent_status")["ok"], status("stopped"));
+    EXPECT_EQ(host->call("send_chat_message", {{"text", "early"}})["err"], "hermes is not running");
+
+    EXPECT_EQ(start(), status("running"));
+    EXPECT_EQ(statuses(), (std::vector<json>{status("starting", "materializing MCP config"),
+                                             status("starting", "spawning hermes sidecar"), status("running")}));
+
+    const std::string text = "two\nlines\twith \"quotes\" and caf\u00e9 \x01";
+    EXPECT_EQ(chat(text), "");
+    EXPECT_TRUE(response("echo: " + text));
+    EXPECT_EQ(host->call("cancel_current_task")["ok"], nullptr);
+    EXPECT_TRUE(response("cancelled"));
+    EXPECT_EQ(platform::read_file(home / "agent-input.txt").value(),
+              "{\"content\":\"two\\nlines\\twith \\\"quotes\\\" and caf\u00e9 \\u0001\",\"type\":\"user\"}\n"
+              "{\"type\":\"cancel\"}\n");
+    EXPECT_EQ(chat(""), "");
+    EXPECT_TRUE(response("echo: "));
+
+    int pid = agent_pid();
+    auto mark = host->lines().size();
+    EXPECT_EQ(host->call("stop_agent")["ok"], nullptr);
+    EXPECT_EQ(host->call("get_agent_status")["ok"], status("stopped"));
+    EXPECT_TRUE(status_event(status("stopped", "hermes exited (code=None)")));
+    EXPECT_TRUE(gone_within(pid, 2s));
+    for (std::size_t i = mark; i < host->lines().size(); ++i)
+        EXPECT_NE(host->lines()[i].value("event", ""), "hermes://raw") << "nothing printed after the stop";
+    EXPECT_EQ(host->call("get_agent_status")["ok"], status("stopped", "hermes exited (code=None)"));
+    EXPECT_EQ(host->call("cancel_current_task")["err"], "hermes is not running");
+}
+
+TEST_F(AgentHost, EveryLineTypeBecomesItsEvent) {
+    open_host(settings());
+    ASSERT_EQ(start(), status("running"));
+    auto mark = host->lines().size();
+    EXPECT_EQ(chat("script"), "");
+    ASSERT_TRUE(response("script done"));
+    ASSERT_TRUE(host->wait_for([](const json& l) {
+        return l.value("event", "") == "hermes://error" && l["payload"].value("source", "") == "stderr";
+    }));
+    std::vector<std::pair<std::string, std::string>> seen;  // event, payload type or message
+    for (std::size_t i = mark; i < host->lines().size(); ++i) {
+        const auto& l = host->lines()[i];
+        if (!l.contains("event") || l["event"] == "hermes://raw") continue;
+        seen.emplace_back(l["event"], l["payload"].value("content", l["payload"].value("message", "")));
+    }
+    std::vector<std::pair<std::string, std::string>> expected{
+        {"hermes://response-partial", "payload of response"},
+        {"hermes://response-partial", "payload of assistant"},
+        {"hermes://response-partial", "payload of content_block_delta"},
+        {"hermes://tool-start", "payload of tool_use"},
+        {"hermes://tool-start", "payload of tool_call"},
+        {"hermes://tool-start", "payload of tool_start"},
+        {"hermes://tool-output", "payload of tool_result"},
+        {"hermes://tool-output", "payload of tool_output"},
+        {"hermes://tool-end", "payload of tool_end"},
+        {"hermes://tool-end", "payload of tool_finished"},
+        {"hermes://error", "payload of error"},
+        {"hermes://tool-start", ""},
+        {"hermes://error", "boom\r\n"},
+        {"hermes://response-partial", "script done"},
+    };
+    // Standard error travels on its own stream: only its place among standard output is free.
+    auto stderr_entry = std::find(seen.begin(), seen.end(), std::pair<std::string, std::string>{"hermes://error", "boom\r\n"});
+    ASSERT_NE(stderr_entry, seen.end());
+    seen.erase(stderr_entry);
+    expected.erase(expected.end() - 2);
+    EXPECT_EQ(seen, expected);
+
+    std::vector<std::string> raws;
+    for (std::size_t i = mark; i < host->lines().size(); ++i)
+        if (host->lines()[i].value("event", "") == "hermes://raw") raws.push_back(host->lines()[i]["payload"]);
+    EXPECT_NE(std::find(raws.begin(), raws.end(), "plain prose from the agent"), raws.end());
+    EXPECT_NE(std::find(raws.begin(), raws.end(),
+                        R"({"type":"tool_use","name":"fetch","arguments":{"Authorization":"Bearer <REDACTED>"},"apiKey":"<REDACTED>"})"),
+              raws.end());
+    auto tool = host->events("hermes://tool-start");
+    EXPECT_EQ(tool.back()["payload"],
+              json::parse(R"({"type":"tool_use","name":"fetch","arguments":{"Authorization":"Bearer abc.def-ghi"},"apiKey":"abc"})"));
+}
+
+TEST_F(AgentHost, BadOutputGivesOnlyItsEvents) {
+    open_host(settings());
+    ASSERT_EQ(start(), status("running"));
+    auto mark = host->lines().size();
+    EXPECT_EQ(chat("garbage"), "");
+    ASSERT_TRUE(response("joined"));
+    ASSERT_TRUE(response("garbage done"));
+    EXPECT_EQ(chat("deep"), "");
+    ASSERT_TRUE(response("deep done"));
+    EXPECT_EQ(chat("overlong"), "");
+    ASSERT_TRUE(response("after overlong", 30s));
+    std::vector<std::string> typed;
+    for (std::size_t i = mark; i < host->lines().size(); ++i) {
+        const auto& l = host->lines()[i];
+        if (l.contains("event") && l["event"] != "hermes://raw") typed.push_back(l["event"]);
+    }
+    EXPECT_EQ(typed, (std::vector<std::string>{"hermes://response-partial", "hermes://response-partial",
+                                               "hermes://response-partial", "hermes://error",
+                                               "hermes://response-partial"}));
+    auto errors = host->events("hermes://error");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back()["payload"],
+              json::parse(R"({"message":"raw line exceeded buffer cap; dropped","source":"meshlo","type":"error"})"));
+    EXPECT_EQ(chat("still here"), "");
+    EXPECT_TRUE(response("echo: still here"));
+}
+
+TEST_F(AgentHost, GivesTheProviderEnvironmentAndNothingInherited) {
+    env["OPENAI_BASE_URL"] = "http://inherited.invalid";
+    env["HERMES_MODEL"] = "inherited-model";
+    env["ANTHROPIC_API_KEY"] = "inherited-anthropic";
+    open_host(settings({{"enabledMcpServers", {"filesystem", "github"}}}));
+    host->call("set_secret", {{"name", "GITHUB_TOKEN"}, {"value", "ghp-tool-credential"}});
+    ASSERT_EQ(start(), status("running"));
+    ASSERT_EQ(chat("hello"), "");
+    ASSERT_TRUE(response("echo: hello"));
+
+    auto agent = agent_env();
+    std::string agent_home = (home / "data" / "com.harlix.meshlo.v2" / "hermes").string();
+    EXPECT_EQ(agent["HERMES_INFERENCE_PROVIDER"], "custom");
+    EXPECT_EQ(agent["HERMES_HOME"], agent_home);
+    EXPECT_EQ(agent["HARLIX_FS_ROOT"], (home / "workspace").string());
+    EXPECT_EQ(agent["OPENAI_BASE_URL"], "http://127.0.0.1:9/v1");
+    EXPECT_EQ(agent["OPENAI_API_KEY"], "sk-test-provider-key-0001");
+    EXPECT_EQ(agent["HARLIX_LLM_API_KEY"], "sk-test-provider-key-0001");
+    EXPECT_EQ(agent["HERMES_MODEL"], "test-model");
+    EXPECT_EQ(agent["GITHUB_TOKEN"], "ghp-tool-credential");
+    EXPECT_FALSE(agent.contains("ANTHROPIC_API_KEY"));
+    std::ifstream dump(home / "agent-start.txt");
+    std::string first;
+    std::getline(dump, first);
+    EXPECT_EQ(first, "arg:acp");
+
+    auto config = platform::read_file(fs::path(agent_home) / "config.yaml").value();
+    EXPECT_NE(config.find("      - " + (home / "workspace").string() + "\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("    github:\n"), std::string::npos);
+    EXPECT_EQ(config.find("    git:\n"), std::string::npos);
+
+    // The key given to the agent is masked by value in raw copies.
+    EXPECT_EQ(chat("ghp-tool-credential"), "");
+    ASSERT_TRUE(response("echo: ghp-tool-credential"));
+    auto raws = host->events("hermes://raw");
+    EXPECT_EQ(raws.back()["payload"], R"({"content":"echo: <REDACTED>","type":"response"})");
+}
+
+TEST_F(AgentHost, LocalProviderGetsNoKeyEvenWhenOneIsAround) {
+    env["OPENAI_API_KEY"] = "inherited-user-key";
+    env["HARLIX_LLM_API_KEY"] = "inherited-llm-key";
+    open_host(settings({{"aiConnectionMode", "local_custom"}}));
+    ASSERT_EQ(start(), status("running"));
+    ASSERT_EQ(chat("hello"), "");
+    ASSERT_TRUE(response("echo: hello"));
+    auto agent = agent_env();
+    EXPECT_FALSE(agent.contains("OPENAI_API_KEY"));
+    EXPECT_FALSE(agent.contains("HARLIX_LLM_API_KEY"));
+    EXPECT_EQ(agent["OPENAI_BASE_URL"], "http://127.0.0.1:9/v1");
+}
+
+TEST_F(AgentHost, RestartReplacesTheAgent) {
+    open_host(settings());
+    ASSERT_EQ(start(), status("running"));
+    int first = agent_pid();
+    auto before = statuses().size();
+    EXPECT_EQ(host->call("restart_agent")["ok"], status("running"));
+    EXPECT_TRUE(gone_within(first, 2s));
+    int second = agent_pid();
+    EXPECT_NE(second, first);
+    std::this_thread::sleep_for(300ms);  // the old run's pump has ended by now
+    ASSERT_TRUE(host->wait_for([](const json&) { return false; }, 100ms) == std::nullopt);
+    auto after = statuses();
+    std::vector<json> restart_events(after.begin() + static_cast<std::ptrdiff_t>(before), after.end());
+    EXPECT_EQ(restart_events, (std::vector<json>{status("starting", "materializing MCP config"),
+                                                 status("starting", "spawning hermes sidecar"), status("running")}));
+    EXPECT_EQ(host->call("get_agent_status")["ok"], status("running"));
+}
+
+TEST_F(AgentHost, AStartWhileRunningIsRefused) {
+    open_host(settings());
+    ASSERT_EQ(start(), status("running"));
+    auto before = statuses().size();
+    EXPECT_EQ(start(), status("running"));
+    EXPECT_EQ(statuses().size(), before);
+}
+
+TEST_F(AgentHost, OverlappingStartsSpawnOneAgent) {
+    open_host(settings());
+    for (int round = 0; round < 5; ++round) {
+        auto mark = host->lines().size();
+        int a = host->send("start_agent");
+        int b = host->send("start_agent");
+        auto answer_a = host->answer(a), answer_b = host->answer(b);
+        ASSERT_TRUE(answer_a && answer_b);
+        ASSERT_TRUE(host->wait_for([](const json& l) {
+            return l.value("event", "") == "hermes://status" && l["payload"] == status("running");
+        }) || (*answer_a)["ok"] == status("running") || (*answer_b)["ok"] == status("running"));
+        host->wait_for([](const json&) { return false; }, 200ms);  // collect any late lines
+        int materializing = 0, running = 0;
+        for (std::size_t i = mark; i < host->lines().size(); ++i) {
+            const auto& l = host->lines()[i];
+            if (l.value("event", "") != "hermes://status") continue;
+            materializing += l["payload"] == status("starting", "materializing MCP config");
+            running += l["payload"] == status("running");
+        }
+        EXPECT_EQ(materializing, 1) << "round " << round;
+        EXPECT_EQ(running, 1) << "round " << round;
+        int pid = agent_pid();
+        EXPECT_EQ(host->call("stop_agent")["ok"], nullptr);
+        EXPECT_TRUE(status_event(status("stopped", "hermes exited (code=None)")));
+        EXPECT_TRUE(gone_within(pid, 2s));
+    }
+}
+
+TEST_F(AgentHost, StopLeavesNoGrandchildBehind) {
+    open_host(settings());
+    ASSERT_EQ(start(), status("running"));
+    ASSERT_EQ(chat("grandchild"), "");
+    auto line = host->wait_for([](const json& l) {
+        return l.value("event", "") == "hermes://response-partial" &&
+               l["payload"].value("content", "").starts_with("grandchild ");
+    });
+    ASSERT_TRUE(line);
+    int grandchild = std::stoi((*line)["payload"]["content"].get<std::string>().substr(11));
+    ASSERT_TRUE(test::process_alive(grandchild));
+    EXPECT_EQ(host->call("stop_agent")["ok"], nullptr);
+    EXPECT_TRUE(gone_within(grandchild, 2s));
+}
+
+TEST_F(AgentHost, QuittingTheProgramStopsTheAgent) {
+    open_host(settings());
+    ASSERT_EQ(start(), status("running"));
+    int pid = agent_pid();
+    EXPECT_EQ(host->call("delete_secret", {{"name", key_name}})["ok"], nullptr);
+    cleanup_secrets = false;
+    EXPECT_EQ(host->finish(), 0);
+    EXPECT_TRUE(gone_within(pid, 2s));
+}
+
+TEST_F(AgentHost, StopWhileAWriteIsBlocked) {
+    open_host(settings());
+    ASSERT_EQ(start(), status("running"));
+    ASSERT_EQ(chat("ignore-input"), "");
+    ASSERT_TRUE(response("ignoring input"));
+    int blocked = host->send("send_chat_message", {{"text", std::string(1 << 20, 'x')}});
+    std::this_thread::sleep_for(200ms);
+    auto stop = host->call("stop_agent", json::object(), 5s);
+    EXPECT_EQ(stop["ok"], nullptr);
+    auto write = host->answer(blocked, 5s);
+    ASSERT_TRUE(write);
+    EXPECT_EQ((*write)["err"], "hermes stdin write: Broken pipe (os error 32)");
+}
+
+TEST_F(AgentHost, AnAgentThatDiesAtOnceGivesItsExit) {
+    env["FIXTURE_AGENT_EXIT"] = "7";
+    open_host(settings());
+    auto answered = start();
+    EXPECT_TRUE(answered == status("running") || answered == status("stopped", "hermes exited (code=Some(7))")) << answered;
+    auto error = host->event("hermes://error");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, json::parse(R"({"message":"exiting at once\n","source":"stderr","type":"error"})"));
+    ASSERT_TRUE(host->wait_for([](const json& l) {
+        return l.value("event", "") == "hermes://status" && l["payload"] == status("stopped", "hermes exited (code=Some(7))");
+    }));
+    EXPECT_EQ(host->call("get_agent_status")["ok"], status("stopped", "hermes exited (code=Some(7))"));
+    EXPECT_EQ(host->call("send_chat_message", {{"text", "x"}})["err"], "hermes is not running");
+}
+
+struct FailureCase {
+    const char* name;
+    json settings;
+    bool store_key;
+    std::string state;
+    std::string message;
+};
+
+class AgentStartFailure : public AgentHost, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(AgentStartFailure, EndsInItsStateAndTheCommandSucceeds) {
+    const auto& c = GetParam();
+    open_host(settings(c.settings), c.store_key);
+    auto answered = host->call("start_agent");
+    ASSERT_TRUE(answered.contains("ok"));
+    EXPECT_EQ(answered["ok"], status(c.state, c.message));
+    EXPECT_EQ(statuses().back(), status(c.state, c.message));
+    EXPECT_EQ(host->call("get_agent_status")["ok"], status(c.state, c.message));
+    // A start from a failure state begins again.
+    auto again = host->call("start_agent")["ok"];
+    EXPECT_EQ(again, status(c.state, c.message));
+    EXPECT_EQ(statuses().size(), 6u);
+    EXPECT_EQ(host->call("stop_agent")["ok"], nullptr);
+    EXPECT_EQ(host->call("get_agent_status")["ok"], status("stopped"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AgentStartFailure,
+    ::testing::Values(
+        FailureCase{"missing_key", json::object(), false, "missing_key",
+                    "Drel needs an AI connection for provider openai (Settings > AI Connection)"},
+        FailureCase{"unsupported", {{"aiConnectionProvider", "anthropic"}}, true, "unsupported_provider",
+                    "Anthropic is not yet supported by this Harlix Agent runtime. Choose OpenAI, OpenRouter, Z.AI, or "
+                    "local/custom AI."},
+        FailureCase{"unknown_provider", {{"aiConnectionProvider", "OpenAI"}}, true, "unsupported_provider",
+                    "Model provider OpenAI is not supported in this Meshlo build"},
+        FailureCase{"no_workspace", {{"workspaceRoot", nullptr}}, true, "mcp_error",
+                    "baseline MCP unavailable: filesystem (Unavailable)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AgentHost, MissingRuntimeEndsInMissingBinary) {
+    open_host(settings({{"hermesPath", ""}}));
+    auto runtime = host->call("get_hermes_runtime_status")["ok"];
+    ASSERT_FALSE(runtime.contains("resolvedPath")) << runtime;
+    std::string message = runtime.value(
+        "lastError", std::string("Harlix Agent runtime is not installed. Install it or choose an existing runtime binary."));
+    EXPECT_EQ(start(), status("missing_binary", message));
+}
+
+TEST_F(AgentHost, AnUnwritableAgentHomeEndsInConfigError) {
+    fs::create_directories(home / "data" / "com.harlix.meshlo.v2");
+    std::ofstream(home / "data" / "com.harlix.meshlo.v2" / "hermes") << "a file where the folder belongs";
+    open_host(settings());
+    EXPECT_EQ(start(), status("config_error", "write hermes config: create hermes config dir"));
+}
+
+TEST_F(AgentHost, AutoStartsOnlyAfterSetup) {
+    {
+        test::HostProcess setup({}, env);
+        setup.call("update_settings", {{"next", settings({{"onboarded", true}})}});
+        setup.call("set_secret", {{"name", key_name}, {"value", "sk-test-provider-key-0001"}});
+        cleanup_secrets = true;
+        EXPECT_EQ(setup.finish(), 0);
+    }
+    host = std::make_unique<test::HostProcess>(startup_args, env);
+    auto first = host->event("hermes://status", 1500ms);
+    EXPECT_FALSE(first) << "nothing before the 2 s wait";
+    ASSERT_TRUE(host->wait_for([](const json& l) {
+        return l.value("event", "") == "hermes://status" && l["payload"] == status("running");
+    }, 10s));
+    EXPECT_EQ(statuses(), (std::vector<json>{status("starting", "materializing MCP config"),
+                                             status("starting", "spawning hermes sidecar"), status("running")}));
+    // The task logs after the start has answered; the host does not wait for it at exit.
+    for (int i = 0; i < 100 && host->stderr_text().find("auto-started hermes: state=Running") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    host->call("stop_agent");
+    host->call("delete_secret", {{"name", key_name}});
+    cleanup_secrets = false;
+    host->finish();
+    EXPECT_NE(host->stderr_text().find("auto-started hermes: state=Running"), std::string::npos) << host->stderr_text();
+}
+
+TEST_F(AgentHost, NoAutoStartBeforeSetup) {
+    host = std::make_unique<test::HostProcess>(startup_args, env);
+    host->call("update_settings", {{"next", settings({{"onboarded", false}})}});
+    EXPECT_FALSE(host->event("hermes://status", 3500ms));
+    host->finish();
+    EXPECT_EQ(host->stderr_text().find("auto-started hermes"), std::string::npos);
+}

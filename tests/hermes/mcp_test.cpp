@@ -1,0 +1,112 @@
+// The MCP catalogue, the selection rule and readiness against a real PATH and the real
+// credential store.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "config/secrets.hpp"
+#include "hermes/mcp_readiness.hpp"
+
+using namespace meshlo;
+using namespace meshlo::hermes;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> ids(const std::vector<McpServerSpec>& catalogue, const std::vector<std::string>& enabled) {
+    std::vector<std::string> out;
+    for (const McpServerSpec& s : select_enabled_servers(catalogue, enabled)) out.push_back(s.id);
+    return out;
+}
+
+std::string readiness_json(const std::vector<McpReadiness>& list) { return json::compact(json::encode(list)); }
+
+// A PATH made of one folder holding the named executables (and a non-executable decoy).
+class McpReadinessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/meshlo-mcp-path.XXXXXX";
+        dir = mkdtemp(tmpl);
+        old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", dir.c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("PATH", old_path.c_str(), 1);
+        fs::remove_all(dir);
+        for (const char* name : {"SLACK_TOKEN", "SLACK_TEAM_ID"}) (void)config::delete_secret(name);
+    }
+    void put_program(const std::string& name, fs::perms perms = fs::perms::owner_all) {
+        std::ofstream(dir / name) << "#!/bin/sh\n";
+        fs::permissions(dir / name, perms);
+    }
+    fs::path dir;
+    std::string old_path;
+};
+
+}  // namespace
+
+TEST(McpCatalogue, SerialisesEntriesWithoutEmptyMembers) {
+    auto catalogue = list_mcp_servers();
+    ASSERT_EQ(catalogue.size(), 10u);
+    EXPECT_EQ(json::compact(to_json(catalogue[0])),
+              R"({"id":"filesystem","label":"Filesystem","category":"Developer","transport":{"type":"stdio"},)"
+              R"("command":"npx","args":["-y","@modelcontextprotocol/server-filesystem","${HARLIX_FS_ROOT}"],)"
+              R"("defaultEnabled":true,"risk":"low","scope":"workspace","status":"ready"})");
+    EXPECT_EQ(json::compact(to_json(catalogue[9])),
+              R"({"id":"context7","label":"Context7","category":"AI","transport":{"type":"http"},)"
+              R"("url":"https://mcp.context7.com/mcp","defaultEnabled":false,"risk":"low","scope":"external","status":"ready"})");
+    EXPECT_EQ(json::compact(to_json(catalogue[7])),
+              R"({"id":"slack","label":"Slack","category":"Communication","transport":{"type":"http"},)"
+              R"("url":"https://mcp.slack.com/mcp","env":{"SLACK_BOT_TOKEN":"${SLACK_TOKEN}","SLACK_TEAM_ID":"${SLACK_TEAM_ID}"},)"
+              R"("requiredSecrets":["SLACK_TOKEN","SLACK_TEAM_ID"],"defaultEnabled":true,"risk":"medium","scope":"external","status":"ready"})");
+}
+
+TEST(McpCatalogue, SelectsByExactIdInCatalogueOrder) {
+    auto catalogue = list_mcp_servers();
+    const std::vector<std::string> defaults{"filesystem", "git",    "github",          "blender",
+                                            "figma",      "unreal", "chrome-devtools", "slack"};
+    EXPECT_EQ(ids(catalogue, {}), defaults);
+    EXPECT_EQ(ids(catalogue, {"notion", "nope", "notion"}), (std::vector<std::string>{"notion"}));
+    EXPECT_EQ(ids(catalogue, {"GitHub"}), std::vector<std::string>{});
+    EXPECT_EQ(ids(catalogue, {"slack", "git"}), (std::vector<std::string>{"git", "slack"}));
+}
+
+TEST_F(McpReadinessTest, WorkspaceCommandsAndSecrets) {
+    put_program("python");
+    put_program("npx", fs::perms::owner_read | fs::perms::owner_write);  // not executable: not found
+    EXPECT_EQ(readiness_json(check_mcp_readiness({"filesystem", "git", "blender", "slack", "unreal"}, false)),
+              R"j([{"id":"filesystem","status":"unavailable","reasons":["workspace folder not approved (Settings → Provider → Workspace folder)"]},)j"
+              R"({"id":"git","status":"unavailable","reasons":["command not found on PATH: npx"]},)"
+              R"({"id":"blender","status":"ready","reasons":[]},)"
+              R"({"id":"unreal","status":"ready","reasons":[]},)"
+              R"({"id":"slack","status":"missing_secret","reasons":["missing secret: SLACK_TOKEN","missing secret: SLACK_TEAM_ID"]}])");
+
+    put_program("npx");
+    ASSERT_TRUE(config::write_secret("SLACK_TOKEN", ""));  // an empty value counts as present
+    EXPECT_EQ(readiness_json(check_mcp_readiness({"filesystem", "slack"}, true)),
+              R"([{"id":"filesystem","status":"ready","reasons":[]},)"
+              R"({"id":"slack","status":"missing_secret","reasons":["missing secret: SLACK_TEAM_ID"]}])");
+    ASSERT_TRUE(config::write_secret("SLACK_TEAM_ID", "T1"));
+    EXPECT_EQ(mcp_server_readiness(list_mcp_servers()[7], false).status, McpReadinessStatus::ready);
+}
+
+TEST_F(McpReadinessTest, NeverSearchesTheCurrentFolder) {
+    auto cwd = fs::current_path();
+    fs::current_path(dir);
+    put_program("npx");
+    ::setenv("PATH", ".:", 1);
+    EXPECT_FALSE(command_on_path("npx"));
+    fs::current_path(cwd);
+}
+
+TEST_F(McpReadinessTest, BaselineChecksOnlyAnEnabledFilesystem) {
+    EXPECT_EQ(readiness_json(check_baseline_mcp({"git", "github"}, false)), "[]");
+    EXPECT_EQ(readiness_json(check_baseline_mcp({}, false)),
+              R"j([{"id":"filesystem","status":"unavailable","reasons":["workspace folder not approved (Settings → Provider → Workspace folder)"]}])j");
+    EXPECT_EQ(readiness_json(check_baseline_mcp({}, true)),
+              R"([{"id":"filesystem","status":"unavailable","reasons":["command not found on PATH: npx"]}])");
+    put_program("npx");
+    EXPECT_EQ(readiness_json(check_baseline_mcp({"filesystem"}, true)), "[]");
+}

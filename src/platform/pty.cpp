@@ -1,5 +1,6 @@
 #include "platform/pty.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -29,16 +30,15 @@ public:
     explicit HangupLatch(UniqueFd fd) : fd_(std::move(fd)) {}
     int fd() const { return fd_.get(); }
     void trip() {
+        tripped_.store(true);
         std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(fd_.get(), &one, sizeof one);
     }
-    bool tripped() const {
-        pollfd p{fd_.get(), POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0;
-    }
+    bool tripped() const { return tripped_.load(); }
 
 private:
     UniqueFd fd_;
+    std::atomic<bool> tripped_{false};
 };
 
 namespace {
@@ -130,17 +130,18 @@ ShellCommand login_shell_command(const fs::path& working_dir) {
 PtyReader::PtyReader(UniqueFd fd, std::shared_ptr<HangupLatch> latch) : fd_(std::move(fd)), latch_(std::move(latch)) {}
 
 Result<std::size_t> PtyReader::read(std::span<char> buffer) {
-    for (;;) {
+    // Output that is already there is read at once; poll only when there is none.
+    while (!latch_->tripped()) {
+        ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EIO) return 0;  // no slave side left: the output has ended
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return fail(os_error_text(errno));
         short revents = 0;
         auto hung = wait_ready(fd_.get(), POLLIN, *latch_, revents);
         if (!hung) return std::unexpected(hung.error());
-        if (*hung) return 0;
-        ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno == EAGAIN || errno == EINTR) continue;
-        if (errno == EIO) return 0;  // no slave side left: the output has ended
-        return fail(os_error_text(errno));
     }
+    return 0;
 }
 
 bool PtyReader::hung_up() const { return latch_->tripped(); }

@@ -15,7 +15,7 @@ namespace meshlo::updater {
 
 namespace {
 
-// A download that sends nothing for this long is given up; one larger than the cap is stopped.
+// An exchange that receives nothing for this long is given up; a body over its cap is stopped.
 constexpr long stall_timeout_s = 30;
 constexpr long connect_timeout_ms = 30'000;
 constexpr std::size_t max_manifest_bytes = 1024 * 1024;
@@ -42,8 +42,14 @@ http::Request get(std::string url, const char* accept, std::size_t max_bytes) {
 Result<std::optional<Release>> newer_release() {
     auto endpoint = prepared_endpoint();
     if (!endpoint) return std::unexpected(endpoint.error());
-    auto response = http::send(get(*endpoint, "application/json", max_manifest_bytes));
-    if (!response) return fail(response.error().message);
+    http::Request request = get(*endpoint, "application/json", max_manifest_bytes);
+    request.https_only = true;
+    request.https_redirects_only = true;
+    auto response = http::send(request);
+    if (!response) {
+        if (response.error().too_large) return fail("The update manifest could not be read: it is larger than 1 MiB");
+        return fail(response.error().message);
+    }
     if (response->status == 204) return std::nullopt;
     if (response->status < 200 || response->status > 299)
         return fail("Could not fetch a valid release JSON from the remote");
@@ -59,7 +65,8 @@ Result<std::string> download(const std::string& url) {
     if (!response) {
         const http::Failure& f = response.error();
         if (f.too_large) return fail("The update download was stopped: it is larger than 512 MiB");
-        if (f.timed_out) return fail("The update download timed out: " + f.message);
+        if (f.timed_out)
+            return fail("The update download timed out: nothing arrived for 30 seconds. Try again later.");
         return fail(f.message);
     }
     if (response->status < 200 || response->status > 299)

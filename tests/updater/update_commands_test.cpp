@@ -186,6 +186,9 @@ TEST_F(UpdaterCommands, CheckAnswersWhatTheManifestOffers) {
         {"bad date", 200,
          json{{"version", "2.1.0"}, {"pub_date", "yesterday"}, {"url", url}, {"signature", "s"}}.dump(), {},
          "The update manifest could not be read: `pub_date` \"yesterday\" is not an RFC 3339 date and time"},
+        {"manifest over its cap", 200,
+         json{{"version", "2.1.0"}, {"notes", std::string(1 << 20, 'x')}, {"url", url}, {"signature", "s"}}.dump(), {},
+         "The update manifest could not be read: it is larger than 1 MiB"},
         {"server error", 500, "{}", {}, "Could not fetch a valid release JSON from the remote"},
         {"not found", 404, "", {}, "Could not fetch a valid release JSON from the remote"},
     };
@@ -287,8 +290,8 @@ TEST_F(UpdaterCommands, DownloadThatStallsIsGivenUp) {
     server_.add_file("release", "", 200, UpdateServer::Download::stalled);
     auto host = start_host(flags());
     auto started = std::chrono::steady_clock::now();
-    std::string error = host->call("updater_install", json::object(), std::chrono::seconds(90))["err"];
-    EXPECT_TRUE(error.starts_with("The update download timed out: ")) << error;
+    EXPECT_EQ(host->call("updater_install", json::object(), std::chrono::seconds(90))["err"],
+              "The update download timed out: nothing arrived for 30 seconds. Try again later.");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
     EXPECT_EQ(host->finish(), 0);
     expect_program_untouched();

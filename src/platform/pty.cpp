@@ -192,8 +192,8 @@ void ShellKiller::hang_up() {
 
 void ShellKiller::signal_group(int signal) {
     std::lock_guard lock(mutex_);
-    // Until it is reaped, the shell's id (which is also its group's id) cannot be reused.
-    if (!reaped_) ::kill(-pid_, signal);
+    // While the shell runs, its id (which is also its group's id) cannot have been reused.
+    if (!reaped_ && !wait_exit(std::chrono::milliseconds(0))) ::kill(-pid_, signal);
 }
 
 bool ShellKiller::wait_exit(std::chrono::milliseconds limit) const {

@@ -104,8 +104,10 @@ Result<std::vector<FileRow>> list_directory(const config::SettingsStore& setting
             if (errno == ENOENT) continue;  // removed since the listing was read
             return fail(os_error_text(errno));
         }
-        rows.push_back(FileRow{S_ISDIR(st.st_mode), text::lossy_utf8(name), display(*target / entry->d_name),
-                               static_cast<std::uint64_t>(st.st_size)});
+        bool is_dir = S_ISDIR(st.st_mode);
+        // A folder's own length means nothing to the user; listings show it as 0.
+        std::uint64_t size = is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
+        rows.push_back(FileRow{is_dir, text::lossy_utf8(name), display(*target / entry->d_name), size});
     }
 }
 

@@ -15,7 +15,7 @@ struct FileRow {
     bool isDir = false;  // a folder, and not a link to one
     std::string name;
     std::string path;
-    std::uint64_t size = 0;  // of the entry itself, links not followed
+    std::uint64_t size = 0;  // of the entry itself, links not followed; 0 for a folder
 };
 const json::Record<FileRow>& record_of(std::type_identity<FileRow>);
 

@@ -90,6 +90,7 @@ TEST_F(FileCommandsTest, ListsTheRootWithRowsOfTheEntriesThemselves) {
         return FileRow{};
     };
     EXPECT_TRUE(row("sub").isDir);
+    EXPECT_EQ(row("sub").size, 0u);
     EXPECT_FALSE(row("link_in").isDir);  // a link to a folder is not a folder
     EXPECT_FALSE(row("link_out").isDir);
     EXPECT_EQ(row("link_in").size, 3u);  // the link's own length ("sub")

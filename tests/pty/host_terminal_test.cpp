@@ -65,12 +65,14 @@ TEST_F(HostTerminalTest, ShellRoundTripResizeExitAndClose) {
     host.call("terminal_write", {{"id", id}, {"data", "stty size\r"}});
     EXPECT_TRUE(wait_output(id, "43 132\r\n")) << output(id);
 
-    for (auto [cols, rows, key, found] : {std::tuple{70000, 24, "cols", "integer `70000`"},
-                                          std::tuple{80, -1, "rows", "integer `-1`"}}) {
-        auto refused = host.call("terminal_resize", {{"id", id}, {"cols", cols}, {"rows", rows}});
-        EXPECT_EQ(refused.value("err", ""), std::string("invalid args `") + key +
-                                                "` for command `terminal_resize`: invalid value: " + found +
-                                                ", expected u16");
+    // Sizes outside 0 to 65,535 are refused by the bridge before the body runs.
+    for (std::string command : {"terminal_open", "terminal_resize"}) {
+        for (auto [cols, rows, key, found] : {std::tuple{70000, 24, "cols", "integer `70000`"},
+                                              std::tuple{80, -1, "rows", "integer `-1`"}}) {
+            auto refused = host.call(command, {{"id", id}, {"cols", cols}, {"rows", rows}});
+            EXPECT_EQ(refused.value("err", ""), std::string("invalid args `") + key + "` for command `" + command +
+                                                    "`: invalid value: " + found + ", expected u16");
+        }
     }
 
     host.call("terminal_write", {{"id", id}, {"data", "exit\r"}});

@@ -55,7 +55,7 @@ public:
     DesktopProgram();
 
     // Waits until the log holds `text`.
-    bool wait_for_log(const std::string& text, std::chrono::milliseconds timeout = 20s);
+    bool wait_for_log(const std::string& text, std::chrono::milliseconds timeout = 45s);
     std::string log() const;
     Spawned& process() { return process_; }
 

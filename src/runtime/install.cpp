@@ -1,5 +1,6 @@
 #include "runtime/install.hpp"
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <system_error>
 

@@ -147,6 +147,17 @@ TEST_F(ManagedInstall, FailuresLeaveTheCopyInUse) {
     EXPECT_EQ(current_version(), "Hermes Agent v1.0.0");
 }
 
+TEST_F(ManagedInstall, DownloadOverTheCapIsRefused) {
+    offer("v1.0.0", "hermes-linux-x86_64.zip", runtime_zip("Hermes Agent v1.0.0"));
+    InstallLimits limits;
+    limits.max_download_bytes = 2000;
+    auto r = install_or_update_hermes(sandbox.app(), config::default_settings(), limits);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "error decoding response body");
+    EXPECT_FALSE(fs::exists(sandbox.managed_root() / "staging"));
+    EXPECT_FALSE(fs::exists(current()));
+}
+
 TEST_F(ManagedInstall, NoInstallableAssetRecordsTheNote) {
     server.serve_feed(200, test::release_json("v3", {{"hermes-windows-x64.zip", "https://h/w.zip", 9000}}));
     auto r = install();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "base/child.hpp"
 #include "sandbox.hpp"
@@ -12,6 +13,14 @@ namespace meshlo {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Running, not merely a zombie waiting for a parent that no longer exists to reap it.
+bool running(int pid) {
+    if (::kill(pid, 0) != 0) return false;
+    std::string stat = test::read_text("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
 
 child::Output output(int exit_code, std::string out, std::string err) { return {exit_code, std::move(out), std::move(err)}; }
 
@@ -80,8 +89,8 @@ TEST(ChildRun, TimeOutKillsTheWholeProcessGroup) {
     EXPECT_EQ(r.error().message(), "command [\"-c\", \"sleep 30 & echo $! > " + marker.string() + "; wait\"] timed out");
     EXPECT_LT(took, 5s);
     int grandchild = std::stoi(test::read_text(marker));
-    for (int i = 0; i < 100 && ::kill(grandchild, 0) == 0; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_NE(::kill(grandchild, 0), 0) << "the grandchild survived the time-out";
+    for (int i = 0; i < 100 && running(grandchild); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(running(grandchild)) << "the grandchild survived the time-out";
 }
 
 TEST(ChildRun, KeepsTheCapAndDrainsTheRest) {

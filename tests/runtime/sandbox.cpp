@@ -48,6 +48,7 @@ std::string fake_program_script(const FakeProgram& program) {
     std::string s = "#!/bin/sh\ncase \"$*\" in\n";
     for (const auto& [args, reply] : program) {
         s += sh_quote(args) + ")\n";
+        if (reply.sleep_seconds) s += "  sleep " + std::to_string(reply.sleep_seconds) + "\n";
         if (!reply.out.empty()) s += "  printf '%s' " + sh_quote(reply.out) + "\n";
         if (!reply.err.empty()) s += "  printf '%s' " + sh_quote(reply.err) + " >&2\n";
         s += "  exit " + std::to_string(reply.exit) + ";;\n";

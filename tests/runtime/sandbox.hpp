@@ -12,10 +12,12 @@ namespace meshlo::test {
 
 // What a fake program answers for one argument line ("--version", "acp --help").
 struct FakeReply {
-    FakeReply(std::string o = "", std::string e = "", int code = 0) : out(std::move(o)), err(std::move(e)), exit(code) {}
+    FakeReply(std::string o = "", std::string e = "", int code = 0, int sleep = 0)
+        : out(std::move(o)), err(std::move(e)), exit(code), sleep_seconds(sleep) {}
     std::string out;
     std::string err;
     int exit;
+    int sleep_seconds;  // before answering
 };
 using FakeProgram = std::map<std::string, FakeReply>;  // other argument lines exit 1 silently
 

@@ -1,6 +1,7 @@
 // Telling the agent runtime from other programs called hermes, with fake programs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "runtime/validation.hpp"
@@ -85,6 +86,19 @@ TEST(ValidateHermesBinary, PathsThatAreNotPrograms) {
         ASSERT_FALSE(got) << c.path;
         EXPECT_EQ(got.error().message(), c.message);
     }
+}
+
+TEST(ValidateHermesBinary, AHungProbeTimesOutAndTheFallbackAnswers) {
+    test::Sandbox sandbox;
+    auto program = test::agent_runtime();
+    program["--version"] = {"never printed", "", 0, 600};
+    program["version"] = {"Hermes Agent v3\n"};
+    auto path = sandbox.write_program(sandbox.dir() / "hermes", program);
+    auto started = std::chrono::steady_clock::now();
+    auto got = validate_hermes_binary_path(path);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(*got, "Hermes Agent v3");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(45));
 }
 
 TEST(ValidateHermesBinary, NeverLaunchesANamesakeInAcpMode) {

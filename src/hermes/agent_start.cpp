@@ -75,23 +75,28 @@ std::string baseline_message(const std::vector<McpReadiness>& failures) {
     return out;
 }
 
+struct Claim {
+    std::optional<std::uint64_t> generation;  // none when the start is refused
+    bool child_present = false;
+    AgentStatus current;
+};
+
 // Marks the state starting unless an agent is starting, running or present. The check and
 // the mark happen under the slot lock, then the status lock, so two starts cannot both pass.
-std::optional<std::uint64_t> claim_start(HermesState& state, AgentStatus& refused_with) {
+Claim claim_start(HermesState& state) {
+    Claim claim;
     std::lock_guard slot(state.slot_mutex);
-    bool child_present = state.slot.has_value();
+    claim.child_present = state.slot.has_value();
     std::lock_guard status(state.status_mutex);
     AgentState current = state.status.state;
-    if (current == AgentState::starting || current == AgentState::running || child_present) {
-        log::hermes().warn("hermes start refused: child_present={} (caller will see current status)",
-                           child_present ? "true" : "false");
-        refused_with = state.status;
-        return std::nullopt;
+    if (current == AgentState::starting || current == AgentState::running || claim.child_present) {
+        claim.current = state.status;
+        return claim;
     }
-    std::uint64_t generation = ++state.last_generation;
-    state.status_generation = generation;
+    claim.generation = ++state.last_generation;
+    state.status_generation = *claim.generation;
     change_status_locked(state, AgentState::starting, "materializing MCP config");
-    return generation;
+    return claim;
 }
 
 void store_child(HermesState& state, std::uint64_t generation, std::shared_ptr<platform::ChildProcess> child) {
@@ -136,9 +141,13 @@ std::string wslenv_value(const std::map<std::string, std::string>& launch_env) {
 
 AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& shared, config::SettingsStore& store) {
     HermesState& state = *shared;
-    AgentStatus refused_with;
-    auto generation = claim_start(state, refused_with);
-    if (!generation) return refused_with;
+    Claim claim = claim_start(state);
+    if (!claim.generation) {
+        log::hermes().warn("hermes start refused: child_present={} (caller will see current status)",
+                           claim.child_present ? "true" : "false");
+        return claim.current;
+    }
+    std::uint64_t generation = *claim.generation;
     emit_queued_statuses(app, state);
 
     config::Settings settings = config::current_settings(store);
@@ -214,9 +223,9 @@ AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& shared, co
         return fail_start(app, state, AgentState::missing_binary, "hermes binary not found: " + spawned.error().message(),
                           Level::error);
 
-    store_child(state, *generation, spawned->child);
+    store_child(state, generation, spawned->child);
     set_agent_status(app, state, AgentState::running, std::nullopt);
-    tasks::spawn([&app, events = spawned->events, shared, generation = *generation, secrets = std::move(secrets)] {
+    tasks::spawn([&app, events = spawned->events, shared, generation, secrets = std::move(secrets)] {
         pump_agent_events(app, events, shared, generation, secrets);
     });
     return status_snapshot(state);

@@ -8,6 +8,7 @@ namespace {
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool may_start_rule(char c) { return c == '"' || c == 'b' || c == 'B' || c == 'e' || c == 's'; }
 
 // Length of the UTF-8 character that starts with `lead` (1 for a stray byte).
 std::size_t char_length(unsigned char lead) {
@@ -90,9 +91,13 @@ std::string redact_agent_line(std::string_view s) {
             i = end;
             continue;
         }
-        std::size_t n = std::min(char_length(static_cast<unsigned char>(c)), s.size() - i);
-        out.append(s.substr(i, n));
-        i += n;
+        // Copy up to the next byte that can start a rule. Those are all ASCII, so they never
+        // sit inside a multi-byte character and the copy ends on a character boundary.
+        std::size_t next = i + char_length(static_cast<unsigned char>(c));
+        while (next < s.size() && !may_start_rule(s[next])) ++next;
+        next = std::min(next, s.size());
+        out.append(s, i, next - i);
+        i = next;
     }
     return out;
 }

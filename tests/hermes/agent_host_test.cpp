@@ -44,15 +44,19 @@ protected:
                {"PATH", (home / "bin").string() + ":/usr/bin:/bin"},
                {"FIXTURE_AGENT_DUMP", (home / "agent-start.txt").string()},
                {"FIXTURE_AGENT_INPUT", (home / "agent-input.txt").string()},
-               {"MESHLO_LOG", "harlix_meshlo_v2=info"}};
+               {"MESHLO_LOG", "harlix_meshlo_v2=info,harlix_meshlo_v2::hermes=info"}};
     }
     void TearDown() override {
-        if (host) {
-            if (cleanup_secrets)
-                for (const auto& name : {key_name, std::string("GITHUB_TOKEN")}) host->call("delete_secret", {{"name", name}});
-            host->finish();
-        }
+        if (host) close_host();
         fs::remove_all(home);
+    }
+
+    // Removes the stored secrets and ends the host; answers its exit code.
+    int close_host() {
+        if (cleanup_secrets)
+            for (const auto& name : {key_name, std::string("GITHUB_TOKEN")}) host->call("delete_secret", {{"name", name}});
+        cleanup_secrets = false;
+        return host->finish();
     }
 
     json settings(json overrides = json::object()) {
@@ -102,8 +106,11 @@ protected:
         return out;
     }
 
-    // Waits for a status event with exactly this payload.
-    bool status_event(const json& payload, std::chrono::milliseconds timeout = 10s) {
+    // Whether a status event with exactly this payload has arrived or arrives in time.
+    // Only lines from index `since` on count.
+    bool status_event(const json& payload, std::size_t since = 0, std::chrono::milliseconds timeout = 10s) {
+        for (std::size_t i = since; i < host->lines().size(); ++i)
+            if (host->lines()[i].value("event", "") == "hermes://status" && host->lines()[i]["payload"] == payload) return true;
         return host->wait_for([&](const json& l) { return l.value("event", "") == "hermes://status" && l["payload"] == payload; },
                               timeout)
             .has_value();
@@ -337,6 +344,17 @@ TEST_F(AgentHost, AStartWhileRunningIsRefused) {
     auto before = statuses().size();
     EXPECT_EQ(start(), status("running"));
     EXPECT_EQ(statuses().size(), before);
+    EXPECT_EQ(host->call("stop_agent")["ok"], nullptr);
+    EXPECT_TRUE(status_event(status("stopped", "hermes exited (code=None)")));
+    close_host();
+    std::string log = host->stderr_text();
+    EXPECT_NE(log.find("hermes start refused: child_present=true (caller will see current status)"), std::string::npos) << log;
+    EXPECT_NE(log.find("hermes runtime resolved: source=Configured"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"(hermes spawn env keys: ["HARLIX_FS_ROOT", "HARLIX_LLM_API_KEY", "HERMES_HOME", )"
+                       R"("HERMES_INFERENCE_PROVIDER", "HERMES_MODEL", "OPENAI_API_KEY", "OPENAI_BASE_URL"])"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("sk-test-provider-key-0001"), std::string::npos) << "no secret in the log";
 }
 
 TEST_F(AgentHost, OverlappingStartsSpawnOneAgent) {
@@ -361,8 +379,9 @@ TEST_F(AgentHost, OverlappingStartsSpawnOneAgent) {
         EXPECT_EQ(materializing, 1) << "round " << round;
         EXPECT_EQ(running, 1) << "round " << round;
         int pid = agent_pid();
+        auto stop_mark = host->lines().size();
         EXPECT_EQ(host->call("stop_agent")["ok"], nullptr);
-        EXPECT_TRUE(status_event(status("stopped", "hermes exited (code=None)")));
+        EXPECT_TRUE(status_event(status("stopped", "hermes exited (code=None)"), stop_mark));
         EXPECT_TRUE(gone_within(pid, 2s));
     }
 }
@@ -386,9 +405,7 @@ TEST_F(AgentHost, QuittingTheProgramStopsTheAgent) {
     open_host(settings());
     ASSERT_EQ(start(), status("running"));
     int pid = agent_pid();
-    EXPECT_EQ(host->call("delete_secret", {{"name", key_name}})["ok"], nullptr);
-    cleanup_secrets = false;
-    EXPECT_EQ(host->finish(), 0);
+    EXPECT_EQ(close_host(), 0);
     EXPECT_TRUE(gone_within(pid, 2s));
 }
 
@@ -445,6 +462,7 @@ TEST_P(AgentStartFailure, EndsInItsStateAndTheCommandSucceeds) {
     EXPECT_EQ(statuses().size(), 6u);
     EXPECT_EQ(host->call("stop_agent")["ok"], nullptr);
     EXPECT_EQ(host->call("get_agent_status")["ok"], status("stopped"));
+    EXPECT_EQ(statuses().size(), 6u) << "a stop announces nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -497,9 +515,7 @@ TEST_F(AgentHost, AutoStartsOnlyAfterSetup) {
     for (int i = 0; i < 100 && host->stderr_text().find("auto-started hermes: state=Running") == std::string::npos; ++i)
         std::this_thread::sleep_for(50ms);
     host->call("stop_agent");
-    host->call("delete_secret", {{"name", key_name}});
-    cleanup_secrets = false;
-    host->finish();
+    close_host();
     EXPECT_NE(host->stderr_text().find("auto-started hermes: state=Running"), std::string::npos) << host->stderr_text();
 }
 

@@ -68,6 +68,9 @@ struct Archive::Handle {
 };
 
 bool EntryInfo::is_symlink() const { return unix_mode && S_ISLNK(*unix_mode); }
+bool EntryInfo::is_directory() const {
+    return name.ends_with('/') || name.ends_with('\\') || (unix_mode && S_ISDIR(*unix_mode));
+}
 
 Result<Archive> Archive::open(std::string_view bytes) {
     zip_error_t error;

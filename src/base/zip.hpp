@@ -21,6 +21,7 @@ struct EntryInfo {
     bool encrypted = false;
     std::optional<std::uint32_t> unix_mode;  // st_mode bits when made on a Unix system
     bool is_symlink() const;
+    bool is_directory() const;  // a folder entry, by its trailing separator or its Unix mode
 };
 
 class Archive {

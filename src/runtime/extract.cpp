@@ -76,7 +76,7 @@ Result<> extract_release_zip(std::string_view bytes, const fs::path& staging, co
     for (std::size_t i = 0; i < archive->entry_count(); ++i) {
         auto entry = archive->entry(i);
         if (!entry) return std::unexpected(entry.error());
-        if (entry->name.ends_with('/') || entry->name.ends_with('\\')) continue;
+        if (entry->is_directory()) continue;
         if (entry->name_has_nul || !is_safe_entry_name(entry->name) || entry->is_symlink()) continue;
 
         std::string relative = entry->name;

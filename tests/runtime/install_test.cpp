@@ -185,6 +185,8 @@ TEST_F(ManagedInstall, HostileEntriesStayInsideStaging) {
         {"setid", "s", ZipMethod::stored, 0106755},
         {"sub/../hermes", test::fake_program_script(test::agent_runtime("Hermes Agent v7")), ZipMethod::xz, 0100755},
         {"lib\\data.bin", lib, ZipMethod::zstd},
+        {"folder-without-slash", "", ZipMethod::stored, 040755},
+        {"folder-without-slash/inside", "in"},
     });
     offer("v7", "hermes-linux-x86_64.zip", bytes);
     auto r = install();
@@ -195,6 +197,7 @@ TEST_F(ManagedInstall, HostileEntriesStayInsideStaging) {
     for (auto dir = sandbox.managed_root(); dir != dir.root_path(); dir = dir.parent_path())
         EXPECT_FALSE(fs::exists(dir / outside)) << dir;
     EXPECT_FALSE(fs::exists(current() / "link-out"));
+    EXPECT_EQ(test::read_text(current() / "folder-without-slash" / "inside"), "in");
     EXPECT_FALSE(fs::exists(fs::path("C:") / outside));
     struct stat st{};
     ASSERT_EQ(::stat((current() / "setid").c_str(), &st), 0);

@@ -75,6 +75,8 @@ OverlayWindow::OverlayWindow(DesktopApp& app, WindowSpec spec, const PageSource&
 
     std::string entry = std::string(page_origin) + source_.entry_path.substr(1);
     webkit_web_view_load_uri(view_, entry.c_str());
+    // The X window exists from the start, so the first show only maps it.
+    gtk_widget_realize(window_);
     if (spec_.visible) show();
 }
 

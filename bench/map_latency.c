@@ -1,0 +1,91 @@
+/* Presses Super+H through XTest and reports, in milliseconds, how long the window titled
+   argv[1] took to be mapped (or unmapped) after the key went down. argv[2] rounds. */
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+static double now_ms(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+/* The overlay, not another small window of the program that carries the same title. */
+static int has_title(Display* d, Window w, const char* title) {
+    char* name = NULL;
+    int match = XFetchName(d, w, &name) && name && strcmp(name, title) == 0;
+    if (name) XFree(name);
+    XWindowAttributes a;
+    return match && XGetWindowAttributes(d, w, &a) && a.width > 100;
+}
+
+/* The client window with the title, among the children of root and of their children
+   (a window manager reparents clients into frames). */
+static Window find_window(Display* d, const char* title) {
+    Window root = DefaultRootWindow(d), parent, *top = NULL, *sub = NULL;
+    unsigned int n = 0, m = 0;
+    Window found = None;
+    XQueryTree(d, root, &root, &parent, &top, &n);
+    for (unsigned int i = 0; i < n && !found; i++) {
+        if (has_title(d, top[i], title)) found = top[i];
+        if (!found && XQueryTree(d, top[i], &root, &parent, &sub, &m)) {
+            for (unsigned int j = 0; j < m && !found; j++)
+                if (has_title(d, sub[j], title)) found = sub[j];
+            if (sub) XFree(sub);
+        }
+    }
+    if (top) XFree(top);
+    return found;
+}
+
+static void press_super_h(Display* d) {
+    KeyCode super = XKeysymToKeycode(d, XK_Super_L), h = XKeysymToKeycode(d, XK_h);
+    XTestFakeKeyEvent(d, super, True, 0);
+    XTestFakeKeyEvent(d, h, True, 0);
+    XTestFakeKeyEvent(d, h, False, 0);
+    XTestFakeKeyEvent(d, super, False, 0);
+    XFlush(d);
+}
+
+static double wait_for(Display* d, Window w, int type, double start) {
+    struct pollfd p = {ConnectionNumber(d), POLLIN, 0};
+    for (;;) {
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == type && e.xany.window == w) return now_ms() - start;
+        }
+        if (now_ms() - start > 5000) return -1;
+        poll(&p, 1, 50);
+    }
+}
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    Display* d = XOpenDisplay(NULL);
+    if (!d) return 2;
+    Window w = find_window(d, argv[1]);
+    if (!w) {
+        fprintf(stderr, "no window titled %s\n", argv[1]);
+        return 1;
+    }
+    XSelectInput(d, w, StructureNotifyMask);
+    XSync(d, False);
+    for (int round = 0; round < atoi(argv[2]); round++) {
+        double start = now_ms();
+        press_super_h(d);
+        printf("show %.2f\n", wait_for(d, w, MapNotify, start));
+        fflush(stdout);
+        start = now_ms();
+        press_super_h(d);
+        printf("hide %.2f\n", wait_for(d, w, UnmapNotify, start));
+        fflush(stdout);
+    }
+    return 0;
+}

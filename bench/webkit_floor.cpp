@@ -1,0 +1,42 @@
+// The platform's floor for the start-up benchmark: a GTK window with a WebKit view that
+// loads a one-line page from a custom scheme, and nothing else. Prints the wall-clock time
+// in milliseconds when the page has loaded.
+#include <chrono>
+#include <cstdio>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace {
+
+const char page[] = "<!doctype html><title>floor</title><p>floor</p>";
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+    GInputStream* body = g_memory_input_stream_new_from_data(page, sizeof page - 1, nullptr);
+    webkit_uri_scheme_request_finish(request, body, sizeof page - 1, "text/html");
+    g_object_unref(body);
+}
+
+void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    std::printf("page loaded %lld\n", static_cast<long long>(now.count()));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    WebKitWebContext* context = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(context, "floor", serve, nullptr, nullptr);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "floor://localhost/index.html");
+    gtk_window_fullscreen(GTK_WINDOW(window));  // the same surface as the overlay
+    gtk_widget_show_all(window);
+    gtk_main();
+}

@@ -105,7 +105,6 @@ bool HostProcess::read_line(std::string& line, std::chrono::steady_clock::time_p
 
 std::optional<nlohmann::json> HostProcess::wait_for(const std::function<bool(const nlohmann::json&)>& done,
                                                     std::chrono::milliseconds timeout) {
-    // Lines already read but not yet matched are checked first.
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string line;
     while (read_line(line, deadline)) {

@@ -29,7 +29,8 @@ public:
     int send(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
     void send_raw(const std::string& line);
 
-    // Reads lines until `done` accepts one (answers and events alike) or the time runs out.
+    // Reads new lines until `done` accepts one (answers and events alike) or the time runs out;
+    // lines read earlier are in lines().
     std::optional<nlohmann::json> wait_for(const std::function<bool(const nlohmann::json&)>& done,
                                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Waits for the answer to request `id`.

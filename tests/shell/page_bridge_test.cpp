@@ -155,11 +155,21 @@ TEST_F(PageBridgeTest, EventsReachSubscribedListenersOnly) {
     EXPECT_TRUE(spin_until([&] { return received().size() == 1; }, 5s));
     EXPECT_EQ(received(), json::Value::parse(R"([["ping",{"n":1}]])"));
 
+    // The page's own emissions: to every listener, or to a window by its label.
+    page.run(R"JS(const i = window.__MESHLO__.invoke;
+        await i("plugin:event|emit", { event: "test://ping", payload: 2 });
+        await i("plugin:event|emit_to", { target: "overlay", event: "test://ping", payload: 3 });
+        await i("plugin:event|emit_to", { target: "elsewhere", event: "test://ping", payload: 4 });
+        return null;)JS");
+    EXPECT_TRUE(spin_until([&] { return received().size() == 3; }, 5s));
+    spin_until([] { return false; }, 200ms);
+    EXPECT_EQ(received(), json::Value::parse(R"([["ping",{"n":1}],["ping",2],["ping",3]])"));
+
     page.run("await window.__MESHLO__.unlisten('test://ping', " + id.dump() + "); return null;");
     EXPECT_FALSE(page.app().has_listener("test://ping"));
-    page.app().emit("test://ping", std::string("3"));
+    page.app().emit("test://ping", std::string("5"));
     spin_until([] { return false; }, 300ms);
-    EXPECT_EQ(received().size(), 1u);
+    EXPECT_EQ(received().size(), 3u);
 }
 
 }  // namespace

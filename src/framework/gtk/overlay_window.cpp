@@ -4,6 +4,7 @@
 
 #include "framework/core/app_identity.hpp"
 #include "framework/gtk/asset_scheme.hpp"
+#include "framework/gtk/main_thread.hpp"
 #include "framework/gtk/page_bridge.hpp"
 
 namespace meshlo::desktop {
@@ -92,14 +93,19 @@ gboolean OverlayWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void OverlayWindow::show() {
+    if (!on_gtk_thread()) return on_main_thread([this] { show(); });
     gtk_widget_show(window_);
     if (spec_.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
     if (spec_.always_on_top) gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
 }
 
-void OverlayWindow::hide() { gtk_widget_hide(window_); }
+void OverlayWindow::hide() {
+    if (!on_gtk_thread()) return on_main_thread([this] { hide(); });
+    gtk_widget_hide(window_);
+}
 
 void OverlayWindow::focus() {
+    if (!on_gtk_thread()) return on_main_thread([this] { focus(); });
     GdkWindow* gdk = gtk_widget_get_window(window_);
     // Shortcut and tray handlers carry no event time; the server's time lets the window
     // manager accept the request.
@@ -107,6 +113,8 @@ void OverlayWindow::focus() {
     gtk_window_present_with_time(GTK_WINDOW(window_), time);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
+
+bool OverlayWindow::on_gtk_thread() const { return std::this_thread::get_id() == gtk_thread_; }
 
 bool OverlayWindow::is_visible() const { return gtk_widget_get_visible(window_); }
 

@@ -2,6 +2,7 @@
 // A top-level GTK window holding the web view that shows a page source.
 #include <memory>
 #include <string>
+#include <thread>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -50,7 +51,10 @@ public:
 
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    // GTK may only be touched from the thread that made the window; workers' calls go there.
+    bool on_gtk_thread() const;
 
+    std::thread::id gtk_thread_ = std::this_thread::get_id();
     WindowSpec spec_;
     const PageSource& source_;
     WebKitWebContext* context_ = nullptr;

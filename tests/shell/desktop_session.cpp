@@ -173,16 +173,44 @@ std::filesystem::path fresh_log_file() {
 
 }  // namespace
 
-DesktopProgram::DesktopProgram()
+TempFolder::TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "meshlo-desktop-home.XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+namespace {
+
+std::map<std::string, std::string> program_environment(const std::filesystem::path& home,
+                                                       std::map<std::string, std::string> extra) {
+    std::map<std::string, std::string> env = {
+        {"MESHLO_LOG", "info"},
+        {"HOME", home.string()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_DATA_HOME", (home / ".local/share").string()},
+        {"XDG_CACHE_HOME", (home / ".cache").string()},
+        // The start-up tasks look for agent updates on the internet; a dead local proxy
+        // keeps every such request on this machine.
+        {"https_proxy", "http://127.0.0.1:9"},
+        {"HTTPS_PROXY", "http://127.0.0.1:9"},
+        {"http_proxy", "http://127.0.0.1:9"},
+        {"ALL_PROXY", "http://127.0.0.1:9"},
+    };
+    for (auto& [k, v] : extra) env[k] = std::move(v);
+    return env;
+}
+
+}  // namespace
+
+DesktopProgram::DesktopProgram(std::map<std::string, std::string> env)
     : log_file_(fresh_log_file()),
       process_((ensure_private_session(), MESHLO_DESKTOP_BINARY), {}, log_file_,
-               {{"MESHLO_LOG", "info"},
-                // The start-up tasks look for agent updates on the internet; a dead local
-                // proxy keeps every such request on this machine.
-                {"https_proxy", "http://127.0.0.1:9"},
-                {"HTTPS_PROXY", "http://127.0.0.1:9"},
-                {"http_proxy", "http://127.0.0.1:9"},
-                {"ALL_PROXY", "http://127.0.0.1:9"}}) {}
+               program_environment(home_.path(), std::move(env))) {}
 
 std::string DesktopProgram::log() const {
     std::ifstream in(log_file_);

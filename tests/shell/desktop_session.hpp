@@ -49,10 +49,23 @@ private:
     Spawned compositor_;
 };
 
-// build/harlix-meshlo with info logging; its standard error is kept in a file.
+// A folder of its own, removed with the object.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// build/harlix-meshlo with info logging and a home and XDG folders of its own; its standard
+// error is kept in a file. `env` adds to or replaces its environment.
 class DesktopProgram {
 public:
-    DesktopProgram();
+    explicit DesktopProgram(std::map<std::string, std::string> env = {});
+    const std::filesystem::path& home() const { return home_.path(); }
 
     // Waits until the log holds `text`.
     bool wait_for_log(const std::string& text, std::chrono::milliseconds timeout = 45s);
@@ -60,6 +73,7 @@ public:
     Spawned& process() { return process_; }
 
 private:
+    TempFolder home_;
     std::filesystem::path log_file_;
     Spawned process_;
 };

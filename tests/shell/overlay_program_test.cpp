@@ -96,6 +96,27 @@ TEST(OverlayProgram, WithNeitherTrayNorShortcutTheOverlayIsShownAtStart) {
     EXPECT_TRUE(program.process().running());
 }
 
+TEST(OverlayProgram, FatalStartFailuresExitWith101AndTheirText) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        bool unreadable_settings;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{}, true, "init settings store: "},
+        {{{"DISPLAY", ""}}, false, "failed to run the application: cannot open the X11 display"},
+    };
+    for (const auto& c : cases) {
+        TempFolder config;
+        if (c.unreadable_settings) std::filesystem::create_directories(config.path() / "Harlix Meshlo V2" / "settings.json");
+        auto env = c.env;
+        env["XDG_CONFIG_HOME"] = config.path().string();
+        DesktopProgram program(env);
+        EXPECT_EQ(program.process().wait_exit(20s), 101) << c.text;
+        EXPECT_NE(program.log().find(c.text), std::string::npos) << program.log();
+    }
+}
+
 TEST(TrayMenu, ReadAndClickedOverDbus) {
     WindowManager wm;
     StatusNotifierHost tray;

@@ -47,7 +47,6 @@ public:
 
     GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
     WebKitWebView* web_view() const { return view_; }
-    const PageBridge& bridge() const { return *bridge_; }
 
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);

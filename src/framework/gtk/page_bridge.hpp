@@ -24,8 +24,6 @@ public:
     // Calls the page's dispatcher for one listener.
     void deliver_event(std::uint64_t listener, const std::string& payload_json);
 
-    const std::string& key() const { return key_; }
-
 private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                gpointer self);

@@ -45,6 +45,18 @@ PageHarness::PageHarness(std::map<std::string, std::pair<std::string, std::strin
         .entry_path = "/index.html",
         .open_url = [this](const std::string& url) { opened_.push_back(url); },
     };
+    open_window();
+}
+
+PageHarness::PageHarness(desktop::PageSource source) : source_(std::move(source)) {
+    init_toolkit_once();
+    source_.open_url = [this](const std::string& url) { opened_.push_back(url); };
+    open_window();
+}
+
+PageHarness PageHarness::shipped_front_end() { return PageHarness(desktop::embedded_front_end()); }
+
+void PageHarness::open_window() {
     if (auto ok = startup::manage_states(app_); !ok) throw std::runtime_error(ok.error().chain());
     app_.attach_window(std::make_unique<desktop::OverlayWindow>(app_, desktop::overlay_window_spec(), source_));
     g_signal_connect(window().web_view(), "load-changed",

@@ -17,6 +17,8 @@ class PageHarness {
 public:
     // `files`: path -> (content type, content). The policy is the program's own.
     explicit PageHarness(std::map<std::string, std::pair<std::string, std::string>> files);
+    // The page the program ships (links still go to opened()).
+    static PageHarness shipped_front_end();
 
     desktop::DesktopApp& app() { return app_; }
     desktop::OverlayWindow& window() { return *app_.overlay(); }
@@ -31,6 +33,9 @@ public:
     std::string uri() const;
 
 private:
+    explicit PageHarness(desktop::PageSource source);
+    void open_window();
+
     std::map<std::string, std::pair<std::string, std::string>> files_;
     std::vector<std::string> opened_;
     desktop::PageSource source_;

@@ -2,7 +2,9 @@
 // runtime, and the tests read the event lines it writes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/ioctl.h>
 #include <fstream>
 #include <thread>
 
@@ -54,7 +56,7 @@ protected:
     // Removes the stored secrets and ends the host; answers its exit code.
     int close_host() {
         if (cleanup_secrets)
-            for (const auto& name : {key_name, std::string("GITHUB_TOKEN")}) host->call("delete_secret", {{"name", name}});
+            for (const auto& name : stored_secrets) host->call("delete_secret", {{"name", name}});
         cleanup_secrets = false;
         return host->finish();
     }
@@ -77,6 +79,7 @@ protected:
         EXPECT_TRUE(host->call("update_settings", {{"next", settings_next}}).contains("ok"));
         if (store_key) {
             EXPECT_TRUE(host->call("set_secret", {{"name", key_name}, {"value", "sk-test-provider-key-0001"}}).contains("ok"));
+            stored_secrets.push_back(key_name);
             cleanup_secrets = true;
         }
         return *host;
@@ -89,13 +92,25 @@ protected:
         return reply.contains("err") ? reply["err"].get<std::string>() : "";
     }
 
-    // Waits for a response-partial whose content is `content`.
+    // The first line from index `since` on that `matches` accepts, among the lines read so
+    // far or those arriving in time.
+    std::optional<json> find_line(const std::function<bool(const json&)>& matches, std::size_t since = 0,
+                                  std::chrono::milliseconds timeout = 10s) {
+        for (std::size_t i = since; i < host->lines().size(); ++i)
+            if (matches(host->lines()[i])) return host->lines()[i];
+        return host->wait_for(matches, timeout);
+    }
+
     bool response(const std::string& content, std::chrono::milliseconds timeout = 10s) {
-        return host->wait_for(
-                   [&](const json& l) {
-                       return l.value("event", "") == "hermes://response-partial" && l["payload"].value("content", "") == content;
-                   },
-                   timeout)
+        return find_line([&](const json& l) {
+                   return l.value("event", "") == "hermes://response-partial" && l["payload"].value("content", "") == content;
+               }, 0, timeout)
+            .has_value();
+    }
+
+    bool status_event(const json& payload, std::size_t since = 0, std::chrono::milliseconds timeout = 10s) {
+        return find_line([&](const json& l) { return l.value("event", "") == "hermes://status" && l["payload"] == payload; },
+                         since, timeout)
             .has_value();
     }
 
@@ -104,16 +119,6 @@ protected:
         std::vector<json> out;
         for (const auto& e : host->events("hermes://status")) out.push_back(e["payload"]);
         return out;
-    }
-
-    // Whether a status event with exactly this payload has arrived or arrives in time.
-    // Only lines from index `since` on count.
-    bool status_event(const json& payload, std::size_t since = 0, std::chrono::milliseconds timeout = 10s) {
-        for (std::size_t i = since; i < host->lines().size(); ++i)
-            if (host->lines()[i].value("event", "") == "hermes://status" && host->lines()[i]["payload"] == payload) return true;
-        return host->wait_for([&](const json& l) { return l.value("event", "") == "hermes://status" && l["payload"] == payload; },
-                              timeout)
-            .has_value();
     }
 
     std::map<std::string, std::string> agent_env() {
@@ -127,14 +132,17 @@ protected:
         return out;
     }
 
-    int agent_pid() {
-        auto before = host->lines().size();
-        EXPECT_EQ(chat("pid"), "");
-        std::optional<json> line = host->wait_for([](const json& l) {
+    std::optional<json> response_starting(const std::string& prefix, std::size_t since) {
+        return find_line([&](const json& l) {
             return l.value("event", "") == "hermes://response-partial" &&
-                   l["payload"].value("content", "").starts_with("pid ");
-        });
-        (void)before;
+                   l["payload"].value("content", "").starts_with(prefix);
+        }, since);
+    }
+
+    int agent_pid() {
+        auto mark = host->lines().size();
+        EXPECT_EQ(chat("pid"), "");
+        auto line = response_starting("pid ", mark);
         return line ? std::stoi((*line)["payload"]["content"].get<std::string>().substr(4)) : -1;
     }
 
@@ -143,11 +151,28 @@ protected:
     std::map<std::string, std::string> env;
     std::unique_ptr<test::HostProcess> host;
     bool cleanup_secrets = false;
+    std::vector<std::string> stored_secrets;  // deleted by close_host
 };
 
 // Start-up tasks with the release feed on a closed loopback port, so nothing leaves the machine.
 const std::vector<std::string> startup_args{"--startup-tasks", "--allow-http", "--release-feed",
                                             "http://127.0.0.1:9/releases/latest"};
+
+// Whether the agent's standard-input pipe fills up (so a writer is blocked) in time.
+bool stdin_pipe_full(pid_t pid) {
+    // A second reading end of the same pipe, only to look at how much is queued.
+    int fd = ::open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+    bool full = false;
+    for (int i = 0; i < 500 && !full; ++i) {
+        int queued = 0;
+        full = ::ioctl(fd, FIONREAD, &queued) == 0 && queued >= capacity;
+        if (!full) std::this_thread::sleep_for(10ms);
+    }
+    ::close(fd);
+    return full;
+}
 
 bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
@@ -198,9 +223,9 @@ TEST_F(AgentHost, EveryLineTypeBecomesItsEvent) {
     auto mark = host->lines().size();
     EXPECT_EQ(chat("script"), "");
     ASSERT_TRUE(response("script done"));
-    ASSERT_TRUE(host->wait_for([](const json& l) {
+    ASSERT_TRUE(find_line([](const json& l) {
         return l.value("event", "") == "hermes://error" && l["payload"].value("source", "") == "stderr";
-    }));
+    }, mark));
     std::vector<std::pair<std::string, std::string>> seen;  // event, payload type or message
     for (std::size_t i = mark; i < host->lines().size(); ++i) {
         const auto& l = host->lines()[i];
@@ -275,6 +300,7 @@ TEST_F(AgentHost, GivesTheProviderEnvironmentAndNothingInherited) {
     env["ANTHROPIC_API_KEY"] = "inherited-anthropic";
     open_host(settings({{"enabledMcpServers", {"filesystem", "github"}}}));
     host->call("set_secret", {{"name", "GITHUB_TOKEN"}, {"value", "ghp-tool-credential"}});
+    stored_secrets.push_back("GITHUB_TOKEN");
     ASSERT_EQ(start(), status("running"));
     ASSERT_EQ(chat("hello"), "");
     ASSERT_TRUE(response("echo: hello"));
@@ -365,9 +391,7 @@ TEST_F(AgentHost, OverlappingStartsSpawnOneAgent) {
         int b = host->send("start_agent");
         auto answer_a = host->answer(a), answer_b = host->answer(b);
         ASSERT_TRUE(answer_a && answer_b);
-        ASSERT_TRUE(host->wait_for([](const json& l) {
-            return l.value("event", "") == "hermes://status" && l["payload"] == status("running");
-        }) || (*answer_a)["ok"] == status("running") || (*answer_b)["ok"] == status("running"));
+        ASSERT_TRUE(status_event(status("running"), mark));
         host->wait_for([](const json&) { return false; }, 200ms);  // collect any late lines
         int materializing = 0, running = 0;
         for (std::size_t i = mark; i < host->lines().size(); ++i) {
@@ -389,11 +413,9 @@ TEST_F(AgentHost, OverlappingStartsSpawnOneAgent) {
 TEST_F(AgentHost, StopLeavesNoGrandchildBehind) {
     open_host(settings());
     ASSERT_EQ(start(), status("running"));
+    auto mark = host->lines().size();
     ASSERT_EQ(chat("grandchild"), "");
-    auto line = host->wait_for([](const json& l) {
-        return l.value("event", "") == "hermes://response-partial" &&
-               l["payload"].value("content", "").starts_with("grandchild ");
-    });
+    auto line = response_starting("grandchild ", mark);
     ASSERT_TRUE(line);
     int grandchild = std::stoi((*line)["payload"]["content"].get<std::string>().substr(11));
     ASSERT_TRUE(test::process_alive(grandchild));
@@ -412,10 +434,11 @@ TEST_F(AgentHost, QuittingTheProgramStopsTheAgent) {
 TEST_F(AgentHost, StopWhileAWriteIsBlocked) {
     open_host(settings());
     ASSERT_EQ(start(), status("running"));
+    int pid = agent_pid();
     ASSERT_EQ(chat("ignore-input"), "");
     ASSERT_TRUE(response("ignoring input"));
     int blocked = host->send("send_chat_message", {{"text", std::string(1 << 20, 'x')}});
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(stdin_pipe_full(pid)) << "the write never filled the agent's input pipe";
     auto stop = host->call("stop_agent", json::object(), 5s);
     EXPECT_EQ(stop["ok"], nullptr);
     auto write = host->answer(blocked, 5s);
@@ -431,9 +454,7 @@ TEST_F(AgentHost, AnAgentThatDiesAtOnceGivesItsExit) {
     auto error = host->event("hermes://error");
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, json::parse(R"({"message":"exiting at once\n","source":"stderr","type":"error"})"));
-    ASSERT_TRUE(host->wait_for([](const json& l) {
-        return l.value("event", "") == "hermes://status" && l["payload"] == status("stopped", "hermes exited (code=Some(7))");
-    }));
+    ASSERT_TRUE(status_event(status("stopped", "hermes exited (code=Some(7))")));
     EXPECT_EQ(host->call("get_agent_status")["ok"], status("stopped", "hermes exited (code=Some(7))"));
     EXPECT_EQ(host->call("send_chat_message", {{"text", "x"}})["err"], "hermes is not running");
 }
@@ -500,15 +521,14 @@ TEST_F(AgentHost, AutoStartsOnlyAfterSetup) {
         test::HostProcess setup({}, env);
         setup.call("update_settings", {{"next", settings({{"onboarded", true}})}});
         setup.call("set_secret", {{"name", key_name}, {"value", "sk-test-provider-key-0001"}});
+        stored_secrets.push_back(key_name);
         cleanup_secrets = true;
         EXPECT_EQ(setup.finish(), 0);
     }
     host = std::make_unique<test::HostProcess>(startup_args, env);
     auto first = host->event("hermes://status", 1500ms);
     EXPECT_FALSE(first) << "nothing before the 2 s wait";
-    ASSERT_TRUE(host->wait_for([](const json& l) {
-        return l.value("event", "") == "hermes://status" && l["payload"] == status("running");
-    }, 10s));
+    ASSERT_TRUE(status_event(status("running")));
     EXPECT_EQ(statuses(), (std::vector<json>{status("starting", "materializing MCP config"),
                                              status("starting", "spawning hermes sidecar"), status("running")}));
     // The task logs after the start has answered; the host does not wait for it at exit.

@@ -35,7 +35,6 @@ protected:
     void TearDown() override {
         ::setenv("PATH", old_path.c_str(), 1);
         fs::remove_all(dir);
-        for (const char* name : {"SLACK_TOKEN", "SLACK_TEAM_ID"}) (void)config::delete_secret(name);
     }
     void put_program(const std::string& name, fs::perms perms = fs::perms::owner_all) {
         std::ofstream(dir / name) << "#!/bin/sh\n";
@@ -90,6 +89,7 @@ TEST_F(McpReadinessTest, WorkspaceCommandsAndSecrets) {
               R"({"id":"slack","status":"missing_secret","reasons":["missing secret: SLACK_TEAM_ID"]}])");
     ASSERT_TRUE(config::write_secret("SLACK_TEAM_ID", "T1"));
     EXPECT_EQ(mcp_server_readiness(list_mcp_servers()[7], false).status, McpReadinessStatus::ready);
+    for (const char* name : {"SLACK_TOKEN", "SLACK_TEAM_ID"}) EXPECT_TRUE(config::delete_secret(name));
 }
 
 TEST_F(McpReadinessTest, NeverSearchesTheCurrentFolder) {

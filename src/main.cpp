@@ -71,7 +71,8 @@ gboolean on_termination_signal(gpointer app) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The program takes no command-line options: its arguments are not even handed to GTK.
+int main() {
     log::init_from_env();
 
     static desktop::DesktopApp app;
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
 
     static desktop::AppContext context = build_context_on_own_thread();
 
-    if (!gtk_init_check(&argc, &argv)) fatal("failed to run the application: cannot open the X11 display");
+    if (!gtk_init_check(nullptr, nullptr)) fatal("failed to run the application: cannot open the X11 display");
     g_unix_signal_add(SIGTERM, on_termination_signal, &app);
     g_unix_signal_add(SIGINT, on_termination_signal, &app);
 

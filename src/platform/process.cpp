@@ -274,12 +274,17 @@ std::optional<ProcessEvent> ProcessEvents::next() {
     if (queue_.empty()) return std::nullopt;
     ProcessEvent e = std::move(queue_.front());
     queue_.pop_front();
+    queued_bytes_ -= e.data.size();
+    lock.unlock();
+    drained_.notify_one();
     return e;
 }
 
 void ProcessEvents::push(ProcessEvent event) {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        drained_.wait(lock, [this] { return queued_bytes_ <= max_queued_output; });
+        queued_bytes_ += event.data.size();
         queue_.push_back(std::move(event));
     }
     ready_.notify_one();

@@ -47,18 +47,24 @@ struct ProcessEvent {
 // The receiving end of a child's events, in the order they happened: output pieces (each
 // ends after a line feed, after a lone carriage return, at the end of a stream, or at
 // `max_output_piece` bytes), error texts, and one termination event last.
+// The receiver must be drained: while more than `max_queued_output` bytes of output wait,
+// reading stops, so a child that writes faster than its output is handled waits for it.
 class ProcessEvents {
 public:
+    static constexpr std::size_t max_queued_output = 4 * 1024 * 1024;
+
     // Waits for the next event; none once the termination event has been taken.
     std::optional<ProcessEvent> next();
 
+    // Waits while the queued output is over the limit.
     void push(ProcessEvent event);
     void close();
 
 private:
     std::mutex mutex_;
-    std::condition_variable ready_;
+    std::condition_variable ready_, drained_;
     std::deque<ProcessEvent> queue_;
+    std::size_t queued_bytes_ = 0;
     bool closed_ = false;
 };
 

@@ -467,6 +467,8 @@ struct FailureCase {
     std::string message;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class AgentStartFailure : public AgentHost, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(AgentStartFailure, EndsInItsStateAndTheCommandSucceeds) {

@@ -44,6 +44,8 @@ struct LineCase {
     std::vector<Emitted> events;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 class LineEvents : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(LineEvents, EmitsRawThenTyped) {

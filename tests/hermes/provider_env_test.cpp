@@ -29,6 +29,8 @@ struct Case {
     std::optional<std::string> blocked;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class ProviderEnv : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ProviderEnv, BuildsTheEnvironmentAndTheRequirement) {

@@ -12,6 +12,8 @@ struct Case {
     const char* masked;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.line; }
+
 class Masking : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Masking, MasksAsTabled) { EXPECT_EQ(redact_agent_line(GetParam().line), GetParam().masked); }

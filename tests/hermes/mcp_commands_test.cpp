@@ -1,0 +1,74 @@
+// The catalogue, readiness and configuration commands through the headless host.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "hermes/agent_start.hpp"
+#include "platform/files.hpp"
+#include "support/host_process.hpp"
+
+using namespace meshlo;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+class McpCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/meshlo-mcp-commands.XXXXXX";
+        home = fs::canonical(mkdtemp(tmpl));
+        fs::create_directories(home / "bin");
+        fs::create_directories(home / "workspace");
+        std::ofstream(home / "bin" / "npx") << "#!/bin/sh\n";
+        fs::permissions(home / "bin" / "npx", fs::perms::owner_all);
+        env = {{"HOME", home.string()},
+               {"XDG_CONFIG_HOME", (home / "cfg").string()},
+               {"XDG_DATA_HOME", (home / "data").string()},
+               {"PATH", (home / "bin").string()}};
+    }
+    void TearDown() override { fs::remove_all(home); }
+    fs::path home;
+    std::map<std::string, std::string> env;
+};
+
+}  // namespace
+
+TEST_F(McpCommands, CatalogueReadinessPreviewAndMaterialize) {
+    test::HostProcess host({}, env);
+    auto catalogue = host.call("list_mcp_servers")["ok"];
+    ASSERT_EQ(catalogue.size(), 10u);
+    EXPECT_EQ(catalogue[6]["id"], "chrome-devtools");
+
+    host.call("update_settings", {{"next", {{"workspaceRoot", (home / "workspace").string()}}}});
+    auto readiness = host.call("check_mcp_readiness")["ok"];
+    std::vector<std::string> summary;
+    for (const auto& r : readiness) summary.push_back(r["id"].get<std::string>() + " " + r["status"].get<std::string>());
+    EXPECT_EQ(summary, (std::vector<std::string>{"filesystem ready", "git ready", "github missing_secret",
+                                                 "blender unavailable", "figma missing_secret", "unreal ready",
+                                                 "chrome-devtools ready", "slack missing_secret"}));
+    EXPECT_EQ(readiness[3]["reasons"], nlohmann::json::array({"command not found on PATH: python"}));
+
+    auto preview = host.call("preview_hermes_config", {{"enabled", {"filesystem", "context7"}}})["ok"];
+    EXPECT_EQ(preview, "mcp:\n  servers:\n    filesystem:\n      command: npx\n      args:\n      - -y\n"
+                       "      - '@modelcontextprotocol/server-filesystem'\n      - " +
+                           (home / "workspace").string() +
+                           "\n    context7:\n      type: http\n      url: https://mcp.context7.com/mcp\n");
+    fs::path written = home / "data" / "com.harlix.meshlo.v2" / "hermes" / "config.yaml";
+    EXPECT_FALSE(fs::exists(written));
+    auto path = host.call("materialize_hermes_config", {{"enabled", {"filesystem", "context7"}}})["ok"];
+    EXPECT_EQ(path, written.string());
+    EXPECT_EQ(platform::read_file(written).value(), preview.get<std::string>());
+
+    EXPECT_EQ(host.call("preview_hermes_config")["err"],
+              "invalid args `enabled` for command `preview_hermes_config`: command preview_hermes_config missing "
+              "required key enabled");
+    EXPECT_EQ(host.finish(), 0);
+}
+
+TEST(WslEnv, NamesEveryVariableForTheCrossing) {
+    EXPECT_EQ(hermes::wslenv_value({{"HERMES_HOME", "/h"}, {"OPENAI_API_KEY", "k"}, {" ", "x"}}),
+              "HERMES_HOME/u:OPENAI_API_KEY/u");
+    EXPECT_EQ(hermes::wslenv_value({}), "");
+}

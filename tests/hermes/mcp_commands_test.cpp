@@ -41,14 +41,16 @@ TEST_F(McpCommands, CatalogueReadinessPreviewAndMaterialize) {
     ASSERT_EQ(catalogue.size(), 10u);
     EXPECT_EQ(catalogue[6]["id"], "chrome-devtools");
 
-    host.call("update_settings", {{"next", {{"workspaceRoot", (home / "workspace").string()}}}});
+    // Servers whose credentials no other test stores.
+    host.call("update_settings", {{"next",
+                                   {{"workspaceRoot", (home / "workspace").string()},
+                                    {"enabledMcpServers", {"notion", "unreal", "blender", "git", "filesystem"}}}}});
     auto readiness = host.call("check_mcp_readiness")["ok"];
     std::vector<std::string> summary;
     for (const auto& r : readiness) summary.push_back(r["id"].get<std::string>() + " " + r["status"].get<std::string>());
-    EXPECT_EQ(summary, (std::vector<std::string>{"filesystem ready", "git ready", "github missing_secret",
-                                                 "blender unavailable", "figma missing_secret", "unreal ready",
-                                                 "chrome-devtools ready", "slack missing_secret"}));
-    EXPECT_EQ(readiness[3]["reasons"], nlohmann::json::array({"command not found on PATH: python"}));
+    EXPECT_EQ(summary, (std::vector<std::string>{"filesystem ready", "git ready", "blender unavailable", "unreal ready",
+                                                 "notion missing_secret"}));
+    EXPECT_EQ(readiness[2]["reasons"], nlohmann::json::array({"command not found on PATH: python"}));
 
     auto preview = host.call("preview_hermes_config", {{"enabled", {"filesystem", "context7"}}})["ok"];
     EXPECT_EQ(preview, "mcp:\n  servers:\n    filesystem:\n      command: npx\n      args:\n      - -y\n"

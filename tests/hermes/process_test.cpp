@@ -78,7 +78,7 @@ TEST(ProcessSpawn, AddsAndRemovesEnvironmentVariables) {
 
 TEST(ProcessSpawn, ChildSeesDefaultSigpipeAndItsOwnGroup) {
     std::signal(SIGPIPE, SIG_IGN);
-    auto spawned = platform::spawn_process(shell("ps -o pgid= -p $$ | tr -d ' '; grep SigIgn /proc/self/status"));
+    auto spawned = platform::spawn_process(shell("cut -d' ' -f5 /proc/$$/stat; grep SigIgn /proc/self/status"));
     ASSERT_TRUE(spawned);
     int pid = spawned->child->pid();
     auto out = pieces(all_events(*spawned->events), ProcessEvent::Kind::stdout_bytes);

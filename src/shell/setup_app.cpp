@@ -5,7 +5,7 @@
 
 #include "base/log.hpp"
 #include "commands/startup.hpp"
-#include "framework/core/app_identity.hpp"
+#include "framework/core/app_config.hpp"
 #include "framework/gtk/global_shortcut.hpp"
 #include "framework/gtk/tray.hpp"
 
@@ -50,7 +50,7 @@ Result<> setup_app(App& app, GdkPixbuf* icon) {
         std::fputs("bundled default icon\n", stderr);
         std::exit(101);
     }
-    bool tray_shown = desktop::show_tray_icon("meshlo-v2-tray", app_identity::product_name, icon, *menu);
+    bool tray_shown = desktop::show_tray_icon("meshlo-v2-tray", app_config().product_name, icon, *menu);
 
     auto shortcut = desktop::register_global_shortcut("<Super>h", [&app] { toggle_overlay_window(app); });
     if (!shortcut)

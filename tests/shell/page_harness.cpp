@@ -42,7 +42,6 @@ PageHarness::PageHarness(std::map<std::string, std::pair<std::string, std::strin
         },
         .is_html = assets::is_html,
         .security_policy = assets::security_policy(),
-        .entry_path = "/index.html",
         .open_url = [this](const std::string& url) { opened_.push_back(url); },
     };
     open_window();
@@ -58,7 +57,7 @@ PageHarness PageHarness::shipped_front_end() { return PageHarness(desktop::embed
 
 void PageHarness::open_window() {
     if (auto ok = startup::manage_states(app_); !ok) throw std::runtime_error(ok.error().chain());
-    app_.attach_window(std::make_unique<desktop::OverlayWindow>(app_, desktop::overlay_window_spec(), source_));
+    app_.attach_window(std::make_unique<desktop::OverlayWindow>(app_, *app_config().window("overlay"), source_));
     g_signal_connect(window().web_view(), "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                          if (event == WEBKIT_LOAD_FINISHED) static_cast<PageHarness*>(self)->loaded_ = true;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <map>
 
-#include "framework/core/app_identity.hpp"
+#include "framework/core/app_config.hpp"
 #include "framework/core/capabilities.hpp"
 
 namespace meshlo::framework {
@@ -54,8 +54,8 @@ const std::map<std::string, PluginBody, std::less<>>& offered() {
              if (target_label(target) == c.window().label()) h.app.emit(event, payload.dump());
              return commands::null_answer();
          }},
-        {"app|name", [](const PluginHost&, const Call&) { return commands::json_answer(std::string(app_identity::product_name)); }},
-        {"app|version", [](const PluginHost&, const Call&) { return commands::json_answer(std::string(app_identity::version)); }},
+        {"app|name", [](const PluginHost&, const Call&) { return commands::json_answer(app_config().package.name); }},
+        {"app|version", [](const PluginHost&, const Call&) { return commands::json_answer(app_config().package.version); }},
         {"opener|open_url",
          [](const PluginHost& h, const Call& c) {
              auto url = c.arg<std::string>("url");

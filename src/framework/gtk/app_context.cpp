@@ -1,12 +1,16 @@
 #include "framework/gtk/app_context.hpp"
 
+#include <stdexcept>
+
 #include "framework/gtk/default_icon.hpp"
 
 namespace meshlo::desktop {
 
 AppContext build_app_context() {
+    const WindowConfig* overlay = app_config().window("overlay");
+    if (!overlay) throw std::runtime_error("the application configuration has no window \"overlay\"");
     return AppContext{
-        .window = overlay_window_spec(),
+        .window = *overlay,
         .page = embedded_front_end(),
         .default_icon = load_default_icon(),
     };

@@ -9,7 +9,7 @@
 namespace meshlo::desktop {
 
 struct AppContext {
-    WindowSpec window;
+    WindowConfig window;  // the window "overlay"
     PageSource page;
     GdkPixbuf* default_icon = nullptr;  // owned; null when the program carries none
 };

@@ -20,9 +20,9 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto& source = *static_cast<const PageSource*>(data);
     GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
     bool ours = uri && g_strcmp0(g_uri_get_host(uri), "localhost") == 0;
-    std::string path = uri ? g_uri_get_path(uri) : "";
+    const char* uri_path = uri ? g_uri_get_path(uri) : "";
+    std::string path = *uri_path ? uri_path : "/";
     if (uri) g_uri_unref(uri);
-    if (path.empty() || path == "/") path = source.entry_path;
 
     auto asset = ours ? source.find_asset(path) : std::nullopt;
     if (!asset) return answer_not_found(request);

@@ -2,28 +2,11 @@
 
 #include <gdk/gdkx.h>
 
-#include "framework/core/app_identity.hpp"
 #include "framework/gtk/asset_scheme.hpp"
 #include "framework/gtk/main_thread.hpp"
 #include "framework/gtk/page_bridge.hpp"
 
 namespace meshlo::desktop {
-
-WindowSpec overlay_window_spec() {
-    return WindowSpec{
-        .label = "overlay",
-        .title = app_identity::product_name,
-        .width = 1920,
-        .height = 1080,
-        .resizable = false,
-        .fullscreen = true,
-        .transparent = true,
-        .visible = false,
-        .decorations = false,
-        .always_on_top = true,
-        .skip_taskbar = true,
-    };
-}
 
 namespace {
 
@@ -47,7 +30,7 @@ void size_to_monitor(GtkWindow* window) {
 
 }  // namespace
 
-OverlayWindow::OverlayWindow(DesktopApp& app, WindowSpec spec, const PageSource& source)
+OverlayWindow::OverlayWindow(DesktopApp& app, WindowConfig spec, const PageSource& source)
     : spec_(std::move(spec)), source_(source) {
     context_ = webkit_web_context_new();
     serve_assets(context_, source_);
@@ -74,7 +57,7 @@ OverlayWindow::OverlayWindow(DesktopApp& app, WindowSpec spec, const PageSource&
     gtk_widget_show(GTK_WIDGET(view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
 
-    std::string entry = std::string(page_origin) + source_.entry_path.substr(1);
+    std::string entry = std::string(page_origin) + spec_.url;
     webkit_web_view_load_uri(view_, entry.c_str());
     // The X window exists from the start, so the first show only maps it.
     gtk_widget_realize(window_);

@@ -1,5 +1,6 @@
 #pragma once
-// A top-level GTK window holding the web view that shows a page source.
+// A top-level GTK window, made from its configuration, holding the web view that shows a
+// page source.
 #include <memory>
 #include <string>
 #include <thread>
@@ -7,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "framework/app.hpp"
+#include "framework/core/app_config.hpp"
 #include "framework/gtk/page_source.hpp"
 
 namespace meshlo::desktop {
@@ -14,27 +16,10 @@ namespace meshlo::desktop {
 class DesktopApp;
 class PageBridge;
 
-struct WindowSpec {
-    std::string label;
-    std::string title;
-    int width = 800;
-    int height = 600;
-    bool resizable = true;
-    bool fullscreen = false;
-    bool transparent = false;
-    bool visible = true;
-    bool decorations = true;
-    bool always_on_top = false;
-    bool skip_taskbar = false;
-};
-
-// The program's one window.
-WindowSpec overlay_window_spec();
-
 class OverlayWindow final : public Window {
 public:
     // Main thread, after gtk_init. `source` must outlive the window.
-    OverlayWindow(DesktopApp& app, WindowSpec spec, const PageSource& source);
+    OverlayWindow(DesktopApp& app, WindowConfig spec, const PageSource& source);
     ~OverlayWindow() override;
 
     std::string label() const override { return spec_.label; }
@@ -54,7 +39,7 @@ private:
     bool on_gtk_thread() const;
 
     std::thread::id gtk_thread_ = std::this_thread::get_id();
-    WindowSpec spec_;
+    WindowConfig spec_;
     const PageSource& source_;
     WebKitWebContext* context_ = nullptr;
     GtkWidget* window_ = nullptr;

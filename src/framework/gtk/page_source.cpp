@@ -23,7 +23,6 @@ PageSource embedded_front_end() {
         .find_asset = assets::find_asset,
         .is_html = assets::is_html,
         .security_policy = assets::security_policy(),
-        .entry_path = "/index.html",
         .open_url = open_with_default_handler,
     };
 }

@@ -16,7 +16,6 @@ struct PageSource {
     std::function<std::optional<assets::Asset>(std::string_view path)> find_asset;
     std::function<bool(std::string_view content_type)> is_html;
     std::string security_policy;
-    std::string entry_path = "/index.html";
     // The opener facility: called with a URL the opener scope allows.
     std::function<void(const std::string& url)> open_url;
 };

@@ -1,6 +1,9 @@
 #include "platform/pty.hpp"
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -188,12 +191,47 @@ void ShellKiller::hang_up() {
     latch_->trip();
     signal_group(SIGHUP);
     signal_group(SIGCONT);  // a stopped job only sees the hang-up once it runs again
+    // Jobs in groups of their own are hung up too, without waiting for the shell to pass it on.
+    signal_session(SIGHUP);
+    signal_session(SIGCONT);
 }
 
 void ShellKiller::signal_group(int signal) {
     std::lock_guard lock(mutex_);
     // While the shell runs, its id (which is also its group's id) cannot have been reused.
     if (!reaped_ && !wait_exit(std::chrono::milliseconds(0))) ::kill(-pid_, signal);
+}
+
+namespace {
+
+// The session of a process, from /proc/<pid>/stat (the fields after the command's closing bracket).
+std::optional<pid_t> session_of(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    char state;
+    int ppid, group, session;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &group, &session) != 4) return std::nullopt;
+    return session;
+}
+
+}  // namespace
+
+void ShellKiller::signal_session(int signal) {
+    std::lock_guard lock(mutex_);
+    // The shell leads its session; while it is unreaped no other session can have its id.
+    if (reaped_) return;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t member = static_cast<pid_t>(std::stol(name));
+        if (member == pid_ || session_of(member) != pid_) continue;
+        // Through a pidfd, checked again, so an id reused meanwhile is never hit.
+        UniqueFd handle(static_cast<int>(::syscall(SYS_pidfd_open, member, 0)));
+        if (!handle || session_of(member) != pid_) continue;
+        ::syscall(SYS_pidfd_send_signal, handle.get(), signal, nullptr, 0);
+    }
 }
 
 bool ShellKiller::wait_exit(std::chrono::milliseconds limit) const {

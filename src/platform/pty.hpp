@@ -91,6 +91,7 @@ public:
 
 private:
     void signal_group(int signal);
+    void signal_session(int signal);
     bool wait_exit(std::chrono::milliseconds limit) const;
 
     const pid_t pid_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hermes/output_pump.hpp"
+#include "support/null_app.hpp"
 
 using namespace meshlo;
 
@@ -23,7 +24,7 @@ std::int64_t now_ns() {
 }
 
 // Counts typed events, notes the latency of ping lines, and wakes the bench on "... done".
-class CountingApp final : public App {
+class CountingApp final : public test::NullApp {
 public:
     void emit(const std::string& event, const std::string& payload) override {
         if (event != "hermes://response-partial") return;
@@ -37,12 +38,6 @@ public:
             wake_.notify_all();
         }
     }
-    bool has_listener(const std::string&) const override { return true; }
-    Window* window(std::string_view) override { return nullptr; }
-    void run_on_main(std::function<void()> job) override { job(); }
-    void exit(int) override {}
-    std::filesystem::path executable_dir() const override { return "."; }
-    std::filesystem::path resource_dir() const override { return "."; }
 
     void reset() {
         std::lock_guard lock(mutex_);

@@ -16,6 +16,7 @@
 #include "config/workspace_root.hpp"
 #include "pty/pty_state.hpp"
 #include "pty/terminal.hpp"
+#include "support/null_app.hpp"
 
 using namespace meshlo;
 using Clock = std::chrono::steady_clock;
@@ -53,7 +54,7 @@ Measured minimal_reader(const std::string& script) {
 }
 
 // Counts what a page would receive and notes the exit event.
-class CountingApp final : public App {
+class CountingApp final : public test::NullApp {
 public:
     void emit(const std::string& event, const std::string& payload_json) override {
         if (event.starts_with("terminal://out:")) {
@@ -65,12 +66,6 @@ public:
         exited_ = true;
         done_.notify_all();
     }
-    bool has_listener(const std::string&) const override { return true; }
-    Window* window(std::string_view) override { return nullptr; }
-    void run_on_main(std::function<void()> job) override { job(); }
-    void exit(int) override {}
-    std::filesystem::path executable_dir() const override { return "."; }
-    std::filesystem::path resource_dir() const override { return "."; }
 
     void wait_exit() {
         std::unique_lock lock(mutex_);

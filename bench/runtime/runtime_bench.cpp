@@ -16,6 +16,7 @@
 #include "config/settings_store.hpp"
 #include "runtime/extract.hpp"
 #include "support/zip_builder.hpp"
+#include "support/null_app.hpp"
 
 using namespace meshlo;
 namespace fs = std::filesystem;
@@ -23,19 +24,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class BenchApp : public App {
+class BenchApp : public test::NullApp {
 public:
-    explicit BenchApp(fs::path dir) : dir_(std::move(dir)) {}
-    void emit(const std::string&, const std::string&) override {}
-    bool has_listener(const std::string&) const override { return true; }
-    Window* window(std::string_view) override { return nullptr; }
-    void run_on_main(std::function<void()> job) override { job(); }
-    void exit(int) override {}
-    fs::path executable_dir() const override { return dir_ / "exe"; }
-    fs::path resource_dir() const override { return dir_ / "resources"; }
+    explicit BenchApp(const fs::path& dir) : NullApp(dir / "exe", dir / "resources") {}
 
-private:
-    fs::path dir_;
 };
 
 double ms_since(Clock::time_point start) {

@@ -7,21 +7,13 @@
 #include "commands/command_table.hpp"
 #include "config/settings.hpp"
 #include "config/settings_store.hpp"
+#include "support/null_app.hpp"
 
 using namespace meshlo;
 
 namespace {
 
-class BenchApp final : public App {
-public:
-    void emit(const std::string&, const std::string&) override {}
-    bool has_listener(const std::string&) const override { return false; }
-    Window* window(std::string_view) override { return nullptr; }
-    void run_on_main(std::function<void()> job) override { job(); }
-    void exit(int) override {}
-    std::filesystem::path executable_dir() const override { return "/"; }
-    std::filesystem::path resource_dir() const override { return "/"; }
-};
+using BenchApp = test::NullApp;
 
 void DecodeSettingsFile(benchmark::State& state) {
     std::string text = config::settings_to_pretty_json(config::default_settings());

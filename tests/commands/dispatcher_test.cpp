@@ -4,22 +4,14 @@
 
 #include "commands/command_table.hpp"
 #include "config/settings_store.hpp"
+#include "support/null_app.hpp"
 
 using namespace meshlo;
 using namespace meshlo::commands;
 
 namespace {
 
-class BareApp final : public App {
-public:
-    void emit(const std::string&, const std::string&) override {}
-    bool has_listener(const std::string&) const override { return true; }
-    Window* window(std::string_view) override { return nullptr; }
-    void run_on_main(std::function<void()> job) override { job(); }
-    void exit(int) override {}
-    std::filesystem::path executable_dir() const override { return "/"; }
-    std::filesystem::path resource_dir() const override { return "/"; }
-};
+using BareApp = test::NullApp;
 
 // A table with one command per argument kind, answering what it decoded.
 CommandTable probe_table() {

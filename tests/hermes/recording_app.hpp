@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/app.hpp"
+#include "support/null_app.hpp"
 
 namespace meshlo::test {
 
@@ -17,19 +18,14 @@ struct Emitted {
     bool operator==(const Emitted&) const = default;
 };
 
-class RecordingApp final : public App {
+class RecordingApp final : public NullApp {
 public:
+    RecordingApp() : NullApp("/nonexistent", "/nonexistent") {}
     void emit(const std::string& event, const std::string& payload_json) override {
         std::lock_guard lock(mutex_);
         events_.push_back({event, payload_json});
         changed_.notify_all();
     }
-    bool has_listener(const std::string&) const override { return true; }
-    Window* window(std::string_view) override { return nullptr; }
-    void run_on_main(std::function<void()> job) override { job(); }
-    void exit(int) override {}
-    std::filesystem::path executable_dir() const override { return "/nonexistent"; }
-    std::filesystem::path resource_dir() const override { return "/nonexistent"; }
 
     std::vector<Emitted> events() const {
         std::lock_guard lock(mutex_);

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "framework/app.hpp"
+#include "support/null_app.hpp"
 
 namespace meshlo::test {
 
-class RecordingApp final : public App {
+class RecordingApp final : public NullApp {
 public:
     void emit(const std::string& event, const std::string& payload_json) override {
         std::lock_guard lock(mutex_);
@@ -25,11 +26,6 @@ public:
         std::lock_guard lock(mutex_);
         return listening_locked();
     }
-    Window* window(std::string_view) override { return nullptr; }
-    void run_on_main(std::function<void()> job) override { job(); }
-    void exit(int) override {}
-    std::filesystem::path executable_dir() const override { return "."; }
-    std::filesystem::path resource_dir() const override { return "."; }
 
     // The page subscribes `delay` from now.
     void listen_after(std::chrono::milliseconds delay) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/app.hpp"
+#include "support/null_app.hpp"
 
 namespace meshlo::test {
 
@@ -29,19 +30,10 @@ FakeProgram javascript_compiler();
 // The shell script text of a fake program.
 std::string fake_program_script(const FakeProgram& program);
 
-class TestApp : public App {
+class TestApp : public test::NullApp {
 public:
-    explicit TestApp(std::filesystem::path dir) : dir_(std::move(dir)) {}
-    void emit(const std::string&, const std::string&) override {}
-    bool has_listener(const std::string&) const override { return true; }
-    Window* window(std::string_view) override { return nullptr; }
-    void run_on_main(std::function<void()> job) override { job(); }
-    void exit(int) override {}
-    std::filesystem::path executable_dir() const override { return dir_ / "exe"; }
-    std::filesystem::path resource_dir() const override { return dir_ / "resources"; }
+    explicit TestApp(const std::filesystem::path& dir) : NullApp(dir / "exe", dir / "resources") {}
 
-private:
-    std::filesystem::path dir_;
 };
 
 class Sandbox {

@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "platform/files.hpp"
 #include "runtime/folder_moves.hpp"
+#include "runtime/update_check.hpp"
 #include "runtime/metadata.hpp"
 #include "runtime/release.hpp"
 #include "runtime/runtime.hpp"
@@ -98,15 +99,6 @@ Result<> record_install(const fs::path& root, const LatestHermesRelease& release
     return write_runtime_metadata(record);
 }
 
-Result<> record_no_asset(const LatestHermesRelease& release) {
-    std::lock_guard lock(managed_runtime_lock());
-    RuntimeMetadata record = read_runtime_metadata();
-    record.latestVersion = release.tag_name;
-    record.latestReleaseUrl = release.html_url;
-    record.lastCheckedAt = unix_time_now_string();
-    record.lastError = release.note;
-    return write_runtime_metadata(record);
-}
 
 Result<> install_asset(const LatestHermesRelease& release, const std::string& body, const InstallLimits& limits) {
     auto root = managed_runtime_root();
@@ -131,7 +123,7 @@ Result<HermesRuntimeStatus> install_or_update_hermes(App& app, config::Settings 
     auto release = fetch_latest_hermes_release();
     if (!release) return std::unexpected(release.error());
     if (!release->install_asset_url) {
-        if (auto written = record_no_asset(*release); !written) return std::unexpected(written.error());
+        if (auto written = record_latest_release(*release); !written) return std::unexpected(written.error());
         return resolve_hermes_runtime(app, settings);
     }
     if (!is_https_url(*release->install_asset_url)) return fail("Hermes release asset download URL must use HTTPS");

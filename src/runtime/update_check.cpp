@@ -21,16 +21,6 @@ std::optional<std::string> first_line_of_answer(const std::string& program, cons
     return first_output_line(*answer);
 }
 
-Result<> record_release(const LatestHermesRelease& release) {
-    std::lock_guard lock(managed_runtime_lock());
-    RuntimeMetadata record = read_runtime_metadata();
-    record.latestVersion = release.tag_name;
-    record.latestReleaseUrl = release.html_url;
-    record.lastCheckedAt = unix_time_now_string();
-    record.lastError = release.installable ? std::nullopt : release.note;
-    return write_runtime_metadata(record);
-}
-
 }  // namespace
 
 std::optional<std::string> hermes_update_check_native(const std::string& program) {
@@ -42,10 +32,20 @@ std::optional<std::string> hermes_update_check_wsl(const std::string& launcher, 
                                 child::Decoding::command_output);
 }
 
+Result<> record_latest_release(const LatestHermesRelease& release) {
+    std::lock_guard lock(managed_runtime_lock());
+    RuntimeMetadata record = read_runtime_metadata();
+    record.latestVersion = release.tag_name;
+    record.latestReleaseUrl = release.html_url;
+    record.lastCheckedAt = unix_time_now_string();
+    record.lastError = release.installable ? std::nullopt : release.note;
+    return write_runtime_metadata(record);
+}
+
 Result<HermesRuntimeStatus> check_hermes_updates(App& app, config::Settings settings) {
     auto release = fetch_latest_hermes_release();
     if (!release) return std::unexpected(release.error());
-    if (auto written = record_release(*release); !written) return std::unexpected(written.error());
+    if (auto written = record_latest_release(*release); !written) return std::unexpected(written.error());
 
     HermesRuntimeStatus status = resolve_hermes_runtime(app, settings);
     status.latestVersion = release->tag_name;

@@ -6,6 +6,7 @@
 #include "base/error.hpp"
 #include "config/settings.hpp"
 #include "framework/app.hpp"
+#include "runtime/release.hpp"
 #include "runtime/runtime_status.hpp"
 
 namespace meshlo::runtime {
@@ -13,6 +14,10 @@ namespace meshlo::runtime {
 // Looks the latest release up, records it in runtime.json and returns the resolved status
 // amended with the release, a fresh version comparison and the runtime's own answer.
 Result<HermesRuntimeStatus> check_hermes_updates(App& app, config::Settings settings);
+
+// Records a looked-up release in runtime.json: latest version, its page, the check time, and
+// the release's note as the last error when it has nothing to install.
+Result<> record_latest_release(const LatestHermesRelease& release);
 
 // The first line of the runtime's own "update --check" answer, or none.
 std::optional<std::string> hermes_update_check_native(const std::string& program);

@@ -11,20 +11,6 @@ namespace meshlo::commands {
 
 using config::SettingsStore;
 
-namespace {
-
-// A missing or null argument reads as empty, so that sign-in answers its own message for it.
-std::string text_arg_or_empty(const Call& c, const char* key) {
-    try {
-        (void)c.arg<json::Value>(key);  // any value decodes: only a missing key throws here
-    } catch (const ArgumentFailure&) {
-        return "";
-    }
-    return c.arg<std::optional<std::string>>(key).value_or("");
-}
-
-}  // namespace
-
 void add_ai_connection_commands(CommandTable& t) {
     t.add("list_ai_provider_presets", Runs::main,
           [](const Call&) { return json_answer(ai_connection::ai_provider_presets()); });
@@ -43,8 +29,8 @@ void add_ai_connection_commands(CommandTable& t) {
     t.add("check_harlix_api_connection", Runs::task,
           [](const Call&) { return json_answer(ai_connection::check_harlix_api_connection()); });
     t.add("login_harlix_account", Runs::task, [](const Call& c) {
-        auto email = text_arg_or_empty(c, "email");
-        auto password = text_arg_or_empty(c, "password");
+        auto email = c.arg<std::string>("email");
+        auto password = c.arg<std::string>("password");
         auto& store = c.state<SettingsStore>("settings");
         return answer(ai_connection::login_harlix_account(store, email, password));
     });

@@ -168,8 +168,11 @@ TEST_F(HostAiCommands, SignInRefusalsLeaveEverythingAsItWas) {
         const char* body;
         const char* message;
     } cases[] = {
-        {"missing password", {{"email", "ann@example.test"}}, 200, "", "Email and password are required."},
-        {"null email", {{"email", nullptr}, {"password", "pw"}}, 200, "", "Email and password are required."},
+        {"missing password", {{"email", "ann@example.test"}}, 200, "",
+         "invalid args `password` for command `login_harlix_account`: command login_harlix_account missing required key password"},
+        {"null email", {{"email", nullptr}, {"password", "pw"}}, 200, "",
+         "invalid args `email` for command `login_harlix_account`: invalid type: null, expected a string"},
+        {"empty email", {{"email", ""}, {"password", "pw"}}, 200, "", "Email and password are required."},
         {"blank password", {{"email", "ann@example.test"}, {"password", "   "}}, 200, "",
          "Email and password are required."},
         {"401 with a JSON body", {{"email", "a@b.test"}, {"password", "pw"}}, 401, R"({"error":"invalid"})",

@@ -77,7 +77,7 @@ private:
 enum class Runs {
     main,    // synchronous on the calling (main) thread
     task,    // a task on the pool
-    blocking // synchronous in the Part's terms, but waits on children, the network or
+    blocking // answers like a synchronous command, but waits on children, the network or
              // the secret store: run on the pool so the main loop never stalls
 };
 

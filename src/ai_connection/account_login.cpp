@@ -51,7 +51,6 @@ namespace {
 
 constexpr std::size_t max_reply_bytes = 1 << 20;
 
-bool is_blank(std::string_view s) { return text::trim(s).empty(); }
 bool is_success(long status) { return status >= 200 && status < 300; }
 
 Result<http::Response> post_credentials(const std::string& email, const std::string& password,
@@ -85,12 +84,12 @@ Result<http::Response> post_credentials(const std::string& email, const std::str
 
 Result<MeshloLoginResponseWire> read_login_reply(const http::Response& reply) {
     if (!is_success(reply.status)) {
-        std::string detail = is_blank(reply.body) ? http::status_text(reply.status) : text::lossy_utf8(reply.body);
+        std::string detail = text::is_blank(reply.body) ? http::status_text(reply.status) : text::lossy_utf8(reply.body);
         return fail("Harlix login failed: " + detail);
     }
     auto wire = json::decode_text<MeshloLoginResponseWire>(reply.body);
     // Blank tokens would report a ready connection that the agent start then refuses.
-    if (!wire || is_blank(wire->accessToken) || is_blank(wire->agentToken))
+    if (!wire || text::is_blank(wire->accessToken) || text::is_blank(wire->agentToken))
         return fail("parse meshlo login response");
     return std::move(*wire);
 }
@@ -98,7 +97,7 @@ Result<MeshloLoginResponseWire> read_login_reply(const http::Response& reply) {
 Result<> store_tokens(const MeshloLoginResponseWire& wire) {
     if (auto ok = config::write_secret(session_token_secret, wire.accessToken); !ok)
         return fail("store Harlix session token", ok.error());
-    if (wire.refreshToken && !is_blank(*wire.refreshToken)) {
+    if (wire.refreshToken && !text::is_blank(*wire.refreshToken)) {
         if (auto ok = config::write_secret(refresh_token_secret, *wire.refreshToken); !ok)
             return fail("store Harlix refresh token", ok.error());
     }
@@ -124,7 +123,7 @@ void switch_to_managed(config::Settings& s, const std::string& relay_url) {
 Result<HarlixLoginResponse> login_harlix_account(config::SettingsStore& store, std::string_view email,
                                                  const std::string& password, LoginTimeouts timeouts) {
     std::string sent_email = text::trimmed(email);
-    if (sent_email.empty() || is_blank(password)) return fail("Email and password are required.");
+    if (sent_email.empty() || text::is_blank(password)) return fail("Email and password are required.");
 
     auto reply = post_credentials(sent_email, password, timeouts);
     if (!reply) return std::unexpected(reply.error());
@@ -138,7 +137,7 @@ Result<HarlixLoginResponse> login_harlix_account(config::SettingsStore& store, s
         wire->agentTokenExpiresAt,
         default_allowed_aliases(*wire),
     };
-    if (wire->baseUrl && !text::ascii_lower(*wire->baseUrl).starts_with("https://"))
+    if (wire->baseUrl && !http::is_https_url(*wire->baseUrl))
         log::app().warn("sign-in reply names an agent relay address that is not https; stored as sent");
 
     config::Settings next = config::current_settings(store);

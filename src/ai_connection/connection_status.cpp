@@ -41,7 +41,6 @@ bool secret_present(const std::string& name) {
     return found && found->has_value();
 }
 
-bool is_blank(std::string_view s) { return text::trim(s).empty(); }
 
 void set_readiness(AiConnectionStatus& s, bool ready) {
     s.ready = ready;
@@ -88,7 +87,7 @@ AiConnectionStatus byok_status(const config::Settings& settings) {
     s.baseUrl = r.baseUrl;
     s.secretName = r.secretName;
     s.hasRequiredSecret = r.secretName && secret_present(*r.secretName);
-    set_readiness(s, !is_blank(r.provider) && !is_blank(r.model) && !is_blank(r.baseUrl) &&
+    set_readiness(s, !text::is_blank(r.provider) && !text::is_blank(r.model) && !text::is_blank(r.baseUrl) &&
                          (s.hasRequiredSecret || !r.requiresApiKey));
     if (s.ready) {
         s.userFacingMessage = "Your provider key is stored securely on this machine.";
@@ -112,7 +111,7 @@ AiConnectionStatus local_custom_status(const config::Settings& settings) {
     s.secretName = r.secretName;
     s.hasRequiredSecret = true;
     // The built-in defaults fill the record but do not make the connection ready.
-    set_readiness(s, is_http_base_url(settings.aiConnectionBaseUrl) && !is_blank(settings.aiConnectionModelAlias));
+    set_readiness(s, is_http_base_url(settings.aiConnectionBaseUrl) && !text::is_blank(settings.aiConnectionModelAlias));
     if (s.ready) {
         s.userFacingMessage = "Drel will use your local or custom OpenAI-compatible endpoint.";
         s.nextAction = "start_drel";

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/os_error.hpp"
+#include "base/unique_fd.hpp"
 #include "base/text.hpp"
 
 extern char** environ;
@@ -17,46 +18,21 @@ namespace meshlo::child {
 
 namespace {
 
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
-
-struct Pipe {
-    Fd read, write;
-};
-
-Result<> open_pipe(Pipe& p) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
-    p.read.fd = fds[0];
-    p.write.fd = fds[1];
-    return {};
-}
-
 // Reads both streams until both close or the deadline passes; false on time-out.
-bool drain(Fd& out_fd, Fd& err_fd, Output& output, const Options& options) {
+bool drain(UniqueFd& out_fd, UniqueFd& err_fd, Output& output, const Options& options) {
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     char buffer[65536];
-    Fd* fds[2] = {&out_fd, &err_fd};
+    UniqueFd* fds[2] = {&out_fd, &err_fd};
     std::string* sinks[2] = {&output.out, &output.err};
-    while (out_fd.fd >= 0 || err_fd.fd >= 0) {
+    while (out_fd || err_fd) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd polls[2];
         nfds_t count = 0;
         int which[2];
         for (int i = 0; i < 2; ++i) {
-            if (fds[i]->fd < 0) continue;
-            polls[count] = {fds[i]->fd, POLLIN, 0};
+            if (!*fds[i]) continue;
+            polls[count] = {fds[i]->get(), POLLIN, 0};
             which[count++] = i;
         }
         int ready = ::poll(polls, count, static_cast<int>(std::min<long long>(left.count(), 1'000'000)));
@@ -64,7 +40,7 @@ bool drain(Fd& out_fd, Fd& err_fd, Output& output, const Options& options) {
         for (nfds_t k = 0; ready > 0 && k < count; ++k) {
             if (!(polls[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             int i = which[k];
-            ssize_t n = ::read(fds[i]->fd, buffer, sizeof buffer);
+            ssize_t n = ::read(fds[i]->get(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 fds[i]->reset();
@@ -108,15 +84,16 @@ std::string quoted_arg_list(const std::vector<std::string>& args) {
 }
 
 Result<Output> run(const std::string& program, const std::vector<std::string>& args, const Options& options) {
-    Pipe out_pipe, err_pipe;
-    if (auto opened = open_pipe(out_pipe); !opened) return std::unexpected(opened.error());
-    if (auto opened = open_pipe(err_pipe); !opened) return std::unexpected(opened.error());
+    auto out_pipe = make_pipe();
+    if (!out_pipe) return std::unexpected(out_pipe.error());
+    auto err_pipe = make_pipe();
+    if (!err_pipe) return std::unexpected(err_pipe.error());
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe.write.fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe.write.fd, 2);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe->write.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe->write.get(), 2);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // Its own process group, so a time-out can end grandchildren too.
@@ -139,11 +116,11 @@ Result<Output> run(const std::string& program, const std::vector<std::string>& a
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return fail(os_error_text(rc));
 
-    out_pipe.write.reset();
-    err_pipe.write.reset();
+    out_pipe->write.reset();
+    err_pipe->write.reset();
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     Output output;
-    bool timed_out = !drain(out_pipe.read, err_pipe.read, output, options);
+    bool timed_out = !drain(out_pipe->read, err_pipe->read, output, options);
     if (timed_out) ::kill(-pid, SIGKILL);
     output.exit_code = reap(pid, deadline, timed_out);
     if (timed_out) return fail("command " + quoted_arg_list(args) + " timed out");

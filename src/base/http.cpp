@@ -27,7 +27,6 @@ struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-bool is_https(const std::string& url) { return text::ascii_lower(url.substr(0, 8)) == "https://"; }
 
 struct Exchange {
     const Request* request;
@@ -181,6 +180,8 @@ long remaining_budget(const Request& request, std::chrono::steady_clock::time_po
 
 }  // namespace
 
+bool is_https_url(std::string_view url) { return text::ascii_lower(url.substr(0, 8)) == "https://"; }
+
 std::string display_url(const std::string& url) {
     auto scheme = url.find("://");
     if (scheme == std::string::npos) return url;
@@ -192,7 +193,7 @@ std::string display_url(const std::string& url) {
 
 std::expected<Response, Failure> send(const Request& request) {
     global_init();
-    if (request.https_only && !is_https(request.url) && !endpoints().allow_http)
+    if (request.https_only && !is_https_url(request.url) && !endpoints().allow_http)
         return std::unexpected(request_failure(request.url));
     auto start = std::chrono::steady_clock::now();
     std::string url = request.url;
@@ -204,7 +205,7 @@ std::expected<Response, Failure> send(const Request& request) {
         bool redirect = r.status == 301 || r.status == 302 || r.status == 303 || r.status == 307 || r.status == 308;
         if (!redirect || !request.follow_redirects || !r.headers.contains("location")) return std::move(r);
         std::string next = r.headers["location"];
-        bool allowed_scheme = is_https(next) || (!request.https_redirects_only && text::ascii_lower(next.substr(0, 7)) == "http://") ||
+        bool allowed_scheme = is_https_url(next) || (!request.https_redirects_only && text::ascii_lower(next.substr(0, 7)) == "http://") ||
                               (endpoints().allow_http && text::ascii_lower(next.substr(0, 7)) == "http://");
         if (hop + 1 >= max_redirects || !allowed_scheme)
             return std::unexpected(Failure{FailureKind::redirect, "error following redirect for url (" + display_url(next) + ")"});

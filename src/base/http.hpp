@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,9 @@ std::expected<void, Failure> error_for_status(const Response& response);
 
 // "404 Not Found": the code with its standard reason phrase ("" reason for unknown codes).
 std::string status_text(long status);
+
+// Whether the address uses https (the scheme compared without letter case).
+bool is_https_url(std::string_view url);
 
 // The address as the failure texts show it: a bare host gets its "/" path.
 std::string display_url(const std::string& url);

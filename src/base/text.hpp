@@ -8,6 +8,8 @@ namespace meshlo::text {
 // Removes characters with the Unicode White_Space property from both ends.
 std::string_view trim(std::string_view s);
 inline std::string trimmed(std::string_view s) { return std::string(trim(s)); }
+// Empty, or white space only.
+inline bool is_blank(std::string_view s) { return trim(s).empty(); }
 
 // Only A to Z change.
 std::string ascii_lower(std::string_view s);

@@ -1,6 +1,5 @@
 #include "config/settings_store.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -72,10 +71,7 @@ Result<> SettingsStore::save(Settings next) {
 
     if (backup_pending_) {
         // The file could not be read as settings: keep it before the first save replaces it.
-        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch()).count();
-        fs::path backup = path_;
-        backup += ".bak." + std::to_string(seconds);
+        fs::path backup = platform::backup_path(path_);
         std::error_code ec;
         fs::copy_file(path_, backup, fs::copy_options::overwrite_existing, ec);
         if (ec) log::app().warn("could not keep unreadable settings.json as {}: {}", backup.string(), os_error_text(ec));

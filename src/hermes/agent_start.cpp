@@ -132,7 +132,7 @@ std::map<std::string, std::string> resolve_mcp_secrets(const std::vector<std::st
 std::string wslenv_value(const std::map<std::string, std::string>& launch_env) {
     std::string out;
     for (const auto& [name, value] : launch_env) {
-        if (text::trim(name).empty()) continue;
+        if (text::is_blank(name)) continue;
         if (!out.empty()) out += ':';
         out += name + "/u";
     }

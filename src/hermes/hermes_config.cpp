@@ -1,6 +1,5 @@
 #include "hermes/hermes_config.hpp"
 
-#include <chrono>
 #include <regex>
 #include <yaml.h>
 
@@ -168,11 +167,7 @@ Result<std::filesystem::path> write_hermes_config(const std::string& text) {
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
     if (ec) return fail("create hermes config dir", Error(os_error_text(ec)));
-    if (std::filesystem::exists(target, ec)) {
-        auto now = std::chrono::system_clock::now().time_since_epoch();
-        auto seconds = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now).count());
-        std::filesystem::rename(target, *dir / ("config.yaml.bak." + std::to_string(seconds)), ec);
-    }
+    if (std::filesystem::exists(target, ec)) std::filesystem::rename(target, platform::backup_path(target), ec);
     if (auto written = platform::write_file_atomically(target, text); !written)
         return fail("write hermes config.yaml", written.error());
     return target;

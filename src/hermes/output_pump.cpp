@@ -52,7 +52,7 @@ void pump_agent_events(App& app, std::shared_ptr<platform::ProcessEvents> events
             app.emit("hermes://error", error_event_payload(event->data, "process"));
             break;
         case Kind::terminated:
-            if (!text::trim(pending).empty()) handle_agent_line(app, std::exchange(pending, {}), secrets);
+            if (!text::is_blank(pending)) handle_agent_line(app, std::exchange(pending, {}), secrets);
             finish_run(app, *state, generation, event->code);
             return;
         }

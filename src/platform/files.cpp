@@ -1,6 +1,8 @@
 #include "platform/files.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -18,6 +20,14 @@ Result<fs::path> canonical(const fs::path& p) {
     char buf[PATH_MAX];
     if (!::realpath(p.c_str(), buf)) return fail(os_error_text(errno));
     return fs::path(buf);
+}
+
+fs::path backup_path(const fs::path& file) {
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+    fs::path backup = file;
+    backup += ".bak." + std::to_string(std::max<std::int64_t>(0, seconds));
+    return backup;
 }
 
 Result<std::string> read_file(const fs::path& p) {

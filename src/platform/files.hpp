@@ -15,6 +15,9 @@ Result<std::filesystem::path> canonical(const std::filesystem::path& p);
 // Reads a whole file; the error is the OS text.
 Result<std::string> read_file(const std::filesystem::path& p);
 
+// Where a file is kept aside before it is replaced: "<name>.bak.<seconds since 1970>".
+std::filesystem::path backup_path(const std::filesystem::path& file);
+
 // Writes `bytes` to a temporary file beside `target`, flushes it to disk and renames it
 // over `target` (a symlinked target is resolved first, so the link survives).
 // The error is the OS text.

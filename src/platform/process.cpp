@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "base/os_error.hpp"
+#include "base/unique_fd.hpp"
 #include "base/text.hpp"
 
 extern char** environ;
@@ -26,45 +27,12 @@ namespace meshlo::platform {
 
 namespace {
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-struct Pipe {
-    Fd read, write;
-};
-
-Result<Pipe> make_pipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
-    return Pipe{Fd(fds[0]), Fd(fds[1])};
-}
-
 // What the reader thread and the handle share: the pidfd, and whether the child has been
 // reaped (after which its pid and group id may belong to someone else).
 struct ChildState {
     int pid = -1;
-    Fd pidfd;
-    Fd cancel;  // an eventfd that `kill` signals so a blocked write gives up
+    UniqueFd pidfd;
+    UniqueFd cancel;  // an eventfd that `kill` signals so a blocked write gives up
     std::mutex mutex;
     bool reaped = false;
 };
@@ -106,7 +74,7 @@ private:
 };
 
 // Reads both output streams and waits for the child; delivers the termination last.
-void read_child(std::shared_ptr<ChildState> state, Fd out, Fd err, std::shared_ptr<ProcessEvents> events) {
+void read_child(std::shared_ptr<ChildState> state, UniqueFd out, UniqueFd err, std::shared_ptr<ProcessEvents> events) {
     using Clock = std::chrono::steady_clock;
     // Once the child has ended, output still in the pipes is read until the pipes close or
     // stay quiet, so a grandchild holding them open cannot delay the termination for long.
@@ -114,7 +82,7 @@ void read_child(std::shared_ptr<ChildState> state, Fd out, Fd err, std::shared_p
     constexpr auto drain_limit = std::chrono::milliseconds(500);
 
     PieceSplitter splitters[2];
-    Fd* streams[2] = {&out, &err};
+    UniqueFd* streams[2] = {&out, &err};
     const ProcessEvent::Kind kinds[2] = {ProcessEvent::Kind::stdout_bytes, ProcessEvent::Kind::stderr_bytes};
     auto emit_piece = [&](int i) {
         return [&events, kind = kinds[i]](std::string piece) { events->push({kind, std::move(piece), {}, {}}); };
@@ -191,7 +159,7 @@ void read_child(std::shared_ptr<ChildState> state, Fd out, Fd err, std::shared_p
 
 class Child final : public ChildProcess {
 public:
-    Child(std::shared_ptr<ChildState> state, Fd stdin_fd) : state_(std::move(state)), stdin_(std::move(stdin_fd)) {}
+    Child(std::shared_ptr<ChildState> state, UniqueFd stdin_fd) : state_(std::move(state)), stdin_(std::move(stdin_fd)) {}
 
     int pid() const override { return state_->pid; }
 
@@ -227,7 +195,7 @@ public:
 private:
     std::shared_ptr<ChildState> state_;
     std::mutex write_mutex_;
-    Fd stdin_;
+    UniqueFd stdin_;
 };
 
 bool is_executable_file(const std::filesystem::path& p) {
@@ -306,7 +274,7 @@ Result<SpawnedProcess> spawn_process(const ProcessCommand& command) {
     if (!out) return std::unexpected(out.error());
     auto err = make_pipe();
     if (!err) return std::unexpected(err.error());
-    Fd cancel(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    UniqueFd cancel(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (cancel.get() < 0) return fail(os_error_text(errno));
 
     posix_spawn_file_actions_t actions;
@@ -352,7 +320,7 @@ Result<SpawnedProcess> spawn_process(const ProcessCommand& command) {
     auto state = std::make_shared<ChildState>();
     state->pid = pid;
     state->cancel = std::move(cancel);
-    state->pidfd = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    state->pidfd = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (state->pidfd.get() < 0) {
         int e = errno;
         ::killpg(pid, SIGKILL);

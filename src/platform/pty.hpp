@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "platform/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace meshlo::platform {
 

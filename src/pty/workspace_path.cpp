@@ -45,8 +45,8 @@ Result<fs::path> resolve_workspace_path(const fs::path& root, std::string_view r
     return *canonical_target;
 }
 
-Result<platform::UniqueFd> open_beneath(const fs::path& root, const fs::path& target, int flags) {
-    platform::UniqueFd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+Result<UniqueFd> open_beneath(const fs::path& root, const fs::path& target, int flags) {
+    UniqueFd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!root_fd) return fail(os_error_text(errno));
     fs::path relative = target.lexically_relative(root);
     if (relative.empty()) return outside_scope(target);
@@ -61,7 +61,7 @@ Result<platform::UniqueFd> open_beneath(const fs::path& root, const fs::path& ta
         if (errno == EXDEV) return outside_scope(target);
         return fail(os_error_text(errno));
     }
-    return platform::UniqueFd(static_cast<int>(fd));
+    return UniqueFd(static_cast<int>(fd));
 }
 
 }  // namespace meshlo::pty

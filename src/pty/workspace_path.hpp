@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "platform/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace meshlo::pty {
 
@@ -18,7 +18,7 @@ Result<std::filesystem::path> resolve_workspace_path(const std::filesystem::path
 // Opens `target`, a resolved path inside `root`, walking down from `root` so that no link
 // met on the way (one swapped in after resolving, say) leads out of it. `flags` are
 // open(2) flags; close-on-exec is added.
-Result<platform::UniqueFd> open_beneath(const std::filesystem::path& root, const std::filesystem::path& target,
+Result<UniqueFd> open_beneath(const std::filesystem::path& root, const std::filesystem::path& target,
                                         int flags);
 
 }  // namespace meshlo::pty

@@ -126,7 +126,7 @@ Result<HermesRuntimeStatus> install_or_update_hermes(App& app, config::Settings 
         if (auto written = record_latest_release(*release); !written) return std::unexpected(written.error());
         return resolve_hermes_runtime(app, settings);
     }
-    if (!is_https_url(*release->install_asset_url)) return fail("Hermes release asset download URL must use HTTPS");
+    if (!http::is_https_url(*release->install_asset_url)) return fail("Hermes release asset download URL must use HTTPS");
     auto body = download_asset(*release->install_asset_url, limits.max_download_bytes);
     if (!body) return std::unexpected(body.error());
     if (body->size() < min_asset_bytes) return fail("downloaded asset is too small to be a Hermes runtime");

@@ -27,10 +27,6 @@ const json::Record<GithubRelease>& record_of(std::type_identity<GithubRelease>) 
     return r;
 }
 
-bool is_https_url(std::string_view url) {
-    return url.size() >= 8 && text::ascii_lower(url.substr(0, 8)) == "https://";
-}
-
 bool has_file_extension(std::string_view name) {
     auto dot = name.find_last_of('.');
     if (dot == std::string_view::npos || dot + 1 == name.size()) return false;
@@ -43,7 +39,7 @@ namespace {
 
 bool installable_asset(const GithubAsset& asset) {
     std::string name = text::ascii_lower(asset.name);
-    return asset.size > 1024 && is_https_url(asset.browser_download_url) && name.contains("linux") &&
+    return asset.size > 1024 && http::is_https_url(asset.browser_download_url) && name.contains("linux") &&
            (name.contains("x86_64") || name.contains("x64") || name.contains("amd64")) &&
            (name.ends_with(".zip") || !has_file_extension(name)) && name.contains("hermes");
 }

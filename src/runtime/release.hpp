@@ -49,8 +49,6 @@ Result<LatestHermesRelease> fetch_latest_hermes_release();
 // The first asset that passes every test, or the note why none does.
 LatestHermesRelease select_linux_asset(GithubRelease release);
 
-bool is_https_url(std::string_view url);
-
 // Whether a file name ends in an extension: a dot and letters or digits only
 // ("hermes.zip", "x.tar.gz"; not "hermes-0.4.2-linux-x86_64").
 bool has_file_extension(std::string_view name);

@@ -23,7 +23,7 @@ constexpr std::size_t max_download_bytes = 512 * 1024 * 1024;
 
 Result<std::string> prepared_endpoint() {
     const std::string& url = endpoints().updater_endpoint;
-    if (text::ascii_lower(url.substr(0, 8)) != "https://")
+    if (!http::is_https_url(url))
         return fail("The configured updater endpoint must use a secure protocol like `https`.");
     return url;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// An owned file descriptor, closed when it goes.
+// An owned file descriptor, closed when it goes, and a pipe of two.
 #include <unistd.h>
 #include <utility>
 
-namespace meshlo::platform {
+#include "base/error.hpp"
+
+namespace meshlo {
 
 class UniqueFd {
 public:
@@ -31,4 +33,10 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace meshlo::platform
+// Both ends close-on-exec.
+struct Pipe {
+    UniqueFd read, write;
+};
+Result<Pipe> make_pipe();
+
+}  // namespace meshlo

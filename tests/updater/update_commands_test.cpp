@@ -8,12 +8,12 @@
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
-#include <zip.h>
 
 #include "minisign_signer.hpp"
 #include "platform/files.hpp"
 #include "support/host_process.hpp"
 #include "support/test_tls.hpp"
+#include "support/zip_builder.hpp"
 #include "update_server.hpp"
 
 namespace fs = std::filesystem;
@@ -69,22 +69,6 @@ std::string unstartable_program() {
     h.e_phnum = 1;
     h.e_ehsize = sizeof h;
     return std::string(reinterpret_cast<const char*>(&h), sizeof h);
-}
-
-// A zip archive of (name, content) entries, in order.
-std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entries, const fs::path& scratch) {
-    fs::path path = scratch / "archive.zip";
-    int error = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!z) throw std::runtime_error("zip_open");
-    for (const auto& [name, content] : entries) {
-        zip_source_t* src = zip_source_buffer(z, content.data(), content.size(), 0);
-        if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE) < 0) throw std::runtime_error("zip_file_add");
-    }
-    if (zip_close(z) != 0) throw std::runtime_error("zip_close");
-    std::string bytes = read_bytes(path);
-    fs::remove(path);
-    return bytes;
 }
 
 json platform_entry(const std::string& url, const std::string& signature) {
@@ -259,7 +243,7 @@ TEST_F(UpdaterCommands, InstallFailuresLeaveTheProgramRunningAndUntouched) {
         {"signed with another key", [&] { offer(program, other); },
          "The signature was created with a different key than the one provided"},
         {"not a program", [&] { offer("#!/bin/sh\necho hi\n", key_); }, "invalid updater binary format"},
-        {"zip without a program", [&] { offer(zip_of({{"README", "notes"}}, scratch_), key_); },
+        {"zip without a program", [&] { offer(meshlo::test::build_zip({{"README", "notes"}}), key_); },
          "invalid updater binary format"},
         {"program that cannot start", [&] { offer(unstartable_program(), key_); },
          "The update could not be started (Exec format error (os error 8)); the current program was kept"},
@@ -305,7 +289,7 @@ TEST_F(UpdaterCommands, VerifiedInstallReplacesTheProgramAndStartsIt) {
         MinisignKey::Form form;
     } cases[] = {
         {"program", program, MinisignKey::Form::prehashed},
-        {"zip holding the program", zip_of({{"README", "notes"}, {"meshlo", program}}, scratch_),
+        {"zip holding the program", meshlo::test::build_zip({{"README", "notes"}, {"meshlo", program}}),
          MinisignKey::Form::legacy},
     };
     for (const auto& c : cases) {

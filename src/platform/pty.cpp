@@ -189,11 +189,12 @@ ShellKiller::~ShellKiller() {
 
 void ShellKiller::hang_up() {
     latch_->trip();
-    signal_group(SIGHUP);
-    signal_group(SIGCONT);  // a stopped job only sees the hang-up once it runs again
-    // Jobs in groups of their own are hung up too, without waiting for the shell to pass it on.
+    // Jobs in groups of their own are hung up too, without waiting for the shell to pass it
+    // on; first, while the shell surely still leads the session.
     signal_session(SIGHUP);
     signal_session(SIGCONT);
+    signal_group(SIGHUP);
+    signal_group(SIGCONT);  // a stopped job only sees the hang-up once it runs again
 }
 
 void ShellKiller::signal_group(int signal) {

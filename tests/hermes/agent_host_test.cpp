@@ -208,7 +208,11 @@ TEST_F(AgentHost, StartChatCancelAndStop) {
     int pid = agent_pid();
     auto mark = host->lines().size();
     EXPECT_EQ(host->call("stop_agent")["ok"], nullptr);
-    EXPECT_EQ(host->call("get_agent_status")["ok"], status("stopped"));
+    // The stop clears the message at once; the killed child's pump may already have
+    // reported its exit by the time the status is asked for.
+    auto after_stop = host->call("get_agent_status")["ok"];
+    EXPECT_TRUE(after_stop == status("stopped") || after_stop == status("stopped", "hermes exited (code=None)"))
+        << after_stop.dump();
     EXPECT_TRUE(status_event(status("stopped", "hermes exited (code=None)")));
     EXPECT_TRUE(gone_within(pid, 2s));
     for (std::size_t i = mark; i < host->lines().size(); ++i)

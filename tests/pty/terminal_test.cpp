@@ -104,6 +104,13 @@ bool process_ended(pid_t pid) {
     return fields.empty() || fields.find(") Z") != std::string::npos;
 }
 
+std::string program_of(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
 TEST_F(TerminalTest, CloseHangsUpTheShellWithItsJobs) {
     auto id = open();
     write(id, "sleep 1000 & echo job=$! $((1))end\r");
@@ -112,6 +119,11 @@ TEST_F(TerminalTest, CloseHangsUpTheShellWithItsJobs) {
     std::string shown = app.output(id);
     ASSERT_TRUE(std::regex_search(shown, job, std::regex("job=([0-9]+) 1end")));
     pid_t sleeper = std::stoi(job[1]);
+    // Until the job has become `sleep`, it is a copy of the shell that handles the hang-up
+    // itself; close only once it runs the program.
+    auto started = std::chrono::steady_clock::now() + 5s;
+    while (program_of(sleeper) != "sleep" && std::chrono::steady_clock::now() < started) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(program_of(sleeper), "sleep");
 
     terminal_close(state, id);
     EXPECT_TRUE(state.wait_released(5s));

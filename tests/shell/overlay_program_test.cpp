@@ -16,6 +16,16 @@ bool overlay_shown() { return visible_overlay().has_value(); }
 
 void press_super_h() { run_tool("xdotool", {"key", "super+h"}); }
 
+// A press can be lost while the window manager still settles its own grabs (after start-up,
+// after a close); press again, at most twice more, until the hidden overlay shows.
+bool super_h_shows_the_overlay() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        press_super_h();
+        if (eventually(overlay_shown, 4s)) return true;
+    }
+    return false;
+}
+
 // Super+H held by another program for as long as the object lives.
 class ShortcutHolder {
 public:
@@ -36,8 +46,7 @@ TEST(OverlayProgram, StartsHiddenAndSuperHShowsFocusesAndHidesIt) {
     ASSERT_TRUE(program.wait_for_log("page loaded")) << program.log();
     EXPECT_FALSE(overlay_shown());
 
-    press_super_h();
-    ASSERT_TRUE(eventually(overlay_shown)) << program.log();
+    ASSERT_TRUE(super_h_shows_the_overlay()) << program.log();
     std::string overlay = *visible_overlay();
     EXPECT_TRUE(eventually([&] { return focused_window() == overlay; }));
 
@@ -58,8 +67,7 @@ TEST(OverlayProgram, CloseRequestHidesTheOverlayAndTheProgramLivesOn) {
     WindowManager wm;
     DesktopProgram program;
     ASSERT_TRUE(program.wait_for_log("page loaded")) << program.log();
-    press_super_h();
-    ASSERT_TRUE(eventually(overlay_shown));
+    ASSERT_TRUE(super_h_shows_the_overlay()) << program.log();
     std::string overlay = *visible_overlay();
     ASSERT_TRUE(eventually([&] { return focused_window() == overlay; }));
 
@@ -67,8 +75,7 @@ TEST(OverlayProgram, CloseRequestHidesTheOverlayAndTheProgramLivesOn) {
     EXPECT_TRUE(eventually([] { return !overlay_shown(); }));
     EXPECT_TRUE(program.process().running());
 
-    press_super_h();
-    EXPECT_TRUE(eventually(overlay_shown)) << "the window is gone";
+    EXPECT_TRUE(super_h_shows_the_overlay()) << "the window is gone";
 }
 
 TEST(OverlayProgram, ShortcutHeldElsewhereIsLoggedAndTheTrayStillToggles) {

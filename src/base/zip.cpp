@@ -118,6 +118,16 @@ Result<EntryInfo> Archive::entry(std::size_t index) const {
 }
 
 Result<std::string> Archive::read(std::size_t index, std::uint64_t max_bytes) const {
+    std::string data;
+    auto delivered = stream(index, max_bytes, [&](std::string_view piece) -> Result<> {
+        data.append(piece);
+        return {};
+    });
+    if (!delivered) return std::unexpected(delivered.error());
+    return data;
+}
+
+Result<std::uint64_t> Archive::stream(std::size_t index, std::uint64_t max_bytes, const Sink& sink) const {
     auto info = entry(index);
     if (!info) return std::unexpected(info.error());
     if (info->encrypted) return fail("encrypted zip entries are not supported: " + info->name);
@@ -128,19 +138,26 @@ Result<std::string> Archive::read(std::size_t index, std::uint64_t max_bytes) co
 
     File file{zip_fopen_index(handle_->za, index, native ? 0 : ZIP_FL_COMPRESSED)};
     if (!file.f) return fail(archive_error(handle_->za));
-    std::string data;
+    std::string raw;
+    std::uint64_t delivered = 0;
     char buffer[1 << 16];
     for (;;) {
         zip_int64_t n = zip_fread(file.f, buffer, sizeof buffer);
         if (n < 0) return fail(zip_error_strerror(zip_file_get_error(file.f)));
         if (n == 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
-        // A native entry must not outgrow its stated size; raw data is bounded by the archive.
-        if (native && data.size() > info->size) return fail("zip entry is larger than its stated size");
+        std::string_view piece(buffer, static_cast<std::size_t>(n));
+        if (!native) {
+            raw.append(piece);  // raw data is bounded by the archive
+            continue;
+        }
+        // A native entry must not outgrow its stated size; libzip checks size and CRC-32 at the end.
+        delivered += piece.size();
+        if (delivered > info->size) return fail("zip entry is larger than its stated size");
+        if (auto taken = sink(piece); !taken) return std::unexpected(taken.error());
     }
-    if (native) return data;  // libzip has checked size and CRC-32 at the end of the read
+    if (native) return delivered;
 
-    auto decoded = decoder(data, std::min<std::uint64_t>(max_bytes, info->size));
+    auto decoded = decoder(raw, std::min<std::uint64_t>(max_bytes, info->size));
     if (!decoded) return std::unexpected(decoded.error());
     if (decoded->size() != info->size) return fail("zip entry size does not match its stated size");
     auto crc = crc32(0L, reinterpret_cast<const Bytef*>(decoded->data()), static_cast<uInt>(0));
@@ -150,7 +167,8 @@ Result<std::string> Archive::read(std::size_t index, std::uint64_t max_bytes) co
         at += chunk;
     }
     if (info->crc && crc != *info->crc) return fail("CRC error");
-    return decoded;
+    if (auto taken = sink(*decoded); !taken) return std::unexpected(taken.error());
+    return decoded->size();
 }
 
 }  // namespace meshlo::zip

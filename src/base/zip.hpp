@@ -3,6 +3,7 @@
 // Deflate and bzip2 entries; the methods it cannot decode are read raw and decoded by the
 // method decoders of zip_methods.hpp, with CRC-32 and size checked.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,11 @@ public:
     // The entry's decompressed content; fails when it exceeds `max_bytes`, differs from the
     // stated size or fails its CRC-32.
     Result<std::string> read(std::size_t index, std::uint64_t max_bytes) const;
+
+    // The same checks as `read`, with the content handed to `sink` piece by piece; a failing
+    // sink stops the read with its error. Answers the number of bytes delivered.
+    using Sink = std::function<Result<>(std::string_view piece)>;
+    Result<std::uint64_t> stream(std::size_t index, std::uint64_t max_bytes, const Sink& sink) const;
 
 private:
     struct Handle;

@@ -55,9 +55,9 @@ std::optional<fs::path> documents_dir() {
             if (!value.empty() && value.front() == '/' && fs::path(value) != *home) found = fs::path(value);
         }
     }
-    if (!found) found = *home / "Documents";
+    if (found) return found;  // named, so it is the documents folder even while it is missing
     std::error_code ec;
-    if (fs::is_directory(*found, ec)) return found;
+    if (fs::is_directory(*home / "Documents", ec)) return *home / "Documents";
     return std::nullopt;
 }
 

@@ -86,6 +86,15 @@ TEST_F(HostTerminalTest, ShellRoundTripResizeExitAndClose) {
     EXPECT_EQ(host.finish(10s), 0);
 }
 
+TEST_F(HostTerminalTest, DefaultWorkspaceRootIsEmptyWhenTheNamedDocumentsFolderIsMissing) {
+    fs::create_directories(home.path() / ".config");
+    std::ofstream(home.path() / ".config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n";
+    EXPECT_EQ(host.call("get_default_workspace_root").value("ok", json("x")), "");
+    fs::create_directories(home.path() / "Papers");
+    EXPECT_EQ(host.call("get_default_workspace_root").value("ok", json("x")), fs::canonical(home.path() / "Papers").string());
+    EXPECT_EQ(host.finish(10s), 0);
+}
+
 TEST_F(HostTerminalTest, QuittingEndsOpenSessions) {
     std::string id = open();
     host.call("terminal_write", {{"id", id}, {"data", "echo shell=$$ $((1))end\r"}});

@@ -130,19 +130,36 @@ ShellCommand login_shell_command(const fs::path& working_dir) {
 
 // ---- reader and writer ------------------------------------------------------------------
 
-PtyReader::PtyReader(UniqueFd fd, std::shared_ptr<HangupLatch> latch) : fd_(std::move(fd)), latch_(std::move(latch)) {}
+PtyReader::PtyReader(UniqueFd fd, std::shared_ptr<HangupLatch> latch, UniqueFd shell_exit)
+    : fd_(std::move(fd)), latch_(std::move(latch)), shell_exit_(std::move(shell_exit)) {}
+
+bool PtyReader::shell_ended() {
+    if (drain_until_) return true;
+    pollfd p{shell_exit_.get(), POLLIN, 0};
+    if (!shell_exit_ || ::poll(&p, 1, 0) <= 0) return false;
+    drain_until_ = std::chrono::steady_clock::now() + drain_after_exit;
+    return true;
+}
 
 Result<std::size_t> PtyReader::read(std::span<char> buffer) {
     // Output that is already there is read at once; poll only when there is none.
     while (!latch_->tripped()) {
+        // A detached job may keep the terminal open for good, so once the shell has ended
+        // the output is read only until it pauses, and for a bounded while.
+        bool ended = shell_ended();
+        if (ended && std::chrono::steady_clock::now() >= *drain_until_) return 0;
         ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno == EIO) return 0;  // no slave side left: the output has ended
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return fail(os_error_text(errno));
-        short revents = 0;
-        auto hung = wait_ready(fd_.get(), POLLIN, *latch_, revents);
-        if (!hung) return std::unexpected(hung.error());
+
+        pollfd fds[3] = {{fd_.get(), POLLIN, 0}, {latch_->fd(), POLLIN, 0}, {shell_exit_.get(), POLLIN, 0}};
+        int count = ended || !shell_exit_ ? 2 : 3;
+        int timeout = ended ? static_cast<int>(quiet_after_exit.count()) : -1;
+        int ready = ::poll(fds, static_cast<nfds_t>(count), timeout);
+        if (ready < 0 && errno != EINTR) return fail(os_error_text(errno));
+        if (ready == 0) return 0;  // the shell has ended and its terminal stayed quiet
     }
     return 0;
 }
@@ -320,6 +337,7 @@ Result<std::unique_ptr<ShellKiller>> PseudoTerminal::spawn(const ShellCommand& c
         ::waitpid(pid, nullptr, 0);
         return fail(os_error_text(err));
     }
+    shell_exit_ = UniqueFd(::fcntl(pidfd.get(), F_DUPFD_CLOEXEC, 0));
     return std::make_unique<ShellKiller>(pid, std::move(pidfd), latch_);
 }
 
@@ -332,7 +350,12 @@ Result<PtyWriter> PseudoTerminal::take_writer() {
 Result<PtyReader> PseudoTerminal::clone_reader() {
     UniqueFd fd(::fcntl(master_.get(), F_DUPFD_CLOEXEC, 0));
     if (!fd) return fail(os_error_text(errno));
-    return PtyReader(std::move(fd), latch_);
+    UniqueFd shell_exit;
+    if (shell_exit_) {
+        shell_exit = UniqueFd(::fcntl(shell_exit_.get(), F_DUPFD_CLOEXEC, 0));
+        if (!shell_exit) return fail(os_error_text(errno));
+    }
+    return PtyReader(std::move(fd), latch_, std::move(shell_exit));
 }
 
 Result<> PseudoTerminal::resize(TerminalSize size) {

@@ -3,6 +3,8 @@
 //
 // The parent keeps only the master side once the shell runs, so the output ends (the
 // read gives EIO) when the shell and everything it started on the terminal are gone.
+// A job that left the shell's session may hold the terminal longer: once the shell itself
+// has ended, the output counts as ended as soon as what is left has been read.
 // The killer can also hang the terminal up at any time: every blocked read and write
 // then returns at once, whatever the shell does.
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,16 +47,25 @@ class HangupLatch;
 // A blocking reader of the terminal's output.
 class PtyReader {
 public:
-    PtyReader(UniqueFd fd, std::shared_ptr<HangupLatch> latch);
+    // `shell_exit` becomes readable when the shell has ended (none: only EIO ends the output).
+    PtyReader(UniqueFd fd, std::shared_ptr<HangupLatch> latch, UniqueFd shell_exit);
 
     // Waits for output: the number of bytes read into `buffer`, or 0 once the output has
-    // ended or the terminal was hung up.
+    // ended, the terminal was hung up, or the shell has ended and its terminal has stayed
+    // quiet briefly (output still arriving is read for a bounded while).
     Result<std::size_t> read(std::span<char> buffer);
     bool hung_up() const;
 
+    static constexpr std::chrono::milliseconds quiet_after_exit{50};
+    static constexpr std::chrono::milliseconds drain_after_exit{500};
+
 private:
+    bool shell_ended();
+
     UniqueFd fd_;
     std::shared_ptr<HangupLatch> latch_;
+    UniqueFd shell_exit_;
+    std::optional<std::chrono::steady_clock::time_point> drain_until_;  // set once the shell has ended
 };
 
 // The terminal's input.
@@ -122,6 +134,7 @@ private:
     UniqueFd master_;
     UniqueFd slave_;
     std::shared_ptr<HangupLatch> latch_;
+    UniqueFd shell_exit_;  // a pidfd of the spawned shell, for the readers
 };
 
 }  // namespace meshlo::platform

@@ -1,4 +1,5 @@
 // A terminal and the file panel driven through the headless host, as the page drives them.
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
@@ -83,6 +84,29 @@ TEST_F(HostTerminalTest, ShellRoundTripResizeExitAndClose) {
 
     EXPECT_EQ(host.call("terminal_close", {{"id", id}}).value("ok", json("x")), nullptr);
     EXPECT_EQ(host.call("terminal_write", {{"id", id}, {"data", "x"}}).value("err", ""), "unknown pty session: " + id);
+    EXPECT_EQ(host.finish(10s), 0);
+}
+
+TEST_F(HostTerminalTest, ShellThatLeavesADetachedJobBehindStillEnds) {
+    std::string id = open();
+    host.call("terminal_write", {{"id", id}, {"data", "setsid sh -c 'echo j\"\"ob=$$; exec sleep 1000' & echo shell=$$ $((1))end\r"}});
+    ASSERT_TRUE(wait_output(id, " 1end\r\n")) << output(id);
+    ASSERT_TRUE(wait_output(id, "job=")) << output(id);  // not in the echoed command line
+    std::smatch found;
+    std::string shown = output(id);
+    ASSERT_TRUE(std::regex_search(shown, found, std::regex("shell=([0-9]+) 1end"))) << shown;
+    pid_t shell = std::stoi(found[1]);
+    ASSERT_TRUE(std::regex_search(shown, found, std::regex("job=([0-9]+)"))) << shown;
+    pid_t job = std::stoi(found[1]);
+
+    host.call("terminal_write", {{"id", id}, {"data", "exit\r"}});
+    auto ended = host.event("terminal://exit:" + id, 5s);
+    bool reaped = !fs::exists("/proc/" + std::to_string(shell));
+    ::kill(job, SIGKILL);
+    ASSERT_TRUE(ended.has_value()) << "no exit event while the detached job holds the terminal";
+    EXPECT_EQ(ended->dump(), R"({"code":0})");
+    EXPECT_TRUE(reaped) << "the ended shell was not reaped";
+    EXPECT_EQ(host.call("terminal_close", {{"id", id}}).value("ok", json("x")), nullptr);
     EXPECT_EQ(host.finish(10s), 0);
 }
 

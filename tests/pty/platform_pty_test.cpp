@@ -3,7 +3,9 @@
 #include <array>
 #include <csignal>
 #include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +49,28 @@ TEST(PseudoTerminal, OutputEndsOnceTheProgramIsGoneWithNothingLost) {
     auto ran = run(sh("printf 'first\\n'; stty size; printf last"), {7, 33});
     EXPECT_EQ(ran.output, "first\r\n7 33\r\nlast");
     ran.killer.reset();
+    EXPECT_TRUE(test::has_no_children());
+}
+
+TEST(PseudoTerminal, OutputEndsWithTheProgramWhileADetachedJobHoldsTheTerminal) {
+    auto terminal = PseudoTerminal::open({24, 80});
+    ASSERT_TRUE(terminal.has_value());
+    // The job leaves the program's session but keeps the terminal as its standard streams;
+    // the program ends only once the job is out of its reach.
+    auto killer = terminal->spawn(sh(R"(d=$(mktemp -d); mkfifo "$d/f"
+setsid sh -c "echo job=\$\$; echo > '$d/f'; exec sleep 1000" & read x < "$d/f"; rm -r "$d"; printf done)"));
+    ASSERT_TRUE(killer.has_value());
+    auto reader = terminal->clone_reader();
+    auto output = std::async(std::launch::async, [&] { return read_to_end(*reader); });
+    bool ended = output.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!ended) (*killer)->hang_up();
+    std::string shown = output.get();
+    std::smatch job;
+    if (std::regex_search(shown, job, std::regex("job=([0-9]+)"))) ::kill(std::stoi(job[1]), SIGKILL);
+
+    EXPECT_TRUE(ended) << "the output waited for the detached job";
+    EXPECT_TRUE(shown.ends_with("done")) << shown;
+    killer->reset();
     EXPECT_TRUE(test::has_no_children());
 }
 

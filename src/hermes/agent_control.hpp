@@ -19,7 +19,8 @@ Result<> send_chat_message(HermesState& state, const std::string& text);
 Result<> cancel_current_task(HermesState& state);
 
 // Ends the agent's process group and sets the status stopped without a message; emits
-// nothing (the run's pump reports the exit).
+// nothing (the run's pump reports the exit). A start under way is cancelled: it ends
+// without a running agent and announces the stopped status.
 void stop_agent(HermesState& state);
 
 AgentStatus restart_agent(App& app, const std::shared_ptr<HermesState>& state, config::SettingsStore& store);

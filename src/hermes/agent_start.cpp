@@ -19,16 +19,41 @@ namespace {
 
 enum class Level { warn, error };
 
-AgentStatus fail_start(App& app, HermesState& state, AgentState failed, const std::string& message, Level level,
-                       const std::string& log_line) {
-    set_agent_status(app, state, failed, message);
-    if (level == Level::warn) log::hermes().warn("{}", log_line);
-    else log::hermes().error("{}", log_line);
-    return status_snapshot(state);
+// One start under way: its generation, and what it needs to change the status.
+struct StartRun {
+    App& app;
+    HermesState& state;
+    std::uint64_t generation;
+};
+
+// A stop arrived while the start was under way: the start ends with nothing running. The
+// page's copy still says starting, so the status the stop left is announced, unless a
+// newer start owns the status by now.
+AgentStatus cancelled_start(const StartRun& run) {
+    {
+        std::lock_guard lock(run.state.status_mutex);
+        if (run.state.status_generation == run.generation) run.state.unsent.push_back(run.state.status);
+    }
+    emit_queued_statuses(run.app, run.state);
+    log::hermes().info("hermes start cancelled by a stop");
+    return status_snapshot(run.state);
 }
 
-AgentStatus fail_start(App& app, HermesState& state, AgentState failed, const std::string& message, Level level) {
-    return fail_start(app, state, failed, message, level, message);
+AgentStatus fail_start(const StartRun& run, AgentState failed, const std::string& message, Level level,
+                       const std::string& log_line) {
+    if (!set_start_status(run.app, run.state, run.generation, failed, message)) return cancelled_start(run);
+    if (level == Level::warn) log::hermes().warn("{}", log_line);
+    else log::hermes().error("{}", log_line);
+    return status_snapshot(run.state);
+}
+
+AgentStatus fail_start(const StartRun& run, AgentState failed, const std::string& message, Level level) {
+    return fail_start(run, failed, message, level, message);
+}
+
+bool still_under_way(const StartRun& run) {
+    std::lock_guard lock(run.state.status_mutex);
+    return start_under_way_locked(run.state, run.generation);
 }
 
 // A read that fails counts as not stored.
@@ -95,22 +120,33 @@ Claim claim_start(HermesState& state) {
     }
     claim.generation = ++state.last_generation;
     state.status_generation = *claim.generation;
+    state.start_under_way = *claim.generation;
     change_status_locked(state, AgentState::starting, "materializing MCP config");
     return claim;
 }
 
-void store_child(HermesState& state, std::uint64_t generation, std::shared_ptr<platform::ChildProcess> child) {
-    std::lock_guard lock(state.slot_mutex);
+// Stores the child and marks the state running, both in one critical section so that a
+// stop sees either no child and a start under way, or the running child. False when a stop
+// has cancelled the start: the child is not stored.
+bool store_child(HermesState& state, std::uint64_t generation, std::shared_ptr<platform::ChildProcess> child) {
+    std::lock_guard slot(state.slot_mutex);
+    std::lock_guard status(state.status_mutex);  // slot, then status: the permitted nesting
+    if (!start_under_way_locked(state, generation)) return false;
+    state.start_under_way = 0;
     if (state.slot) (void)state.slot->child->kill();  // never orphan a child found here
     state.slot = AgentRun{generation, std::move(child)};
+    change_status_locked(state, AgentState::running, std::nullopt);
+    return true;
 }
 
-platform::ProcessCommand launch_process_command(App& app, const runtime::HermesRuntimeStatus& runtime,
+// The program is exactly the file that discovery found and validation ran, whatever its
+// route: looking a sidecar up again, or a bare name up on PATH, could find another one.
+platform::ProcessCommand launch_process_command(const runtime::HermesRuntimeStatus& runtime,
                                                 const runtime::LaunchCommand& launch,
                                                 const std::map<std::string, std::string>& launch_env) {
-    platform::ProcessCommand command = platform::program_command(launch.program);
-    if (runtime.pathSource == runtime::RuntimePathSource::sidecar)
-        if (auto sidecar = platform::sidecar_command(app.executable_dir(), "hermes")) command = std::move(*sidecar);
+    std::filesystem::path program = launch.program;
+    if (program.is_relative()) program = std::filesystem::path(".") / program;
+    platform::ProcessCommand command = platform::program_command(std::move(program));
     command.args = launch.args;
     for (const auto& [name, value] : launch_env) command.env.emplace_back(name, value);
     if (runtime.pathSource == runtime::RuntimePathSource::wsl) command.env.emplace_back("WSLENV", wslenv_value(launch_env));
@@ -147,7 +183,7 @@ AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& shared, co
                            claim.child_present ? "true" : "false");
         return claim.current;
     }
-    std::uint64_t generation = *claim.generation;
+    const StartRun run{app, state, *claim.generation};
     emit_queued_statuses(app, state);
 
     config::Settings settings = config::current_settings(store);
@@ -157,20 +193,21 @@ AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& shared, co
 
     auto config_text = build_hermes_config(settings.enabledMcpServers, root_text);
     if (!config_text)
-        return fail_start(app, state, AgentState::mcp_error, "build hermes config: " + config_text.error().message(),
+        return fail_start(run, AgentState::mcp_error, "build hermes config: " + config_text.error().message(),
                           Level::error);
     if (auto written = write_hermes_config(*config_text); !written)
-        return fail_start(app, state, AgentState::config_error, "write hermes config: " + written.error().message(),
+        return fail_start(run, AgentState::config_error, "write hermes config: " + written.error().message(),
                           Level::error);
 
-    set_agent_status(app, state, AgentState::starting, "spawning hermes sidecar");
+    if (!set_start_status(app, state, run.generation, AgentState::starting, "spawning hermes sidecar"))
+        return cancelled_start(run);
 
     auto connection = ai_connection::resolve_ai_connection(settings);
     auto key = provider_key(connection, settings);
 
     auto home = hermes_config_dir();
     if (!home)
-        return fail_start(app, state, AgentState::config_error, "resolve hermes home: " + home.error().message(),
+        return fail_start(run, AgentState::config_error, "resolve hermes home: " + home.error().message(),
                           Level::error);
     std::error_code ignored;
     std::filesystem::create_directories(*home, ignored);
@@ -183,7 +220,7 @@ AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& shared, co
 
     if (auto refused = refused_state(provider_env)) {
         std::string message = provider_requirement_message(provider_env).value_or("");
-        return fail_start(app, state, *refused, message, Level::warn,
+        return fail_start(run, *refused, message, Level::warn,
                           "hermes pre-spawn classification: " + std::string(json::log_name(*refused)) + ": " + message);
     }
     if (log::hermes().should_log(spdlog::level::info))
@@ -191,7 +228,7 @@ AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& shared, co
 
     auto baseline = check_baseline_mcp(settings.enabledMcpServers, workspace_root.has_value());
     if (!baseline.empty())
-        return fail_start(app, state, AgentState::mcp_error, baseline_message(baseline), Level::warn);
+        return fail_start(run, AgentState::mcp_error, baseline_message(baseline), Level::warn);
 
     std::map<std::string, std::string> launch_env = resolve_mcp_secrets(settings.enabledMcpServers);
     std::vector<std::string> secrets;
@@ -203,29 +240,33 @@ AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& shared, co
     if (!runtime_status.resolvedPath) {
         std::string message = runtime_status.lastError.value_or(
             "Harlix Agent runtime is not installed. Install it or choose an existing runtime binary.");
-        return fail_start(app, state, AgentState::missing_binary, message, Level::warn,
+        return fail_start(run, AgentState::missing_binary, message, Level::warn,
                           "hermes runtime unavailable: " + message);
     }
     if (!runtime_status.canStart) {
         std::string message = runtime_status.lastError.value_or("Harlix Agent runtime is not valid.");
-        return fail_start(app, state, AgentState::missing_binary, message, Level::warn,
+        return fail_start(run, AgentState::missing_binary, message, Level::warn,
                           "hermes runtime invalid: " + message);
     }
     log::hermes().info("hermes runtime resolved: source={}", json::log_name(runtime_status.pathSource));
 
     auto launch = runtime::hermes_launch_command(runtime_status, {"acp"});
     if (!launch)
-        return fail_start(app, state, AgentState::missing_binary,
+        return fail_start(run, AgentState::missing_binary,
                           "Harlix Agent runtime launch spec failed: " + launch.error().message(), Level::error);
 
-    auto spawned = platform::spawn_process(launch_process_command(app, runtime_status, *launch, launch_env));
+    if (!still_under_way(run)) return cancelled_start(run);  // nothing is spawned after a stop
+    auto spawned = platform::spawn_process(launch_process_command(runtime_status, *launch, launch_env));
     if (!spawned)
-        return fail_start(app, state, AgentState::missing_binary, "hermes binary not found: " + spawned.error().message(),
+        return fail_start(run, AgentState::missing_binary, "hermes binary not found: " + spawned.error().message(),
                           Level::error);
 
-    store_child(state, generation, spawned->child);
-    set_agent_status(app, state, AgentState::running, std::nullopt);
-    tasks::spawn([&app, events = spawned->events, shared, generation, secrets = std::move(secrets)] {
+    bool stored = store_child(state, run.generation, spawned->child);
+    // A stop that came between the spawn and the store ends the child at once; its pump
+    // reports the exit like that of any stopped agent.
+    if (!stored) (void)spawned->child->kill();
+    emit_queued_statuses(app, state);
+    tasks::spawn([&app, events = spawned->events, shared, generation = run.generation, secrets = std::move(secrets)] {
         pump_agent_events(app, events, shared, generation, secrets);
     });
     return status_snapshot(state);

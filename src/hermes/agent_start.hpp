@@ -12,7 +12,8 @@
 namespace meshlo::hermes {
 
 // Never fails: a step that cannot go on ends in a failure state with its message, emitted
-// as "hermes://status". Answers the status it ends with.
+// as "hermes://status". A stop that comes meanwhile cancels it: nothing is left running.
+// Answers the status it ends with.
 AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& state, config::SettingsStore& store);
 
 // The stored credentials the enabled tool servers require, by name (unreadable ones skipped).

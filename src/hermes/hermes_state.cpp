@@ -37,4 +37,20 @@ void set_agent_status(App& app, HermesState& state, AgentState next, std::option
     emit_queued_statuses(app, state);
 }
 
+bool start_under_way_locked(const HermesState& state, std::uint64_t generation) {
+    return generation != 0 && state.start_under_way == generation;
+}
+
+bool set_start_status(App& app, HermesState& state, std::uint64_t generation, AgentState next,
+                      std::optional<std::string> message) {
+    {
+        std::lock_guard lock(state.status_mutex);
+        if (!start_under_way_locked(state, generation)) return false;
+        if (next != AgentState::starting) state.start_under_way = 0;
+        change_status_locked(state, next, std::move(message));
+    }
+    emit_queued_statuses(app, state);
+    return true;
+}
+
 }  // namespace meshlo::hermes

@@ -34,6 +34,7 @@ struct HermesState {
     AgentStatus status;                    // under status_mutex
     std::uint64_t status_generation = 0;   // under status_mutex: the run the status belongs to
     std::uint64_t last_generation = 0;     // under status_mutex
+    std::uint64_t start_under_way = 0;     // under status_mutex: the start's generation, 0 when none; a stop clears it
     std::deque<AgentStatus> unsent;        // under status_mutex: changes not yet emitted
 
     std::mutex emit_mutex;  // one emitter at a time, so events leave in the order of the changes
@@ -52,5 +53,13 @@ void emit_queued_statuses(App& app, HermesState& state);
 
 // Changes the status and announces it.
 void set_agent_status(App& app, HermesState& state, AgentState next, std::optional<std::string> message);
+
+// For the start of `generation`: changes the status and announces it, unless a stop has
+// cancelled that start meanwhile. Any state but starting ends the start. False when cancelled.
+bool set_start_status(App& app, HermesState& state, std::uint64_t generation, AgentState next,
+                      std::optional<std::string> message);
+
+// With the status lock held: whether the start of `generation` is still under way.
+bool start_under_way_locked(const HermesState& state, std::uint64_t generation);
 
 }  // namespace meshlo::hermes

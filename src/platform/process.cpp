@@ -117,6 +117,9 @@ void read_child(std::shared_ptr<ChildState> state, UniqueFd out, UniqueFd err, s
             if (fds[k].revents == 0) continue;
             int i = index_of[k];
             if (i == 2) {
+                // What the child started in its group goes with it. Only this thread reaps,
+                // so the group id is still the child's.
+                ::killpg(state->pid, SIGKILL);
                 exited = true;
                 exited_at = Clock::now();
                 continue;
@@ -198,11 +201,6 @@ private:
     UniqueFd stdin_;
 };
 
-bool is_executable_file(const std::filesystem::path& p) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
-}
-
 std::vector<std::string> child_environment(const ProcessCommand& command) {
     auto dropped = [&](std::string_view entry) {
         std::string_view name = entry.substr(0, entry.find('='));
@@ -227,14 +225,6 @@ void ignore_sigpipe_once() {
 }  // namespace
 
 ProcessCommand program_command(std::filesystem::path program) { return ProcessCommand{std::move(program), {}, {}, {}}; }
-
-Result<ProcessCommand> sidecar_command(const std::filesystem::path& executable_dir, std::string_view name) {
-    for (const std::string& candidate : {std::string(name), std::string(name) + "-x86_64-unknown-linux-gnu"}) {
-        auto path = executable_dir / candidate;
-        if (is_executable_file(path)) return program_command(path);
-    }
-    return fail("sidecar " + std::string(name) + " not found beside the executable in " + executable_dir.string());
-}
 
 std::optional<ProcessEvent> ProcessEvents::next() {
     std::unique_lock lock(mutex_);

@@ -1,7 +1,8 @@
 #pragma once
 // The process-spawn facility: starts a program with three piped standard streams in a
 // process group of its own, delivers what it writes as ordered events, and hands out a
-// handle that writes to its standard input and ends it.
+// handle that writes to its standard input and ends it. When the program ends, however it
+// ends, what is left of its process group is killed.
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -31,10 +32,6 @@ struct ProcessCommand {
 
 // A command for `program`, found through PATH when it holds no slash.
 ProcessCommand program_command(std::filesystem::path program);
-
-// A command for the program shipped beside the executable under `name` (also tried with
-// the "-x86_64-unknown-linux-gnu" suffix). Fails when neither exists as an executable file.
-Result<ProcessCommand> sidecar_command(const std::filesystem::path& executable_dir, std::string_view name);
 
 struct ProcessEvent {
     enum class Kind { stdout_bytes, stderr_bytes, error, terminated };

@@ -2,6 +2,7 @@
 // runtime, and the tests read the event lines it writes.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/ioctl.h>
@@ -551,4 +552,93 @@ TEST_F(AgentHost, NoAutoStartBeforeSetup) {
     EXPECT_FALSE(host->event("hermes://status", 3500ms));
     host->finish();
     EXPECT_EQ(host->stderr_text().find("auto-started hermes"), std::string::npos);
+}
+
+// A program in the agent's place that only leaves a mark when it runs.
+void write_decoy(const fs::path& at, const fs::path& mark) {
+    std::ofstream(at) << "#!/bin/sh\necho ran > '" << mark.string() << "'\n";
+    fs::permissions(at, fs::perms::owner_all);
+}
+
+TEST_F(AgentHost, SpawnsTheRuntimeThatWasValidatedNotAnotherOfTheSameName) {
+    const fs::path mark = home / "decoy-ran";
+    auto expect_only_the_fixture_runs = [&] {
+        ASSERT_EQ(start(), status("running"));
+        EXPECT_EQ(chat("hello"), "");
+        EXPECT_TRUE(response("echo: hello"));
+        EXPECT_FALSE(fs::exists(mark)) << "the program started is not the one validated";
+        EXPECT_EQ(host->call("stop_agent")["ok"], nullptr);
+        close_host();
+    };
+
+    // Beside the executable: the first sidecar name is the valid runtime, a later one is not.
+    fs::path app_dir = home / "app";
+    fs::create_directories(app_dir);
+    fs::copy_file(MESHLO_HOST_BINARY, app_dir / "meshlo-host");
+    fs::copy_file(fixture_agent, app_dir / "hermes-x86_64-unknown-linux-gnu");
+    write_decoy(app_dir / "hermes", mark);
+    host = std::make_unique<test::HostProcess>(std::vector<std::string>{}, env, (app_dir / "meshlo-host").string());
+    ASSERT_TRUE(host->call("update_settings", {{"next", settings({{"hermesPath", ""}})}}).contains("ok"));
+    ASSERT_TRUE(host->call("set_secret", {{"name", key_name}, {"value", "sk-test-provider-key-0001"}}).contains("ok"));
+    stored_secrets.push_back(key_name);
+    cleanup_secrets = true;
+    EXPECT_EQ(host->call("get_hermes_runtime_status")["ok"].value("resolvedPath", ""),
+              (app_dir / "hermes-x86_64-unknown-linux-gnu").string());
+    expect_only_the_fixture_runs();
+
+    // A bare configured name is the file in the current folder that validation ran, not
+    // one of the same name on PATH.
+    fs::path folder = home / "cwd";
+    fs::create_directories(folder);
+    fs::copy_file(fixture_agent, folder / "hermes");
+    write_decoy(home / "bin" / "hermes", mark);
+    fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    open_host(settings({{"hermesPath", "hermes"}}));
+    fs::current_path(previous);
+    expect_only_the_fixture_runs();
+}
+
+TEST_F(AgentHost, AStopDuringAStartWins) {
+    env["FIXTURE_AGENT_PROBE_DELAY_MS"] = "400";
+    open_host(settings());
+    for (auto pause : {0ms, 150ms, 300ms}) {
+        auto mark = host->lines().size();
+        int starting = host->send("start_agent");
+        ASSERT_TRUE(status_event(status("starting", "spawning hermes sidecar"), mark));
+        std::this_thread::sleep_for(pause);  // the start is probing the runtime meanwhile
+        EXPECT_EQ(host->call("stop_agent")["ok"], nullptr);
+        auto answered = host->answer(starting);
+        ASSERT_TRUE(answered);
+        EXPECT_EQ((*answered)["ok"], status("stopped")) << "after " << pause.count() << " ms";
+
+        host->wait_for([](const json&) { return false; }, 300ms);  // collect any late lines
+        std::vector<json> seen;
+        for (std::size_t i = mark; i < host->lines().size(); ++i)
+            if (host->lines()[i].value("event", "") == "hermes://status") seen.push_back(host->lines()[i]["payload"]);
+        EXPECT_EQ(seen, (std::vector<json>{status("starting", "materializing MCP config"),
+                                           status("starting", "spawning hermes sidecar"), status("stopped")}));
+        EXPECT_EQ(host->call("get_agent_status")["ok"], status("stopped"));
+        EXPECT_EQ(chat("x"), "hermes is not running");
+        EXPECT_FALSE(fs::exists(home / "agent-start.txt")) << "an agent was started after the stop";
+    }
+    // The start is not left half done: the next one runs the agent.
+    EXPECT_EQ(start(), status("running"));
+}
+
+TEST_F(AgentHost, AnAgentThatExitsByItselfLeavesNoGrandchildBehind) {
+    open_host(settings());
+    ASSERT_EQ(start(), status("running"));
+    auto mark = host->lines().size();
+    ASSERT_EQ(chat("grandchild"), "");
+    auto line = response_starting("grandchild ", mark);
+    ASSERT_TRUE(line);
+    int grandchild = std::stoi((*line)["payload"]["content"].get<std::string>().substr(11));
+    ASSERT_TRUE(test::process_alive(grandchild));
+
+    EXPECT_EQ(chat("exit 0"), "");
+    EXPECT_TRUE(status_event(status("stopped", "hermes exited (code=Some(0))")));
+    bool gone = gone_within(grandchild, 2s);
+    if (!gone) ::kill(grandchild, SIGKILL);
+    EXPECT_TRUE(gone) << "the tool server outlived the agent that started it";
 }

@@ -5,6 +5,7 @@
 //   FIXTURE_AGENT_DUMP   file to write "arg:<a>" and "env:<NAME>=<value>" lines into at start
 //   FIXTURE_AGENT_INPUT  file to append every byte read on standard input to
 //   FIXTURE_AGENT_EXIT   exit at once with this code
+//   FIXTURE_AGENT_PROBE_DELAY_MS  answer the version probe only after this many milliseconds
 // A user line's `content` selects the answer: "script", "overlong", "garbage", "deep",
 // "grandchild", "pid", "exit <code>", "flood <count> <bytes>", "ping <count>", "ignore-input",
 // anything else is echoed.
@@ -162,6 +163,7 @@ int acp(const char* input_log) {
 int main(int argc, char** argv) {
     std::string first = argc > 1 ? argv[1] : "";
     if (first == "--version" || first == "version") {
+        if (const char* delay = std::getenv("FIXTURE_AGENT_PROBE_DELAY_MS")) usleep(std::atoi(delay) * 1000);
         out("Hermes Agent v0.9.0");
         return 0;
     }

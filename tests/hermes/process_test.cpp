@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
 #include <thread>
 
 #include "platform/process.hpp"
@@ -10,7 +9,6 @@
 
 using namespace meshlo;
 using platform::ProcessEvent;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -123,13 +121,17 @@ TEST(ProcessSpawn, KillReleasesAWriteBlockedOnAFullPipe) {
     EXPECT_EQ(written.error().message(), "Broken pipe (os error 32)");
 }
 
-TEST(ProcessSpawn, FindsASidecarBesideTheExecutable) {
-    fs::path dir = fs::temp_directory_path() / ("meshlo-sidecar-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    EXPECT_FALSE(platform::sidecar_command(dir, "hermes"));
-    fs::copy_file("/bin/true", dir / "hermes-x86_64-unknown-linux-gnu", fs::copy_options::overwrite_existing);
-    auto found = platform::sidecar_command(dir, "hermes");
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->program, dir / "hermes-x86_64-unknown-linux-gnu");
-    fs::remove_all(dir);
+TEST(ProcessSpawn, AChildThatEndsByItselfTakesItsGroupAlong) {
+    auto spawned = platform::spawn_process(shell("sleep 300 & echo $!; exit 4"));
+    ASSERT_TRUE(spawned);
+    auto events = all_events(*spawned->events);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().code, 4);
+    auto out = pieces(events, ProcessEvent::Kind::stdout_bytes);
+    ASSERT_FALSE(out.empty());
+    pid_t grandchild = std::stoi(out.front());
+    for (int i = 0; i < 100 && test::process_alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool gone = !test::process_alive(grandchild);
+    if (!gone) ::kill(grandchild, SIGKILL);
+    EXPECT_TRUE(gone);
 }

@@ -39,7 +39,9 @@ HarlixApiConnectionStatus check_harlix_api_connection() {
     auto reply = http::send(request);
     if (!reply) {
         s.lastError = reply.error().message;
-        s.userFacingMessage = "Harlix API is unreachable from this desktop session.";
+        s.userFacingMessage = reply.error().kind == http::FailureKind::client
+                                  ? "Harlix API health check could not be prepared."
+                                  : "Harlix API is unreachable from this desktop session.";
         return s;
     }
     if (reply->status >= 200 && reply->status < 300) {

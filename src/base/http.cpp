@@ -5,8 +5,11 @@
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <unistd.h>
 
 #include "base/endpoints.hpp"
+#include "base/os_error.hpp"
 #include "base/text.hpp"
 
 namespace meshlo::http {
@@ -15,9 +18,24 @@ namespace {
 
 constexpr int max_redirects = 10;
 
-void global_init() {
+bool global_init() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    static CURLcode rc;
+    std::call_once(once, [] { rc = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return rc == CURLE_OK;
+}
+
+Failure client_failure(const std::string& why) {
+    return Failure{FailureKind::client, "error building the HTTP client" + (why.empty() ? "" : ": " + why)};
+}
+
+// What keeps a client from being built before any request is sent.
+std::optional<Failure> unusable_client() {
+    if (!global_init()) return client_failure("");
+    const std::string& ca_file = endpoints().ca_file;
+    if (!ca_file.empty() && ::access(ca_file.c_str(), R_OK) != 0)
+        return client_failure("CA file " + ca_file + ": " + os_error_text(errno));
+    return std::nullopt;
 }
 
 struct CurlDeleter {
@@ -100,7 +118,7 @@ Failure request_failure(const std::string& url, bool timed_out = false) {
 std::expected<Exchange, Failure> perform(const Request& request, const std::string& url, const std::string& method,
                                          long elapsed_budget_ms) {
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return std::unexpected(request_failure(url));
+    if (!curl) return std::unexpected(client_failure(""));
     CURL* c = curl.get();
     Exchange ex;
     ex.request = &request;
@@ -110,7 +128,6 @@ std::expected<Exchange, Failure> perform(const Request& request, const std::stri
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Harlix-Meshlo-V2");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
@@ -152,6 +169,7 @@ std::expected<Exchange, Failure> perform(const Request& request, const std::stri
     if (rc == CURLE_WRITE_ERROR && ex.stopped_after_headers) rc = CURLE_OK;
     if (rc == CURLE_OK && request.status_only && ex.headers_done) ex.stopped_after_headers = true;
 
+    if (rc == CURLE_SSL_CACERT_BADFILE) return std::unexpected(client_failure(curl_easy_strerror(rc)));
     if (rc != CURLE_OK) {
         bool timed_out = rc == CURLE_OPERATION_TIMEDOUT;
         if (ex.too_large || (ex.headers_done && status != 0)) {
@@ -192,7 +210,7 @@ std::string display_url(const std::string& url) {
 }
 
 std::expected<Response, Failure> send(const Request& request) {
-    global_init();
+    if (auto unusable = unusable_client()) return std::unexpected(*unusable);
     if (request.https_only && !is_https_url(request.url) && !endpoints().allow_http)
         return std::unexpected(request_failure(request.url));
     auto start = std::chrono::steady_clock::now();
@@ -216,17 +234,18 @@ std::expected<Response, Failure> send(const Request& request) {
 
 std::string status_text(long status) {
     static const std::pair<long, const char*> reasons[] = {
-        {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
-        {203, "Non Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"},
+        {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {200, "OK"}, {201, "Created"},
+        {202, "Accepted"}, {203, "Non Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
+        {206, "Partial Content"}, {207, "Multi-Status"}, {208, "Already Reported"}, {226, "IM Used"},
         {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
-        {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"},
-        {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"},
+        {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
+        {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"},
         {405, "Method Not Allowed"}, {406, "Not Acceptable"}, {407, "Proxy Authentication Required"},
         {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"},
         {412, "Precondition Failed"}, {413, "Payload Too Large"}, {414, "URI Too Long"},
         {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"}, {417, "Expectation Failed"},
         {418, "I'm a teapot"}, {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"},
-        {424, "Failed Dependency"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
+        {424, "Failed Dependency"}, {425, "Too Early"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
         {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
         {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
         {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"}, {506, "Variant Also Negotiates"},

@@ -1,9 +1,10 @@
 #pragma once
 // The HTTP client: one libcurl easy handle per operation, TLS through the system CA store
-// (or the CA file of the endpoints), user agent "Harlix-Meshlo-V2". Failure texts follow
-// the usual client wording: "error sending request for url (...)", "error following
-// redirect for url (...)", "HTTP status client error (404 Not Found) for url (...)",
-// "HTTP status server error (503 Service Unavailable) for url (...)", "error decoding response body".
+// (or the CA file of the endpoints), user agent "Harlix-Meshlo-V2", no compressed replies
+// asked for. Failure texts follow the usual client wording: "error sending request for url
+// (...)", "error following redirect for url (...)", "HTTP status client error (404 Not Found)
+// for url (...)", "HTTP status server error (503 Service Unavailable) for url (...)", "error
+// decoding response body", "error building the HTTP client: ...".
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -44,6 +45,7 @@ struct Response {
 };
 
 enum class FailureKind {
+    client,    // the client could not be set up (its CA file cannot be used, no handle)
     request,   // could not connect, TLS, time-out, refused scheme
     redirect,  // a redirect that could not or may not be followed
     status,    // a 4xx or 5xx status (only from error_for_status)

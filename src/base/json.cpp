@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 
 namespace meshlo::json {
 
@@ -59,8 +58,11 @@ std::string shortest_f32(float value) {
 Decoded<float> Codec<float>::decode(const Value& v, const Context&) {
     if (!v.is_number()) return std::unexpected(invalid_type(v, expected()));
     double d = v.get<double>();
-    // The record holds finite values only, so that whatever is written reads back.
-    if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max())
+    // The record holds finite values only. A number rounds to a finite f32 below the midpoint
+    // between the largest float and the next power of two; the shortest text of the largest
+    // float lies a little above it, so that text reads back too.
+    constexpr double first_rounding_to_infinity = 0x1.ffffffp+127;
+    if (!std::isfinite(d) || std::fabs(d) >= first_rounding_to_infinity)
         return std::unexpected(invalid_value(v, "a finite f32"));
     return static_cast<float>(d);
 }

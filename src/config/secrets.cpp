@@ -1,6 +1,7 @@
 #include "config/secrets.hpp"
 
 #include "base/text.hpp"
+#include "build_settings.hpp"
 #include "platform/folders.hpp"
 #include "platform/secret_service.hpp"
 
@@ -9,6 +10,7 @@ namespace meshlo::config {
 namespace {
 
 constexpr std::size_t user_limit = 513;             // bytes of the name's UTF-8 form
+constexpr std::size_t label_limit = 256;            // bytes of the item label's UTF-8 form
 constexpr std::size_t password_limit_bytes = 2560;  // bytes of the value's UTF-16 form
 
 std::string attribute_too_long(const char* attribute, std::size_t limit) {
@@ -26,6 +28,12 @@ Result<> check_entry(const std::string& name) {
     return {};
 }
 
+// The item's label: who wrote it, for which service and under which name.
+std::string item_label(const std::string& name) {
+    return std::string("Harlix Meshlo V2 ") + build::version + " credential store: " + name + " for " +
+           platform::app_identifier;
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> read_secret(const std::string& name) {
@@ -39,10 +47,11 @@ Result<std::optional<std::string>> read_secret(const std::string& name) {
 
 Result<> write_secret(const std::string& name, const std::string& value) {
     if (auto ok = check_entry(name); !ok) return ok;
+    std::string label = item_label(name);
+    if (label.size() > label_limit) return fail(attribute_too_long("comment", label_limit));
     if (text::utf16_length(value) * 2 > password_limit_bytes)
         return fail("keyring write failed for " + name + ": " + attribute_too_long("password", password_limit_bytes));
-    auto stored = platform::secret_backend().store(platform::app_identifier, name,
-                                                   name + "." + platform::app_identifier, value);
+    auto stored = platform::secret_backend().store(platform::app_identifier, name, label, value);
     if (!stored) return fail("keyring write failed for " + name + ": " + client_message(stored.error()));
     return {};
 }

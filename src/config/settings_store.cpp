@@ -1,5 +1,6 @@
 #include "config/settings_store.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -16,6 +17,11 @@ namespace meshlo::config {
 namespace fs = std::filesystem;
 
 namespace {
+
+// settings.json holds a small record; anything larger is not ours.
+constexpr std::size_t max_settings_bytes = 16 * 1024 * 1024;
+// A temporary file this old belongs to no save still running.
+constexpr std::chrono::seconds stale_temporary_age{60};
 
 [[noreturn]] void poisoned_lock() {
     std::fputs("settings mutex\n", stderr);
@@ -79,7 +85,7 @@ Result<> SettingsStore::save(Settings next) {
         backup_pending_ = false;
     }
 
-    if (auto written = platform::write_file_atomically(path_, text); !written)
+    if (auto written = platform::rewrite_user_file(path_, text); !written)
         return fail("write settings.json", written.error());
     written_generation_ = newest_generation;
     return {};
@@ -98,10 +104,11 @@ Result<std::shared_ptr<SettingsStore>> load_settings_store_at(const fs::path& fi
         if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
         return fail("create settings dir", Error(os_error_text(ec)));
     }
+    platform::remove_stale_temporaries(file, stale_temporary_age);
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return std::make_shared<SettingsStore>(file, default_settings(), false);
 
-    auto bytes = platform::read_file(file);
+    auto bytes = platform::read_regular_file(file, max_settings_bytes);
     if (!bytes) return fail("read settings.json", bytes.error());
     if (!text::is_valid_utf8(*bytes)) return fail("read settings.json", Error("stream did not contain valid UTF-8"));
 

@@ -62,7 +62,8 @@ public:
     // Ends the program with `code` after the stop steps (children ended).
     virtual void exit(int code) = 0;
 
-    // The folder of the running executable, and the folder of bundled resources.
+    // The folder of the running executable, and the folder of bundled resources; each is
+    // empty when the running executable cannot be found.
     virtual std::filesystem::path executable_dir() const = 0;
     virtual std::filesystem::path resource_dir() const = 0;
 

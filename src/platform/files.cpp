@@ -50,7 +50,46 @@ Result<std::string> read_file(const fs::path& p) {
     return out;
 }
 
+Result<std::string> read_regular_file(const fs::path& p, std::size_t max_bytes) {
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(os_error_text(errno));
+    auto refuse = [fd](std::string why) {
+        ::close(fd);
+        return fail(std::move(why));
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return refuse(os_error_text(errno));
+    if (S_ISDIR(st.st_mode)) return refuse(os_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+    const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return refuse(too_large);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return refuse(os_error_text(errno));
+        }
+        if (n == 0) break;
+        if (out.size() + static_cast<std::size_t>(n) > max_bytes) return refuse(too_large);  // it grew meanwhile
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+bool may_replace(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return true;  // nothing to replace; a write reports its own failure
+    if (::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    return ::geteuid() != 0 || (st.st_mode & 0222) != 0;
+}
+
 namespace {
+
+std::string temporary_prefix(const fs::path& target) { return "." + target.filename().string() + ".tmp"; }
 
 // Follows a chain of symlinks to the final name, which may not exist yet.
 fs::path resolve_links(fs::path target) {
@@ -69,7 +108,7 @@ fs::path resolve_links(fs::path target) {
 Result<> write_file_atomically(const fs::path& requested, std::string_view bytes) {
     fs::path target = resolve_links(requested);
     std::random_device rd;
-    fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp" + std::to_string(rd()));
+    fs::path temp = target.parent_path() / (temporary_prefix(target) + std::to_string(rd()));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return fail(os_error_text(errno));
     auto abandon = [&](int err) {
@@ -101,6 +140,31 @@ Result<> write_file_atomically(const fs::path& requested, std::string_view bytes
         return fail(os_error_text(err));
     }
     return {};
+}
+
+Result<> rewrite_user_file(const fs::path& target, std::string_view bytes) {
+    if (!may_replace(target)) return fail(os_error_text(EACCES));
+    return write_file_atomically(target, bytes);
+}
+
+void remove_stale_temporaries(const fs::path& requested, std::chrono::seconds min_age) {
+    const fs::path target = resolve_links(requested);
+    const std::string prefix = temporary_prefix(target);
+    auto is_ours = [&](const std::string& name) {
+        if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
+        return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code ec;
+    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        if (!is_ours(it->path().filename().string())) continue;
+        if (!fs::is_regular_file(it->symlink_status(entry_ec))) continue;
+        auto written = it->last_write_time(entry_ec);
+        if (entry_ec || now - written < min_age) continue;
+        fs::remove(it->path(), entry_ec);
+    }
 }
 
 }  // namespace meshlo::platform

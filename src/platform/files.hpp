@@ -1,5 +1,6 @@
 #pragma once
 // File-system operations the modules share.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,15 @@ Result<std::filesystem::path> canonical(const std::filesystem::path& p);
 // Reads a whole file; the error is the OS text.
 Result<std::string> read_file(const std::filesystem::path& p);
 
+// Reads a whole regular file of at most `max_bytes`. A FIFO, a device or a larger file is
+// refused without waiting on it or reading it; the error is the OS text or says why.
+Result<std::string> read_regular_file(const std::filesystem::path& p, std::size_t max_bytes);
+
+// Whether an existing file may be replaced by us: the OS grants us write access and, as the
+// OS grants root everything, for root at least one write bit of its mode is set. A path
+// where nothing can be found yet counts as replaceable.
+bool may_replace(const std::filesystem::path& p);
+
 // Where a file is kept aside before it is replaced: "<name>.bak.<seconds since 1970>".
 std::filesystem::path backup_path(const std::filesystem::path& file);
 
@@ -22,5 +32,15 @@ std::filesystem::path backup_path(const std::filesystem::path& file);
 // over `target` (a symlinked target is resolved first, so the link survives).
 // The error is the OS text.
 Result<> write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// write_file_atomically for a file the user may have made read-only: an existing target that
+// may_replace refuses is left alone with "Permission denied (os error 13)", as a write in place
+// would be.
+Result<> rewrite_user_file(const std::filesystem::path& target, std::string_view bytes);
+
+// Removes the temporary files that interrupted write_file_atomically calls left beside
+// `target`, once they are at least `min_age` old (a younger one may belong to a save that
+// another process is making).
+void remove_stale_temporaries(const std::filesystem::path& target, std::chrono::seconds min_age);
 
 }  // namespace meshlo::platform

@@ -53,7 +53,7 @@ Result<> unpack(const LatestHermesRelease& release, const std::string& body, con
     std::string name = release.install_asset_name.value_or("");
     std::string lowered = text::ascii_lower(name);
     if (lowered.ends_with(".zip")) return extract_release_zip(body, staging, limits);
-    if (!has_file_extension(lowered)) return platform::write_file_atomically(staging / "hermes", body);
+    if (is_bare_executable_name(lowered)) return platform::write_file_atomically(staging / "hermes", body);
     return fail("unsupported Hermes release asset type: " + name);
 }
 
@@ -99,6 +99,17 @@ Result<> record_install(const fs::path& root, const LatestHermesRelease& release
     return write_runtime_metadata(record);
 }
 
+// Unpacks the asset into a fresh staging folder and validates the program found there;
+// answers its version text.
+Result<std::string> stage_new_copy(const fs::path& staging, const LatestHermesRelease& release,
+                                   const std::string& body, const InstallLimits& limits) {
+    if (auto fresh = fresh_folder(staging); !fresh) return std::unexpected(fresh.error());
+    if (auto unpacked = unpack(release, body, staging, limits.extract); !unpacked)
+        return std::unexpected(unpacked.error());
+    auto target = place_target(staging);
+    if (!target) return std::unexpected(target.error());
+    return validate_hermes_binary_path(*target);
+}
 
 Result<> install_asset(const LatestHermesRelease& release, const std::string& body, const InstallLimits& limits) {
     auto root = managed_runtime_root();
@@ -106,13 +117,16 @@ Result<> install_asset(const LatestHermesRelease& release, const std::string& bo
     fs::path staging = *root / "staging";
 
     std::lock_guard lock(managed_runtime_lock());
-    if (auto fresh = fresh_folder(staging); !fresh) return fresh;
-    if (auto unpacked = unpack(release, body, staging, limits.extract); !unpacked) return unpacked;
-    auto target = place_target(staging);
-    if (!target) return std::unexpected(target.error());
-    auto version = validate_hermes_binary_path(*target);
-    if (!version) return std::unexpected(version.error());
-    if (auto exchanged = exchange_into_current(*root); !exchanged) return exchanged;
+    auto version = stage_new_copy(staging, release, body, limits);
+    if (version) {
+        if (auto exchanged = exchange_into_current(*root); !exchanged) version = std::unexpected(exchanged.error());
+    }
+    if (!version) {
+        // Whatever a failed install unpacked (up to the extraction limits) is not kept.
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        return std::unexpected(version.error());
+    }
     return record_install(*root, release, *version);
 }
 

@@ -56,7 +56,8 @@ std::string runtime_metadata_text(const RuntimeMetadata& record) { return json::
 RuntimeMetadata read_runtime_metadata() {
     auto root = managed_runtime_root();
     if (!root) return {};
-    auto text = platform::read_file(*root / "runtime.json");
+    constexpr std::size_t max_record_bytes = 1024 * 1024;
+    auto text = platform::read_regular_file(*root / "runtime.json", max_record_bytes);
     if (!text) return {};
     return parse_runtime_metadata(*text);
 }
@@ -67,7 +68,7 @@ Result<> write_runtime_metadata(const RuntimeMetadata& record) {
     std::error_code ec;
     fs::create_directories(*root, ec);
     if (ec) return fail(os_error_text(ec));
-    return platform::write_file_atomically(*root / "runtime.json", runtime_metadata_text(record));
+    return platform::rewrite_user_file(*root / "runtime.json", runtime_metadata_text(record));
 }
 
 std::mutex& managed_runtime_lock() {

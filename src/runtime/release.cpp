@@ -27,11 +27,26 @@ const json::Record<GithubRelease>& record_of(std::type_identity<GithubRelease>) 
     return r;
 }
 
-bool has_file_extension(std::string_view name) {
-    auto dot = name.find_last_of('.');
-    if (dot == std::string_view::npos || dot + 1 == name.size()) return false;
-    for (char c : name.substr(dot + 1))
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+bool is_bare_executable_name(std::string_view name) {
+    static constexpr std::string_view not_programs[] = {
+        // archives
+        ".zip", ".tar", ".tgz", ".gz", ".bz2", ".tbz", ".tbz2", ".xz", ".txz", ".zst", ".tzst", ".lz", ".lzma",
+        ".lz4", ".z", ".7z", ".rar", ".cpio",
+        // packages
+        ".deb", ".rpm", ".apk", ".pkg", ".dmg", ".msi", ".msix", ".exe", ".snap", ".flatpak", ".whl", ".jar",
+        ".nupkg",
+        // checksums
+        ".sha1", ".sha256", ".sha512", ".md5", ".sha1sum", ".sha256sum", ".sha512sum", ".md5sum", ".sum",
+        ".checksum", ".checksums", ".b3",
+        // signatures and certificates
+        ".sig", ".asc", ".gpg", ".minisig", ".sigstore", ".p7s", ".pem", ".crt", ".cert",
+        // text, documents and scripts
+        ".txt", ".md", ".rst", ".json", ".yaml", ".yml", ".toml", ".xml", ".html", ".htm", ".csv", ".log",
+        ".pdf", ".spdx", ".sbom", ".sh", ".ps1", ".bat", ".cmd",
+    };
+    std::string lowered = text::ascii_lower(name);
+    for (std::string_view extension : not_programs)
+        if (lowered.ends_with(extension)) return false;
     return true;
 }
 
@@ -41,7 +56,7 @@ bool installable_asset(const GithubAsset& asset) {
     std::string name = text::ascii_lower(asset.name);
     return asset.size > 1024 && http::is_https_url(asset.browser_download_url) && name.contains("linux") &&
            (name.contains("x86_64") || name.contains("x64") || name.contains("amd64")) &&
-           (name.ends_with(".zip") || !has_file_extension(name)) && name.contains("hermes");
+           (name.ends_with(".zip") || is_bare_executable_name(name)) && name.contains("hermes");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ struct GithubAsset {
 
 struct GithubRelease {
     std::string tag_name;
-    std::string name;
+    std::optional<std::string> name;  // the feed sends null for a release without a title
     std::optional<std::string> html_url;
     std::vector<GithubAsset> assets;
 };
@@ -29,7 +29,7 @@ const json::Record<GithubRelease>& record_of(std::type_identity<GithubRelease>);
 
 struct LatestHermesRelease {
     std::string tag_name;
-    std::string name;
+    std::optional<std::string> name;
     std::optional<std::string> html_url;
     std::optional<std::string> install_asset_name;
     std::optional<std::string> install_asset_url;
@@ -49,8 +49,9 @@ Result<LatestHermesRelease> fetch_latest_hermes_release();
 // The first asset that passes every test, or the note why none does.
 LatestHermesRelease select_linux_asset(GithubRelease release);
 
-// Whether a file name ends in an extension: a dot and letters or digits only
-// ("hermes.zip", "x.tar.gz"; not "hermes-0.4.2-linux-x86_64").
-bool has_file_extension(std::string_view name);
+// Whether an asset name is the program itself: it ends in no archive, package, checksum,
+// signature or text extension ("hermes-agent-linux-x86_64-v0.5.0" is; "x.tar.gz", "x.sha256" are not).
+// Letter case is ignored.
+bool is_bare_executable_name(std::string_view name);
 
 }  // namespace meshlo::runtime

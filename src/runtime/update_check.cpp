@@ -55,6 +55,8 @@ Result<HermesRuntimeStatus> check_hermes_updates(App& app, config::Settings sett
     if (status.currentVersion && status.latestVersion)
         status.updateAvailable = !same_hermes_version(*status.latestVersion, *status.currentVersion);
 
+    // A program that failed validation is not the agent runtime: it is never run with other arguments.
+    if (!status.installed) return status;
     if (status.pathSource == RuntimePathSource::wsl) {
         if (status.resolvedPath && status.wslDistro)
             status.hermesUpdateCheck = hermes_update_check_wsl(*status.resolvedPath, *status.wslDistro);

@@ -99,11 +99,12 @@ Result<UpdateInfo> check() {
 }
 
 Result<> install(App& app) {
-    auto key = configured_key();
-    if (!key) return std::unexpected(key.error());
     auto release = newer_release();
     if (!release) return std::unexpected(release.error());
     if (!*release) return fail("no update available");
+    // Before the download: without a usable key nothing it brings could be verified.
+    auto key = configured_key();
+    if (!key) return std::unexpected(key.error());
     auto bytes = download((*release)->url);
     if (!bytes) return std::unexpected(bytes.error());
     // Nothing reaches the disk before this.

@@ -103,6 +103,38 @@ TEST_F(HostAiCommands, ApiHealthCheck) {
     EXPECT_EQ(host.finish(), 0);
 }
 
+TEST_F(HostAiCommands, HealthCheckAndSignInSendOnlyTheStandardHeaders) {
+    api.on("GET", "/health", test::FakeReply(425));
+    reply_to_login(401, "");
+    test::HostProcess host(host_flags(), env);
+    EXPECT_EQ(ok_of(host.call("check_harlix_api_connection"))["lastError"], "HTTP 425 Too Early");
+    EXPECT_EQ(host.call("login_harlix_account", {{"email", "a@b.test"}, {"password", "pw"}})["err"],
+              "Harlix login failed: 401 Unauthorized");
+    EXPECT_EQ(host.finish(), 0);
+    auto requests = api.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& r : requests) {
+        SCOPED_TRACE(r.path);
+        EXPECT_EQ(r.headers.at("accept"), "*/*");
+        EXPECT_FALSE(r.has_header("accept-encoding"));
+        EXPECT_FALSE(r.has_header("user-agent"));
+        EXPECT_FALSE(r.has_header("authorization"));
+    }
+}
+
+TEST_F(HostAiCommands, HealthCheckThatCannotBePrepared) {
+    auto flags = host_flags();
+    flags.insert(flags.end(), {"--ca-file", (home / "no-such-ca.pem").string()});
+    test::HostProcess host(flags, env);
+    auto status = ok_of(host.call("check_harlix_api_connection"));
+    EXPECT_EQ(status["reachable"], false);
+    EXPECT_EQ(status["userFacingMessage"], "Harlix API health check could not be prepared.");
+    EXPECT_EQ(status["nextAction"], "retry_api_check");
+    EXPECT_TRUE(status["lastError"].get<std::string>().starts_with("error building the HTTP client")) << status;
+    EXPECT_EQ(host.finish(), 0);
+    EXPECT_TRUE(api.requests().empty());
+}
+
 TEST_F(HostAiCommands, SignInStoresTheTokensAndSelectsTheManagedConnection) {
     env["MESHLO_LOG"] = "debug";
     auto host = host_with_private_keyring();

@@ -69,6 +69,14 @@ TEST_F(HttpTest, StatusesAndTheirTexts) {
               "HTTP status server error (503 Service Unavailable) for url (" + base + "/down)");
 }
 
+TEST(HttpStatusText, ReasonPhrases) {
+    const std::pair<long, const char*> cases[] = {
+        {102, "102 Processing"}, {207, "207 Multi-Status"}, {208, "208 Already Reported"}, {226, "226 IM Used"},
+        {305, "305 Use Proxy"},  {425, "425 Too Early"},    {418, "418 I'm a teapot"},    {599, "599 <unknown status code>"},
+    };
+    for (const auto& [status, text] : cases) EXPECT_EQ(http::status_text(status), text);
+}
+
 TEST_F(HttpTest, Redirects) {
     auto followed = http::send(get("/to-ok"));
     ASSERT_TRUE(followed);

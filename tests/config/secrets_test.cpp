@@ -1,6 +1,9 @@
 // Runs against the real Secret Service of the test session.
 #include <gtest/gtest.h>
 
+#include <libsecret/secret.h>
+
+#include "build_settings.hpp"
 #include "config/secrets.hpp"
 #include "platform/folders.hpp"
 #include "platform/secret_service.hpp"
@@ -13,6 +16,32 @@ using config::write_secret;
 namespace {
 
 std::string unique(const std::string& base) { return base + "_" + std::to_string(::getpid()) + "_" + std::to_string(rand()); }
+
+// The label the keyring shows for the entry of that name, read straight from the Secret Service.
+std::optional<std::string> stored_label(const std::string& name) {
+    static const SecretSchema schema = {"com.harlix.meshlo.v2.Secret",
+                                        SECRET_SCHEMA_DONT_MATCH_NAME,
+                                        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    GError* error = nullptr;
+    GList* items = secret_password_search_sync(&schema, SECRET_SEARCH_ALL, nullptr, &error, "service",
+                                               platform::app_identifier, "account", name.c_str(), nullptr);
+    if (error) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return std::nullopt;
+    }
+    std::optional<std::string> label;
+    if (items) {
+        gchar* text = secret_retrievable_get_label(SECRET_RETRIEVABLE(items->data));
+        label = text ? text : "";
+        g_free(text);
+    }
+    g_list_free_full(items, g_object_unref);
+    return label;
+}
 
 TEST(Secrets, ValuesRoundTripExactly) {
     for (std::string value : {std::string(""), std::string("  spaced\n"), std::string("ünïcødé ✓ 𝄞"), std::string(1280, 'x')}) {
@@ -54,6 +83,31 @@ TEST(Secrets, LimitsAndTheirMessages) {
     EXPECT_EQ(write_secret(long_name, "v").error().message(), user_message);
     EXPECT_EQ(config::delete_secret(long_name).error().message(), user_message);
     EXPECT_TRUE(read_secret(std::string(513, 'N')));
+}
+
+TEST(Secrets, ItemLabelNamesTheWriterAndKeepsItsLimit) {
+    std::string name = unique("LABELLED");
+    ASSERT_TRUE(write_secret(name, "v"));
+    const std::string expected = std::string("Harlix Meshlo V2 ") + build::version + " credential store: " + name +
+                                 " for com.harlix.meshlo.v2";
+    EXPECT_EQ(stored_label(name), expected);
+    EXPECT_TRUE(config::delete_secret(name));
+
+    // The longest name whose label fits in 256 bytes is stored; one byte more is refused.
+    const std::size_t longest = 256 - (expected.size() - name.size());
+    std::string fits = name + std::string(longest - name.size(), 'x');
+    ASSERT_TRUE(write_secret(fits, "v"));
+    EXPECT_EQ(stored_label(fits).value_or("").size(), 256u);
+    EXPECT_TRUE(config::delete_secret(fits));
+    const std::string comment_message = "Attribute 'comment' is longer than platform limit of 256 chars";
+    auto refused = write_secret(fits + "x", "v");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), comment_message);
+    EXPECT_EQ(stored_label(fits + "x"), std::nullopt);
+
+    test::HostProcess host;
+    EXPECT_EQ(host.call("set_secret", {{"name", fits + "x"}, {"value", "v"}})["err"], comment_message);
+    EXPECT_EQ(host.finish(), 0);
 }
 
 TEST(Secrets, ForeignValueThatIsNotUtf8IsAReadFailure) {

@@ -1,8 +1,12 @@
 // The settings and workspace commands driven end to end through the headless host.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/time.h>
 
 #include "config/settings.hpp"
 #include "platform/files.hpp"
@@ -66,6 +70,76 @@ TEST_F(HostSettings, UnreadableSettingsFolderIsFatal) {
     test::HostProcess host({}, env);
     EXPECT_EQ(host.finish(), 101);
     EXPECT_NE(host.stderr_text().find("init settings store"), std::string::npos) << host.stderr_text();
+}
+
+TEST_F(HostSettings, LargestOpacityReadsBackAtTheNextStart) {
+    test::HostProcess host({}, env);
+    auto saved = host.call("update_settings", {{"next", {{"opacity", double(FLT_MAX)}, {"theme", "light"}}}});
+    ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+    EXPECT_EQ(host.finish(), 0);
+
+    test::HostProcess again({}, env);
+    auto read = again.call("get_settings")["ok"];
+    EXPECT_EQ(read["opacity"], saved["ok"]["opacity"]);
+    EXPECT_GT(read["opacity"].get<double>(), 3e38);
+    EXPECT_EQ(read["theme"], "light");
+    EXPECT_EQ(again.finish(), 0);
+}
+
+TEST_F(HostSettings, SettingsFileThatIsNoRegularFileOrTooLargeIsUnreadable) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }},
+        {"a file of 17 MiB", [&] {
+             std::ofstream(file) << "{}";
+             fs::resize_file(file, 17u << 20);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file.parent_path());
+        fs::create_directories(file.parent_path());
+        c.make();
+        test::HostProcess host({}, env);
+        EXPECT_EQ(host.finish(std::chrono::seconds(10)), 101);
+        EXPECT_NE(host.stderr_text().find("read settings.json"), std::string::npos) << host.stderr_text();
+    }
+}
+
+TEST_F(HostSettings, StaleTemporariesOfInterruptedSavesAreRemoved) {
+    const fs::path dir = file.parent_path();
+    fs::create_directories(dir);
+    const fs::path stale = dir / ".settings.json.tmp1234567", fresh = dir / ".settings.json.tmp7654321",
+                   unrelated = dir / ".settings.json.tmp-mine";
+    for (const auto& p : {stale, fresh, unrelated}) std::ofstream(p) << "{\"hotkey\"";
+    const timeval hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimes(stale.c_str(), hour_ago), 0);
+    ASSERT_EQ(::utimes(unrelated.c_str(), hour_ago), 0);
+
+    test::HostProcess host({}, env);
+    EXPECT_TRUE(host.call("get_settings").contains("ok"));
+    EXPECT_EQ(host.finish(), 0);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh)) << "a save of another running instance may still own it";
+    EXPECT_TRUE(fs::exists(unrelated));
+}
+
+TEST_F(HostSettings, ReadOnlySettingsFileIsNotReplaced) {
+    fs::create_directories(file.parent_path());
+    const std::string before = "{\"theme\": \"light\"}";
+    std::ofstream(file) << before;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    test::HostProcess host({}, env);
+    EXPECT_EQ(host.call("update_settings", {{"next", {{"theme", "dark"}}}})["err"], "write settings.json");
+    EXPECT_EQ(host.call("get_settings")["ok"]["theme"], "dark");
+    EXPECT_EQ(host.finish(), 0);
+    auto kept = platform::read_file(file);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, before);
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
 
     char self[4096];
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::filesystem::path exe_dir = n > 0 ? std::filesystem::path(std::string(self, n)).parent_path() : ".";
+    std::filesystem::path exe_dir = n > 0 ? std::filesystem::path(std::string(self, n)).parent_path()
+                                          : std::filesystem::path();
 
     host::HostApp app(exe_dir);
     if (auto ok = startup::manage_states(app); !ok) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -116,6 +117,111 @@ TEST_F(HostRuntimeCommands, StartupTaskChecksWhenDue) {
     EXPECT_TRUE(again.call("get_hermes_runtime_status").contains("ok"));
     EXPECT_EQ(again.finish(), 0);
     EXPECT_EQ(server.hits(test::ReleaseServer::feed_path), 1) << "a check within a day ran again";
+}
+
+TEST_F(HostRuntimeCommands, ReleaseWithoutATitleIsRead) {
+    server.serve_feed(200, R"({"tag_name":"v0.5.0","name":null,"html_url":"https://h/r","assets":[]})");
+    test::HostProcess host(flags(), env());
+    auto checked = host.call("check_hermes_updates");
+    ASSERT_TRUE(checked.contains("ok")) << checked.dump();
+    EXPECT_EQ(checked["ok"]["latestVersion"], "v0.5.0");
+    EXPECT_EQ(checked["ok"]["releaseUrl"], "https://h/r");
+    EXPECT_EQ(host.finish(), 0);
+}
+
+TEST_F(HostRuntimeCommands, VersionedRawAssetIsInstalledAsTheProgram) {
+    const std::string name = "hermes-agent-linux-x86_64-v0.5.0";
+    server.serve("/raw", 200, test::fake_program_script(test::agent_runtime("Hermes Agent v0.5.0")) + "#" +
+                                  std::string(2000, 'p'));
+    server.serve_feed(200, test::release_json("v0.5.0", {{name, server.url("/raw"), 9000}}));
+    test::HostProcess host(flags(), env());
+    EXPECT_EQ(host.call("check_hermes_updates")["ok"]["installAssetName"], name);
+    auto installed = host.call("install_or_update_hermes");
+    ASSERT_TRUE(installed.contains("ok")) << installed.dump();
+    EXPECT_EQ(installed["ok"]["pathSource"], "managed");
+    EXPECT_EQ(installed["ok"]["currentVersion"], "Hermes Agent v0.5.0");
+    EXPECT_EQ(host.finish(), 0);
+}
+
+TEST_F(HostRuntimeCommands, FailedInstallLeavesNoStagingBehind) {
+    const std::string padding(4000, 'p');
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string message;
+    } cases[] = {
+        {"a namesake inside",
+         test::build_zip({{"hermes", test::fake_program_script(test::javascript_compiler()), test::ZipMethod::deflate,
+                           0100755},
+                          {"pad", padding, test::ZipMethod::stored}}),
+         "binary is the React Native Hermes JavaScript compiler, not the Hermes Agent ACP runtime"},
+        {"no runtime inside", test::build_zip({{"docs/readme", padding, test::ZipMethod::stored}}),
+         "downloaded asset did not contain hermes executable"},
+        {"an entry that breaks off", test::build_zip({{"hermes", padding, test::ZipMethod::xz, 0100755, 10u}}), ""},
+    };
+    test::HostProcess host(flags(), env());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.serve("/bad.zip", 200, c.body, "application/zip");
+        server.serve_feed(200, test::release_json("v3", {{"hermes-linux-x86_64.zip", server.url("/bad.zip"), 9000}}));
+        auto failed = host.call("install_or_update_hermes");
+        ASSERT_TRUE(failed.contains("err")) << failed.dump();
+        if (!c.message.empty()) {
+            EXPECT_EQ(failed["err"], c.message);
+        }
+        EXPECT_FALSE(fs::exists(sandbox.managed_root() / "staging"));
+        EXPECT_FALSE(fs::exists(sandbox.managed_root() / "current"));
+    }
+    EXPECT_EQ(host.finish(), 0);
+}
+
+TEST_F(HostRuntimeCommands, UpdateCheckNeverRunsAProgramThatFailedValidation) {
+    // A namesake that notes every argument line it is started with.
+    const fs::path log = sandbox.dir() / "started-with";
+    const fs::path namesake = sandbox.dir() / "js" / "hermes";
+    test::write_text(namesake, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log.string() +
+                                   "'\necho 'Hermes JavaScript compiler'\n");
+    fs::permissions(namesake, fs::perms::owner_all);
+    server.serve_feed(200, test::release_json("v1", {}));
+    test::HostProcess host(flags(), env());
+    ASSERT_TRUE(host.call("update_settings", {{"next", {{"hermesPath", namesake.string()}}}}).contains("ok"));
+
+    auto checked = host.call("check_hermes_updates");
+    ASSERT_TRUE(checked.contains("ok")) << checked.dump();
+    EXPECT_EQ(checked["ok"]["pathSource"], "missing");
+    EXPECT_EQ(checked["ok"]["configuredPath"], namesake.string());
+    EXPECT_FALSE(checked["ok"].contains("hermesUpdateCheck"));
+    EXPECT_EQ(test::read_text(log), "--version\n--help\n");
+    EXPECT_EQ(host.finish(), 0);
+}
+
+TEST_F(HostRuntimeCommands, UnknownProgramFolderSkipsTheSidecarStage) {
+    if (std::system("unshare -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs a mount namespace (root) to hide /proc from the host";
+    // A valid runtime in the current folder must not be taken for a sidecar when the host
+    // cannot learn its own folder: /proc is hidden from it.
+    const fs::path cwd = sandbox.dir() / "cwd";
+    sandbox.write_program(cwd / "hermes", test::agent_runtime());
+    std::vector<std::string> args = {"-m", "--propagation", "private", "--", "/bin/sh", "-c",
+                                     "mount -t tmpfs none /proc && cd \"$0\" && exec \"$@\"", cwd.string(),
+                                     MESHLO_HOST_BINARY};
+    for (const auto& f : flags()) args.push_back(f);
+    test::HostProcess host(args, env(), "/usr/bin/unshare");
+    auto status = host.call("get_hermes_runtime_status");
+    ASSERT_TRUE(status.contains("ok")) << status.dump() << host.stderr_text();
+    EXPECT_EQ(status["ok"]["pathSource"], "missing");
+    EXPECT_EQ(host.finish(), 0) << host.stderr_text();
+}
+
+TEST_F(HostRuntimeCommands, ReadOnlyRuntimeJsonIsNotReplaced) {
+    const std::string before = "{\n  \"lastCheckedAt\": \"17\"\n}";
+    sandbox.write_runtime_json(before);
+    fs::permissions(sandbox.managed_root() / "runtime.json", fs::perms::owner_read | fs::perms::group_read);
+    server.serve_feed(200, test::release_json("v2", {}));
+    test::HostProcess host(flags(), env());
+    EXPECT_EQ(host.call("check_hermes_updates")["err"], "Permission denied (os error 13)");
+    EXPECT_EQ(host.finish(), 0);
+    EXPECT_EQ(sandbox.read_runtime_json(), before);
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ TEST(SelectLinuxAsset, Table) {
     } cases[] = {
         {"zip", asset("hermes-linux-x86_64.zip"), true},
         {"bare executable", asset("hermes-agent-0.4.2-linux-amd64"), true},
+        {"versioned bare executable", asset("hermes-agent-linux-x86_64-v0.5.0"), true},
+        {"signature", asset("hermes-agent-linux-x86_64-v0.5.0.sig"), false},
+        {"package", asset("hermes-agent-linux-x86_64-v0.5.0.deb"), false},
+        {"text", asset("hermes-linux-x86_64-notes.TXT"), false},
         {"x64", asset("hermes-linux-x64.zip"), true},
         {"capitals", asset("HERMES-LINUX-X86_64.ZIP"), true},
         {"capital scheme", asset("hermes-linux-x64.zip", 5000, "HTTPS://example.invalid/a"), true},
@@ -79,7 +83,6 @@ TEST_F(ReleaseFeed, FailuresGiveTheClientTextAndLeaveRuntimeJsonAlone) {
         {"404", 404, "{}", feed_url, "HTTP status client error (404 Not Found) for url (" + feed_url + ")"},
         {"503", 503, "", feed_url, "HTTP status server error (503 Service Unavailable) for url (" + feed_url + ")"},
         {"empty body", 200, "", feed_url, "error decoding response body"},
-        {"name null", 200, R"({"tag_name":"v1","name":null,"assets":[]})", feed_url, "error decoding response body"},
         {"negative size", 200, R"({"tag_name":"v1","name":"n","assets":[{"name":"a","browser_download_url":"b","size":-1}]})",
          feed_url, "error decoding response body"},
         {"duplicate key", 200, R"({"tag_name":"v1","tag_name":"v2","name":"n","assets":[]})", feed_url,

@@ -211,6 +211,18 @@ TEST_F(UpdaterCommands, InstallRefusesWithoutAConfiguredKey) {
     expect_program_untouched();
 }
 
+TEST_F(UpdaterCommands, InstallWithoutAKeyFirstTellsThatNothingIsNewer) {
+    server_.add_file("release", new_program());
+    server_.set_manifest(200, json{{"version", "2.0.0"},
+                                   {"platforms", {{"linux-x86_64", platform_entry(server_.file_url("release"), "s")}}}}
+                                  .dump());
+    auto host = start_host(flags("", std::string()));
+    EXPECT_EQ(host->call("updater_install")["err"], "no update available");
+    EXPECT_EQ(server_.download_requests(), 0);
+    EXPECT_EQ(host->finish(), 0);
+    expect_program_untouched();
+}
+
 TEST_F(UpdaterCommands, InstallFailuresLeaveTheProgramRunningAndUntouched) {
     MinisignKey other;
     const std::string program = new_program();

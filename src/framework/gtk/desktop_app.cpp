@@ -45,7 +45,7 @@ void DesktopApp::exit(int code) {
 std::filesystem::path DesktopApp::executable_dir() const {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::current_path() : exe.parent_path();
+    return ec ? std::filesystem::path() : exe.parent_path();
 }
 
 std::filesystem::path DesktopApp::resource_dir() const { return executable_dir(); }

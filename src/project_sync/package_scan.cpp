@@ -57,7 +57,7 @@ Result<SourcePackageScan> scan_source_package(std::string_view package, const st
         struct stat st {};
         if (::lstat(local.c_str(), &st) == 0) {
             scan.conflicts.push_back(entry->name);
-        } else if (int error = errno; error != ENOENT) {
+        } else if (int error = errno; error != ENOENT && error != ENOTDIR) {  // below a file: nothing there either
             return fail("inspect " + entry->name, Error(os_error_text(error)));
         }
         ++scan.fileCount;

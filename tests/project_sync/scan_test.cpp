@@ -111,6 +111,11 @@ TEST_F(Scan, EmptyPackagesAndNewDestinations) {
     EXPECT_EQ(fresh->fileCount, 2u);
     EXPECT_TRUE(fresh->conflicts.empty());
     EXPECT_FALSE(fs::exists(dest()));
+
+    test::write_file(sandbox.root() / "notes.txt", "n");
+    auto below_a_file = scan_source_package(build_zip({{"a.txt", "1"}}), sandbox.root() / "notes.txt" / "sub");
+    ASSERT_TRUE(below_a_file) << below_a_file.error().message();
+    EXPECT_TRUE(below_a_file->conflicts.empty());
 }
 
 TEST_F(Scan, RefusedPackages) {

@@ -103,6 +103,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         ex->too_large = true;
         return 0;
     }
+    // Room for the announced length at once, so that a large body is not copied as it grows.
+    if (ex->response.body.empty() && ex->expected > 0 &&
+        static_cast<std::uint64_t>(ex->expected) <= ex->request->max_body_bytes)
+        ex->response.body.reserve(static_cast<std::size_t>(ex->expected));
     ex->response.body.append(data, n);
     if (ex->request->on_progress) ex->request->on_progress(ex->response.body.size(), ex->expected);
     return n;
@@ -225,8 +229,15 @@ std::expected<Response, Failure> send(const Request& request) {
         std::string next = r.headers["location"];
         bool allowed_scheme = is_https_url(next) || (!request.https_redirects_only && text::ascii_lower(next.substr(0, 7)) == "http://") ||
                               (endpoints().allow_http && text::ascii_lower(next.substr(0, 7)) == "http://");
-        if (hop + 1 >= max_redirects || !allowed_scheme)
+        auto refused = [&] {
             return std::unexpected(Failure{FailureKind::redirect, "error following redirect for url (" + display_url(next) + ")"});
+        };
+        if (hop + 1 >= max_redirects || !allowed_scheme) return refused();
+        if (request.redirect_target) {
+            auto target = request.redirect_target(next);
+            if (!target) return refused();
+            next = std::move(*target);
+        }
         if (r.status == 303 || ((r.status == 301 || r.status == 302) && method == "POST")) method = "GET";
         url = next;
     }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,9 @@ struct Request {
 
     bool follow_redirects = true;
     bool https_redirects_only = false;  // a redirect to anything but https is refused
+    // When set, rules on every redirect: given the next (absolute) address, answers the
+    // address to fetch in its place, or none to refuse the redirect.
+    std::function<std::optional<std::string>(const std::string& next)> redirect_target;
     bool https_only = false;            // the request address itself must be https (unless endpoints().allow_http)
     std::size_t max_body_bytes = std::numeric_limits<std::size_t>::max();  // over it: the decode failure
     bool status_only = false;  // stop once the status and headers are in; the body is not read

@@ -78,6 +78,32 @@ Ordered Codec<float>::encode(float f) {
 
 namespace {
 
+// Deeper nesting than this is refused, so that no later walk over a document can run
+// out of stack and a small text cannot grow into a huge tree.
+constexpr std::size_t max_depth = 128;
+
+struct TooDeep {};
+
+// Line and column (from 1) of the bracket that opens nesting level `depth`.
+std::string position_of_depth(std::string_view text, std::size_t depth) {
+    std::size_t line = 1, column = 0, level = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        ++column;
+        if (c == '\n') line++, column = 0;
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') in_string = true;
+        else if (c == ']' || c == '}') --level;
+        else if ((c == '[' || c == '{') && ++level == depth) break;
+    }
+    return "line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
 // Tracks where the parser is, to record the objects in which a key repeats.
 class DuplicateTracker {
 public:
@@ -90,6 +116,7 @@ public:
             case E::array_start:
                 count_element();
                 frames_.push_back(Frame{event == E::object_start, {}, 0, {}});
+                if (frames_.size() > max_depth) throw TooDeep{};
                 break;
             case E::object_end:
             case E::array_end:
@@ -155,6 +182,8 @@ Decoded<Document> parse_document(std::string_view text) {
             true, false);
     } catch (const nlohmann::json::exception& e) {
         return std::unexpected(strip_exception_prefix(e.what()));
+    } catch (const TooDeep&) {
+        return std::unexpected("recursion limit exceeded at " + position_of_depth(text, max_depth + 1));
     }
     return doc;
 }

@@ -73,6 +73,8 @@ bool EntryInfo::is_directory() const {
 }
 
 Result<Archive> Archive::open(std::string_view bytes) {
+    // libzip would read no bytes at all as an archive without entries.
+    if (bytes.empty()) return fail("Not a zip archive");
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -101,7 +103,7 @@ std::size_t Archive::entry_count() const { return static_cast<std::size_t>(zip_g
 Result<EntryInfo> Archive::entry(std::size_t index) const {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(handle_->za, index, ZIP_FL_ENC_RAW, &st) != 0) return fail(archive_error(handle_->za));
+    if (zip_stat_index(handle_->za, index, ZIP_FL_ENC_STRICT, &st) != 0) return fail(archive_error(handle_->za));
     EntryInfo info;
     info.name = st.name ? st.name : "";
     info.name_has_nul = index < handle_->nul_names.size() && handle_->nul_names[index];
@@ -127,14 +129,21 @@ Result<std::string> Archive::read(std::size_t index, std::uint64_t max_bytes) co
     return data;
 }
 
-Result<std::uint64_t> Archive::stream(std::size_t index, std::uint64_t max_bytes, const Sink& sink) const {
+Result<EntryInfo> Archive::readable_entry(std::size_t index) const {
     auto info = entry(index);
-    if (!info) return std::unexpected(info.error());
+    if (!info) return info;
     if (info->encrypted) return fail("encrypted zip entries are not supported: " + info->name);
+    if (!raw_method_decoder(info->method) && !zip_compression_method_supported(static_cast<zip_int32_t>(info->method), 0))
+        return fail("Compression method not supported");
+    return info;
+}
+
+Result<std::uint64_t> Archive::stream(std::size_t index, std::uint64_t max_bytes, const Sink& sink) const {
+    auto info = readable_entry(index);
+    if (!info) return std::unexpected(info.error());
     if (info->size > max_bytes) return fail("zip entry is larger than allowed");
     MethodDecoder decoder = raw_method_decoder(info->method);
     bool native = zip_compression_method_supported(static_cast<zip_int32_t>(info->method), 0);
-    if (!decoder && !native) return fail("Compression method not supported");
 
     File file{zip_fopen_index(handle_->za, index, native ? 0 : ZIP_FL_COMPRESSED)};
     if (!file.f) return fail(archive_error(handle_->za));

@@ -31,7 +31,11 @@ public:
     static Result<Archive> open(std::string_view bytes);
 
     std::size_t entry_count() const;
+    // Names are decoded as the zip format says: UTF-8 when the entry's flag says so, else
+    // code page 437; an Info-ZIP Unicode Path field with a matching checksum wins.
     Result<EntryInfo> entry(std::size_t index) const;
+    // The entry, when `stream` could read it: not encrypted, and of a method decoded here.
+    Result<EntryInfo> readable_entry(std::size_t index) const;
 
     // The entry's decompressed content; fails when it exceeds `max_bytes`, differs from the
     // stated size or fails its CRC-32.

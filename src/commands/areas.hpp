@@ -12,5 +12,6 @@ void add_updater_commands(CommandTable& table);  // the application's self-updat
 void add_hermes_commands(CommandTable& table);  // agent life cycle, input lines, MCP catalogue, config.yaml
 void add_terminal_commands(CommandTable& table);  // terminal sessions
 void add_file_commands(CommandTable& table);  // the file panel inside the workspace
+void add_project_commands(CommandTable& table);  // cloud project list, source pull and dry run
 
 }  // namespace meshlo::commands

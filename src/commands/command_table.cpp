@@ -77,6 +77,7 @@ const CommandTable& command_table() {
         add_hermes_commands(t);
         add_terminal_commands(t);
         add_file_commands(t);
+        add_project_commands(t);
         return t;
     }();
     return table;

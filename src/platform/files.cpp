@@ -22,6 +22,11 @@ Result<fs::path> canonical(const fs::path& p) {
     return fs::path(buf);
 }
 
+bool lies_within(const fs::path& path, const fs::path& base) {
+    auto [p, q] = std::mismatch(path.begin(), path.end(), base.begin(), base.end());
+    return q == base.end();
+}
+
 fs::path backup_path(const fs::path& file) {
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch()).count();

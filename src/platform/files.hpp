@@ -13,6 +13,10 @@ namespace meshlo::platform {
 // realpath(3); the error is the OS text ("No such file or directory (os error 2)").
 Result<std::filesystem::path> canonical(const std::filesystem::path& p);
 
+// Whether `path` is `base` or lies below it, compared by whole components ("/work2" is not
+// inside "/work"); no file-system access.
+bool lies_within(const std::filesystem::path& path, const std::filesystem::path& base);
+
 // Reads a whole file; the error is the OS text.
 Result<std::string> read_file(const std::filesystem::path& p);
 

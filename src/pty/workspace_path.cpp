@@ -1,6 +1,5 @@
 #include "pty/workspace_path.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -16,11 +15,6 @@ namespace meshlo::pty {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool starts_with_components(const fs::path& path, const fs::path& prefix) {
-    auto [p, q] = std::mismatch(path.begin(), path.end(), prefix.begin(), prefix.end());
-    return q == prefix.end();
-}
 
 std::unexpected<Error> outside_scope(const fs::path& target) {
     return fail("path outside approved scope: " + text::lossy_utf8(target.string()));
@@ -41,7 +35,7 @@ Result<fs::path> resolve_workspace_path(const fs::path& root, std::string_view r
 
     auto canonical_target = platform::canonical(target);
     if (!canonical_target) return std::unexpected(canonical_target.error());
-    if (!starts_with_components(*canonical_target, *canonical_root)) return outside_scope(*canonical_target);
+    if (!platform::lies_within(*canonical_target, *canonical_root)) return outside_scope(*canonical_target);
     return *canonical_target;
 }
 

@@ -9,18 +9,12 @@
 #include "platform/files.hpp"
 #include "support/fake_maker_api.hpp"
 #include "support/host_process.hpp"
+#include "support/private_keyring.hpp"
 
 using namespace meshlo;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Runs the host on a new session bus with a freshly unlocked keyring that ends with it.
-const char* const private_keyring_script =
-    "unset GNOME_KEYRING_CONTROL GNOME_KEYRING_PID; "
-    "eval \"$(printf %s meshlo-test-keyring | gnome-keyring-daemon --unlock --components=secrets)\" >/dev/null; "
-    "trap 'kill \"$GNOME_KEYRING_PID\" 2>/dev/null' EXIT; "
-    "\"$@\"";
 
 class HostAiCommands : public ::testing::Test {
 protected:
@@ -41,10 +35,7 @@ protected:
     std::vector<std::string> host_flags() const { return {"--api-base", api.base_url(), "--allow-http"}; }
 
     std::unique_ptr<test::HostProcess> host_with_private_keyring() const {
-        std::vector<std::string> args = {"--", "/bin/sh", "-c", private_keyring_script, "private-keyring",
-                                         MESHLO_HOST_BINARY};
-        for (auto& flag : host_flags()) args.push_back(flag);
-        return std::make_unique<test::HostProcess>(args, env, "/usr/bin/dbus-run-session");
+        return test::host_with_private_keyring(host_flags(), env);
     }
 
     void reply_to_login(int status, std::string body) {

@@ -1,15 +1,27 @@
 #include "support/fake_maker_api.hpp"
 
+#include <algorithm>
 #include <httplib.h>
 #include <stdexcept>
 
 #include "base/text.hpp"
+#include "support/test_tls.hpp"
 
 namespace meshlo::test {
 
-FakeMakerApi::FakeMakerApi() : server_(std::make_unique<httplib::Server>()) {
+namespace {
+
+std::unique_ptr<httplib::Server> make_server(FakeMakerApi::Scheme scheme) {
+    if (scheme == FakeMakerApi::Scheme::http) return std::make_unique<httplib::Server>();
+    const auto& tls = test_tls();
+    return std::make_unique<httplib::SSLServer>(tls.cert_file.c_str(), tls.key_file.c_str());
+}
+
+}  // namespace
+
+FakeMakerApi::FakeMakerApi(Scheme scheme) : server_(make_server(scheme)), scheme_(scheme) {
     auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-        RecordedRequest recorded{req.method, req.path, {}, req.body};
+        RecordedRequest recorded{req.method, req.path, req.target, {}, req.body};
         for (const auto& [name, value] : req.headers) {
             if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
                 continue;  // the server library's own entries, not sent by the client
@@ -24,16 +36,18 @@ FakeMakerApi::FakeMakerApi() : server_(std::make_unique<httplib::Server>()) {
         wait(reply.delay);
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-        if (reply.body_delay.count() == 0) {
+        if (reply.body_delay.count() == 0 && !reply.cut) {
             if (!reply.body.empty()) res.set_content(reply.body, reply.content_type.c_str());
             return;
         }
-        auto body = std::make_shared<std::string>(reply.body);
+        auto body = std::make_shared<std::string>(std::move(reply.body));
+        std::size_t cut = std::min(reply.cut.value_or(body->size()), body->size());
         res.set_content_provider(body->size(), reply.content_type.c_str(),
-                                 [this, body, delay = reply.body_delay](std::size_t offset, std::size_t length,
-                                                                        httplib::DataSink& sink) {
+                                 [this, body, cut, delay = reply.body_delay](std::size_t offset, std::size_t length,
+                                                                             httplib::DataSink& sink) {
                                      if (offset == 0) wait(delay);
-                                     sink.write(body->data() + offset, length);
+                                     if (offset >= cut) return false;  // the connection closes short of the body
+                                     sink.write(body->data() + offset, std::min(length, cut - offset));
                                      return true;
                                  });
     };
@@ -56,7 +70,9 @@ FakeMakerApi::~FakeMakerApi() {
     thread_.join();
 }
 
-std::string FakeMakerApi::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeMakerApi::base_url() const {
+    return (scheme_ == Scheme::https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 void FakeMakerApi::on(const std::string& method, const std::string& path, FakeReply reply) {
     std::lock_guard lock(mutex_);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,6 +33,11 @@ struct FakeReply {
         body_delay = d;
         return *this;
     }
+    // Announces the whole body but closes the connection after its first `bytes`.
+    FakeReply& cut_after(std::size_t bytes) {
+        cut = bytes;
+        return *this;
+    }
 
     int status = 200;
     std::string body;
@@ -39,11 +45,13 @@ struct FakeReply {
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::milliseconds delay{0};       // before the status line is sent
     std::chrono::milliseconds body_delay{0};  // after the status and headers, before the body
+    std::optional<std::size_t> cut;
 };
 
 struct RecordedRequest {
     std::string method;
-    std::string path;
+    std::string path;    // percent-decoded
+    std::string target;  // path and query as sent
     std::map<std::string, std::string> headers;  // names lower-cased
     std::string body;
     bool has_header(const std::string& lower_name) const { return headers.contains(lower_name); }
@@ -51,13 +59,16 @@ struct RecordedRequest {
 
 class FakeMakerApi {
 public:
-    FakeMakerApi();
+    enum class Scheme { http, https };
+    // With https, the certificate of test_tls() (valid for 127.0.0.1 and localhost).
+    explicit FakeMakerApi(Scheme scheme = Scheme::http);
     ~FakeMakerApi();
     FakeMakerApi(const FakeMakerApi&) = delete;
     FakeMakerApi& operator=(const FakeMakerApi&) = delete;
 
-    // "http://127.0.0.1:<port>", no trailing slash.
+    // "http://127.0.0.1:<port>" (or https), no trailing slash.
     std::string base_url() const;
+    int port() const { return port_; }
 
     // Routes without a reply answer 404 with an empty body.
     void on(const std::string& method, const std::string& path, FakeReply reply);
@@ -68,6 +79,7 @@ private:
     void wait(std::chrono::milliseconds how_long);  // cut short when the server stops
 
     std::unique_ptr<httplib::Server> server_;
+    Scheme scheme_;
     int port_ = 0;
     std::thread thread_;
 

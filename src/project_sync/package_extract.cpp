@@ -1,0 +1,200 @@
+#include "project_sync/package_extract.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/os_error.hpp"
+#include "base/zip.hpp"
+#include "platform/files.hpp"
+#include "project_sync/folder_handles.hpp"
+#include "project_sync/package_scan.hpp"
+#include "project_sync/path_model.hpp"
+
+namespace meshlo::project_sync {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An open folder and the canonical path it was reached by, for messages.
+struct Folder {
+    UniqueFd fd;
+    fs::path path;
+};
+
+bool exists_at_all(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 || ::lstat(p.c_str(), &st) == 0;
+}
+
+std::unexpected<Error> os_failure(std::string message, int error) {
+    return fail(std::move(message), Error(os_error_text(error)));
+}
+
+// The destination folder, created below the root as needed, reached from the root's
+// handle one level at a time without following links.
+Result<Folder> prepare_destination(const fs::path& approved_root, const fs::path& destination) {
+    auto root = platform::canonical(approved_root);
+    if (!root) return fail("canonicalize approved workspace", root.error());
+
+    fs::path ancestor = destination;
+    std::vector<std::string> missing;  // components below the ancestor, deepest first
+    while (!exists_at_all(ancestor)) {
+        fs::path parent = ancestor.parent_path();
+        if (parent.empty() || parent == ancestor) return fail("destination has no existing ancestor");
+        if (!ancestor.filename().empty()) missing.push_back(ancestor.filename().string());
+        ancestor = std::move(parent);
+    }
+    auto canonical_ancestor = platform::canonical(ancestor);
+    if (!canonical_ancestor) return fail("canonicalize " + path_text(ancestor), canonical_ancestor.error());
+    if (!platform::lies_within(*canonical_ancestor, *root)) return fail("destination escaped the approved workspace root");
+
+    auto root_fd = open_folder_path(root->string());
+    if (!root_fd) return fail("create destination folder", root_fd.error());
+    Folder folder{std::move(*root_fd), *root};
+    for (const auto& part : canonical_ancestor->lexically_relative(*root)) {
+        if (part == ".") continue;
+        auto next = open_child_folder(folder.fd.get(), part.native());
+        if (!next) return fail("create destination folder", next.error());
+        folder = Folder{std::move(*next), folder.path / part};
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (*it == ".") continue;
+        if (*it == "..") return fail("destination escaped the approved workspace root");
+        if (::mkdirat(folder.fd.get(), it->c_str(), 0777) != 0 && errno != EEXIST) {
+            int error = errno;
+            return os_failure("create destination folder", error);
+        }
+        auto next = open_child_folder(folder.fd.get(), *it);
+        if (!next) return fail("create destination folder", next.error());
+        folder = Folder{std::move(*next), folder.path / *it};
+    }
+    return folder;
+}
+
+// The folders of one entry below the destination, created one level at a time; a link
+// among them is refused. None when the last level is something other than a folder
+// (a directory entry over an existing file passes; a file entry then fails).
+Result<std::optional<Folder>> ensure_entry_directory(const Folder& destination,
+                                                     const std::vector<std::string_view>& levels) {
+    auto start = open_child_folder(destination.fd.get(), ".");
+    if (!start) return fail("canonicalize " + path_text(destination.path), start.error());
+    Folder folder{std::move(*start), destination.path};
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        fs::path running = folder.path / std::string(levels[i]);
+        struct stat own {}, followed {};
+        int missing = stat_child(folder.fd.get(), levels[i], followed, true);
+        if (missing != 0) {
+            if (::mkdirat(folder.fd.get(), std::string(levels[i]).c_str(), 0777) != 0) {
+                int error = errno;
+                return os_failure("create " + path_text(running), error);
+            }
+        } else if (stat_child(folder.fd.get(), levels[i], own, false) == 0 && S_ISLNK(own.st_mode)) {
+            return fail("refusing to use symlinked directory: " + path_text(running));
+        } else if (!S_ISDIR(followed.st_mode)) {
+            if (i + 1 == levels.size()) return std::optional<Folder>{};
+            // The next level cannot be made below a file.
+            return os_failure("create " + path_text(running / std::string(levels[i + 1])), ENOTDIR);
+        }
+        auto next = open_child_folder(folder.fd.get(), levels[i]);
+        if (!next) {
+            // Swapped for a link since the look above.
+            if (stat_child(folder.fd.get(), levels[i], own, false) == 0 && S_ISLNK(own.st_mode))
+                return fail("refusing to use symlinked directory: " + path_text(running));
+            return fail("canonicalize " + path_text(running), next.error());
+        }
+        folder = Folder{std::move(*next), std::move(running)};
+    }
+    return std::optional<Folder>(std::move(folder));
+}
+
+struct FileEntry {
+    const zip::Archive& archive;
+    std::size_t index;
+    const zip::EntryInfo& info;
+};
+
+// Writes the entry's content into a new temporary file beside the target and renames it
+// into place once its size and checksum have held. Only with `replace` may it take the
+// place of a file; anything that turned up at the target otherwise makes it fail.
+Result<std::uint64_t> write_file(const FileEntry& entry, const Folder& parent, std::string_view target_name,
+                                 bool replace, std::uint64_t budget) {
+    const std::string& name = entry.info.name;
+    auto temporary = create_temporary_file(parent.fd.get());
+    if (!temporary) return fail("create " + name, temporary.error());
+    auto discard = [&] { ::unlinkat(parent.fd.get(), temporary->name.c_str(), 0); };
+
+    auto delivered = entry.archive.stream(entry.index, budget, [&](std::string_view piece) {
+        return write_all(temporary->fd.get(), piece);
+    });
+    if (delivered && *delivered != entry.info.size)
+        delivered = fail("zip entry size does not match its stated size");
+    if (!delivered) {
+        discard();
+        return fail("write " + name, delivered.error());
+    }
+    if (::close(temporary->fd.release()) != 0) {
+        int error = errno;
+        discard();
+        return os_failure("write " + name, error);
+    }
+    if (auto placed = rename_into_place(parent.fd.get(), temporary->name, target_name, replace); !placed) {
+        discard();
+        return fail((replace ? "remove existing " : "create ") + name, placed.error());
+    }
+    return *delivered;
+}
+
+// What stands at the target must be nothing (false) or a file that may be replaced (true).
+Result<bool> check_target(const Folder& parent, std::string_view target_name, const std::string& name, bool overwrite) {
+    struct stat st {};
+    int error = stat_child(parent.fd.get(), target_name, st, false);
+    if (error == ENOENT) return false;
+    if (error != 0) return os_failure("inspect " + name, error);
+    if (S_ISLNK(st.st_mode)) return fail("refusing to overwrite symlink: " + name);
+    if (S_ISDIR(st.st_mode)) return fail("local path conflict is a directory: " + name);
+    if (!overwrite) return fail("local file conflict: " + name);
+    return true;
+}
+
+}  // namespace
+
+Result<std::uint64_t> extract_source_package(std::string_view package, const fs::path& approved_root,
+                                             const fs::path& destination, bool overwrite, const SyncLimits& limits) {
+    auto folder = prepare_destination(approved_root, destination);
+    if (!folder) return std::unexpected(folder.error());
+    auto archive = open_source_package(package, limits);
+    if (!archive) return std::unexpected(archive.error());
+
+    std::uint64_t files = 0, written = 0;
+    for (std::size_t i = 0; i < archive->entry_count(); ++i) {
+        auto entry = checked_entry(*archive, i);
+        if (!entry) return std::unexpected(entry.error());
+        if (entry->name.empty()) continue;
+        auto levels = resolve_lexically(split_path(entry->name).components);
+        if (!levels) return fail("archive entry escaped the destination folder");
+
+        if (is_directory_entry(*entry)) {
+            if (auto made = ensure_entry_directory(*folder, *levels); !made) return std::unexpected(made.error());
+            continue;
+        }
+        if (levels->empty()) return fail("local path conflict is a directory: " + entry->name);
+        std::string_view target_name = levels->back();
+        levels->pop_back();
+        auto parent = ensure_entry_directory(*folder, *levels);
+        if (!parent) return std::unexpected(parent.error());
+        if (!*parent) return os_failure("inspect " + entry->name, ENOTDIR);
+        auto replace = check_target(**parent, target_name, entry->name, overwrite);
+        if (!replace) return std::unexpected(replace.error());
+        auto bytes = write_file({*archive, i, *entry}, **parent, target_name, *replace, limits.written_bytes - written);
+        if (!bytes) return std::unexpected(bytes.error());
+        written += *bytes;
+        ++files;
+    }
+    return files;
+}
+
+}  // namespace meshlo::project_sync

@@ -1,0 +1,68 @@
+#include "project_sync/package_scan.hpp"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "base/os_error.hpp"
+#include "project_sync/path_model.hpp"
+
+namespace meshlo::project_sync {
+
+std::optional<std::string_view> safe_entry_name(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return std::nullopt;
+    SplitPath split = split_path(name);
+    if (split.has_prefix || split.rooted) return std::nullopt;
+    if (!resolve_lexically(split.components)) return std::nullopt;
+    return name;
+}
+
+Result<zip::Archive> open_source_package(std::string_view package, const SyncLimits& limits) {
+    auto archive = zip::Archive::open(package);
+    if (!archive) return fail("open source package zip", archive.error());
+    if (archive->entry_count() > limits.entries)
+        return fail("open source package zip",
+                    Error("source package has more than " + std::to_string(limits.entries) + " entries"));
+    return archive;
+}
+
+Result<zip::EntryInfo> checked_entry(const zip::Archive& archive, std::size_t index) {
+    auto entry = archive.readable_entry(index);
+    if (!entry) return fail("read source package entry", entry.error());
+    // The reader shows a NUL in a stored name as a blank; the flag keeps the fact.
+    if (entry->name_has_nul || !safe_entry_name(entry->name)) return fail("source package contains an unsafe path");
+    return entry;
+}
+
+bool is_directory_entry(const zip::EntryInfo& entry) {
+    return !entry.name.empty() && is_separator(entry.name.back());
+}
+
+Result<SourcePackageScan> scan_source_package(std::string_view package, const std::filesystem::path& destination,
+                                              const SyncLimits& limits) {
+    auto archive = open_source_package(package, limits);
+    if (!archive) return std::unexpected(archive.error());
+    SourcePackageScan scan;
+    std::uint64_t declared = 0;
+    for (std::size_t i = 0; i < archive->entry_count(); ++i) {
+        auto entry = checked_entry(*archive, i);
+        if (!entry) return std::unexpected(entry.error());
+        if (entry->name.empty() || is_directory_entry(*entry)) continue;
+        // Refused here, before anything is written, rather than part-way through the extraction.
+        declared += entry->size;
+        if (entry->size > limits.written_bytes || declared > limits.written_bytes)
+            return fail("read source package entry",
+                        Error("source package unpacks to more than " + std::to_string(limits.written_bytes) + " bytes"));
+
+        auto local = join(destination, *resolve_lexically(split_path(entry->name).components));
+        struct stat st {};
+        if (::lstat(local.c_str(), &st) == 0) {
+            scan.conflicts.push_back(entry->name);
+        } else if (int error = errno; error != ENOENT && error != ENOTDIR) {  // below a file: nothing there either
+            return fail("inspect " + entry->name, Error(os_error_text(error)));
+        }
+        ++scan.fileCount;
+    }
+    return scan;
+}
+
+}  // namespace meshlo::project_sync

@@ -1,0 +1,32 @@
+#pragma once
+// Paths as the pull reads them, whatever the system: `/` and `\` both separate components;
+// a leading drive ("C:"), a share or device prefix ("\\server\share", "\\?\", "\\.\") and a
+// leading separator (the root) are components of their own.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace meshlo::project_sync {
+
+struct SplitPath {
+    bool has_prefix = false;  // a drive, share or device prefix
+    bool rooted = false;      // a separator stands at the start (after any prefix)
+    std::vector<std::string_view> components;  // the rest, empty components left out
+};
+
+bool is_separator(char c);
+SplitPath split_path(std::string_view text);
+
+// The components with `.` dropped and each `..` taking away the one before it; none when a
+// `..` has nothing left to take away.
+std::optional<std::vector<std::string_view>> resolve_lexically(const std::vector<std::string_view>& components);
+
+// `base` joined with each component in turn.
+std::filesystem::path join(std::filesystem::path base, const std::vector<std::string_view>& components);
+
+// The path as text for messages, with any invalid UTF-8 replaced.
+std::string path_text(const std::filesystem::path& p);
+
+}  // namespace meshlo::project_sync

@@ -1,0 +1,23 @@
+#pragma once
+// The source pull and its dry run: the request to the API, the download of the package,
+// its scan, and then a report, a stop at conflicts, or the extraction.
+#include <string>
+
+#include "base/error.hpp"
+#include "config/settings_store.hpp"
+#include "project_sync/pull_result.hpp"
+#include "project_sync/sync_limits.hpp"
+
+namespace meshlo::project_sync {
+
+// Never fails: every outcome, each failure included, is one result.
+MeshloProjectPullResult pull_project_source(const std::string& app_id, const std::string& local_root_path,
+                                            config::SettingsStore& store, bool overwrite, bool dry_run,
+                                            const SyncLimits& limits = {});
+
+// The package bytes from the address the API issued. Fails with one of "parse source
+// download URL", "Meshlo returned an unsafe source download URL.", "source package
+// download request failed", "source package download returned {}", "read source package".
+Result<std::string> download_source_package(const std::string& download_url, const SyncLimits& limits = {});
+
+}  // namespace meshlo::project_sync

@@ -1,0 +1,228 @@
+// Extraction into the destination: what is written, what stops it, and that nothing
+// lands outside the destination or replaces a folder, a link or a file it may not.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
+#include "project_sync/package_extract.hpp"
+#include "support/zip_builder.hpp"
+#include "support/zip_edits.hpp"
+#include "sync_fixture.hpp"
+
+namespace meshlo::project_sync {
+namespace {
+
+namespace fs = std::filesystem;
+using Tree = std::map<std::string, std::string>;
+using test::build_zip;
+using test::ZipEntry;
+using test::ZipMethod;
+
+class Extract : public ::testing::Test {
+protected:
+    fs::path dest() const { return sandbox.root() / "proj"; }
+    Result<std::uint64_t> extract(const std::string& zip, bool overwrite = false, SyncLimits limits = {},
+                                  const fs::path& destination = {}) {
+        return extract_source_package(zip, sandbox.root(), destination.empty() ? dest() : destination, overwrite,
+                                      limits);
+    }
+    std::string message_of(const std::string& zip, bool overwrite = false, SyncLimits limits = {}) {
+        auto written = extract(zip, overwrite, limits);
+        return written ? "<written>" : written.error().message();
+    }
+    void TearDown() override { sandbox.expect_outside_untouched(); }
+    test::SyncSandbox sandbox;
+};
+
+TEST_F(Extract, WritesFoldersAndFilesOfEveryMethod) {
+    std::string big(300'000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) % 251);
+    std::string zip = build_zip({
+        {"empty/", ""},
+        {"a/b/c.txt", "deep", ZipMethod::stored},
+        {"a\\win.txt", "backslash", ZipMethod::deflate},
+        {"docs/../README.md", "readme", ZipMethod::bzip2},
+        {"./z/zstd.bin", big, ZipMethod::zstd},
+        {"x/xz.bin", big, ZipMethod::xz},
+        {"", "nameless"},
+        {"link", "/etc/passwd", ZipMethod::stored, 0120777},
+        {"empty.txt", ""},
+    });
+    auto written = extract(zip);
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(*written, 7u);
+    EXPECT_EQ(test::tree(dest()), (Tree{{"empty/", ""},
+                                        {"a/", ""},
+                                        {"a/b/", ""},
+                                        {"a/b/c.txt", "deep"},
+                                        {"a/win.txt", "backslash"},
+                                        {"README.md", "readme"},
+                                        {"z/", ""},
+                                        {"z/zstd.bin", big},
+                                        {"x/", ""},
+                                        {"x/xz.bin", big},
+                                        {"link", "/etc/passwd"},
+                                        {"empty.txt", ""}}));
+}
+
+TEST_F(Extract, FilesGetTheUsualPermissions) {
+    ASSERT_TRUE(extract(build_zip({{"tool.sh", "#!/bin/sh\n", ZipMethod::deflate, 0104755}, {"d/", "", ZipMethod::stored, 040700}})));
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(dest() / "tool.sh").permissions(), static_cast<fs::perms>(0666 & ~mask));
+    EXPECT_EQ(fs::status(dest() / "d").permissions(), static_cast<fs::perms>(0777 & ~mask));
+}
+
+TEST_F(Extract, ConflictsAndOverwriting) {
+    test::write_file(dest() / "src" / "styles.css", "old");
+    test::write_file(dest() / "locked.txt", "old");
+    fs::permissions(dest() / "locked.txt", fs::perms::owner_read);
+    std::string zip = build_zip({{"first.txt", "1"}, {"src/styles.css", "new"}, {"locked.txt", "new"}, {"last.txt", "2"}});
+
+    EXPECT_EQ(message_of(zip), "local file conflict: src/styles.css");
+    EXPECT_EQ(test::tree(dest()), (Tree{{"first.txt", "1"}, {"src/", ""}, {"src/styles.css", "old"}, {"locked.txt", "old"}}));
+
+    auto written = extract(zip, true);
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(*written, 4u);
+    EXPECT_EQ(test::tree(dest()), (Tree{{"first.txt", "1"}, {"src/", ""}, {"src/styles.css", "new"}, {"locked.txt", "new"},
+                                        {"last.txt", "2"}}));
+}
+
+TEST_F(Extract, NeverReplacesFoldersOrLinks) {
+    fs::create_directories(dest() / "folder" / "inside");
+    fs::create_symlink(sandbox.outside() / "keep.txt", dest() / "file_link");
+    fs::create_directory_symlink(sandbox.outside(), dest() / "dir_link");
+    fs::create_symlink("nowhere", dest() / "dangling");
+    Tree before = test::tree(dest());
+    struct Case {
+        std::string entry;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"folder", "local path conflict is a directory: folder"},
+        {"file_link", "refusing to overwrite symlink: file_link"},
+        {"dir_link", "refusing to overwrite symlink: dir_link"},
+        {"dangling", "refusing to overwrite symlink: dangling"},
+        {"dir_link/keep.txt", "refusing to use symlinked directory: " + (dest() / "dir_link").string()},
+        {"dir_link/new/x.txt", "refusing to use symlinked directory: " + (dest() / "dir_link").string()},
+        {"dangling/x.txt", "create " + (dest() / "dangling").string()},
+        {"folder/inside/../../dir_link/", "refusing to use symlinked directory: " + (dest() / "dir_link").string()},
+        {".", "local path conflict is a directory: ."},
+    };
+    for (const auto& c : cases)
+        for (bool overwrite : {false, true})
+            EXPECT_EQ(message_of(build_zip({{c.entry, "x"}}), overwrite), c.message) << c.entry;
+    EXPECT_EQ(test::tree(dest()), before);
+}
+
+TEST_F(Extract, FilesInTheWayOfFolders) {
+    test::write_file(dest() / "notes.txt", "n");
+    EXPECT_EQ(message_of(build_zip({{"notes.txt/", ""}})), "<written>");
+    EXPECT_EQ(message_of(build_zip({{"notes.txt/x.txt", "x"}})), "inspect notes.txt/x.txt");
+    EXPECT_EQ(message_of(build_zip({{"notes.txt/deeper/x.txt", "x"}})),
+              "create " + (dest() / "notes.txt" / "deeper").string());
+    EXPECT_EQ(test::tree(dest()), (Tree{{"notes.txt", "n"}}));
+}
+
+TEST_F(Extract, DestinationChecks) {
+    fs::create_directory_symlink(sandbox.outside(), sandbox.root() / "out_link");
+    test::write_file(sandbox.root() / "plain.txt", "p");
+    std::string zip = build_zip({{"a.txt", "a"}});
+    struct Case {
+        fs::path destination;
+        std::string message;
+    };
+    const Case cases[] = {
+        {sandbox.root() / "out_link", "destination escaped the approved workspace root"},
+        {sandbox.root() / "out_link" / "new", "destination escaped the approved workspace root"},
+        {sandbox.outside() / "new", "destination escaped the approved workspace root"},
+        {sandbox.base() / "work2", "destination escaped the approved workspace root"},
+        {sandbox.root() / "plain.txt", "create destination folder"},
+        {sandbox.root() / "plain.txt" / "sub", "create destination folder"},
+    };
+    for (const auto& c : cases) {
+        auto written = extract(zip, false, {}, c.destination);
+        ASSERT_FALSE(written) << c.destination;
+        EXPECT_EQ(written.error().message(), c.message) << c.destination;
+    }
+    EXPECT_EQ(test::tree(sandbox.outside()), (Tree{{"keep.txt", "outside"}}));
+
+    auto created = extract(zip, false, {}, sandbox.root() / "new" / "." / "deeper");
+    ASSERT_TRUE(created) << created.error().message();
+    EXPECT_EQ(test::read_file(sandbox.root() / "new" / "deeper" / "a.txt"), "a");
+    EXPECT_EQ(message_of("not a zip"), "open source package zip");
+    EXPECT_TRUE(fs::is_directory(dest())) << "the destination folder stays";
+}
+
+TEST_F(Extract, DamagedEntriesLeaveNoFileAndKeepTheOldOne) {
+    test::write_file(dest() / "kept.txt", "old");
+    std::string content = "the real content of the entry";
+    struct Case {
+        const char* what;
+        ZipEntry entry;
+    };
+    const Case cases[] = {
+        {"bad CRC, stored", {"kept.txt", content, ZipMethod::stored, 0100644, std::nullopt, 0x12345678u}},
+        {"bad CRC, deflate", {"kept.txt", content, ZipMethod::deflate, 0100644, std::nullopt, 0x12345678u}},
+        {"bad CRC, zstd", {"kept.txt", content, ZipMethod::zstd, 0100644, std::nullopt, 0x12345678u}},
+        {"declared smaller, deflate", {"kept.txt", content, ZipMethod::deflate, 0100644, 4u}},
+        {"declared larger, deflate", {"kept.txt", content, ZipMethod::deflate, 0100644, 4000u}},
+        {"declared smaller, bzip2", {"kept.txt", content, ZipMethod::bzip2, 0100644, 4u}},
+        {"declared larger, xz", {"kept.txt", content, ZipMethod::xz, 0100644, 4000u}},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"kept.txt", "fresh.txt"}) {
+            ZipEntry entry = c.entry;
+            entry.name = name;
+            EXPECT_EQ(message_of(build_zip({entry}), true), std::string("write ") + name) << c.what;
+        }
+    }
+    EXPECT_EQ(test::tree(dest()), (Tree{{"kept.txt", "old"}}));
+}
+
+TEST_F(Extract, EarlierEntriesStayWhenALaterOneFails) {
+    std::string encrypted = test::with_entry_flags(build_zip({{"a.txt", "1"}, {"b.txt", "2"}, {"c.txt", "3"}}), 1,
+                                                   test::zip_flag_encrypted);
+    EXPECT_EQ(message_of(encrypted), "read source package entry");
+    EXPECT_EQ(message_of(build_zip({{"c.txt", "3"}, {"../x", "x"}})), "source package contains an unsafe path");
+    EXPECT_EQ(test::tree(dest()), (Tree{{"a.txt", "1"}, {"c.txt", "3"}}));
+}
+
+TEST_F(Extract, TheWriteBudgetStopsABomb) {
+    SyncLimits limits;
+    limits.written_bytes = 1 << 20;
+    std::string zeros(600'000, '\0');
+    EXPECT_EQ(message_of(build_zip({{"one", zeros}, {"two", zeros}, {"three", zeros}}), false, limits), "write two");
+    // A size understated in the directory is caught as the content comes in.
+    std::string huge(3 << 20, 'z');
+    EXPECT_EQ(message_of(build_zip({{"liar", huge, ZipMethod::deflate, 0100644, 100u}}), false, limits), "write liar");
+    EXPECT_EQ(test::tree(dest()), (Tree{{"one", zeros}}));
+}
+
+TEST_F(Extract, AFolderSwappedForALinkMidwayCannotRedirectWrites) {
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < 3000; ++i) entries.emplace_back("sub/f" + std::to_string(i) + ".txt", "x", ZipMethod::stored);
+    std::string zip = build_zip(entries);
+    fs::create_directories(dest() / "sub");
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        std::error_code ec;
+        while (!done) {
+            fs::rename(dest() / "sub", dest() / "real", ec);
+            fs::create_directory_symlink(sandbox.outside(), dest() / "sub", ec);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            fs::remove(dest() / "sub", ec);
+            fs::rename(dest() / "real", dest() / "sub", ec);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    for (int round = 0; round < 3; ++round) (void)extract(zip, true);
+    done = true;
+    swapper.join();
+}
+
+}  // namespace
+}  // namespace meshlo::project_sync

@@ -108,8 +108,10 @@ int main(int argc, char** argv) {
             if (!handled) reply(commands::Answer::failure(commands::CommandTable::not_found(cmd)));
         });
     }
-    pending.wait();
+    // As the desktop program does on quitting: children stop first, so that no answer still
+    // waits on one of them; then whatever is still running answers.
     run_shutdown_steps();
+    pending.wait();
     std::fflush(stdout);
     ::_exit(0);
 }

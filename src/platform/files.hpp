@@ -9,7 +9,8 @@
 
 namespace meshlo::platform {
 
-// realpath(3); the error is the OS text ("No such file or directory (os error 2)").
+// realpath(3); the error is the OS text ("No such file or directory (os error 2)"). A path
+// holding a NUL byte is refused, not cut short.
 Result<std::filesystem::path> canonical(const std::filesystem::path& p);
 
 // Reads a whole file; the error is the OS text.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "base/tasks.hpp"
 #include "commands/command_table.hpp"
 #include "config/settings.hpp"
 #include "config/settings_store.hpp"
@@ -36,6 +37,7 @@ void DispatchGetSettings(benchmark::State& state) {
     for (auto _ : state) {
         std::string answer;
         table.dispatch(app, "get_settings", json::Value::object(), nullptr, [&](commands::Answer a) { answer = std::move(a.text); });
+        tasks::wait_idle();
         benchmark::DoNotOptimize(answer);
     }
     std::filesystem::remove_all(dir);

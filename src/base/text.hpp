@@ -11,6 +11,10 @@ inline std::string trimmed(std::string_view s) { return std::string(trim(s)); }
 // Empty, or white space only.
 inline bool is_blank(std::string_view s) { return trim(s).empty(); }
 
+// Whether a NUL byte is inside: at any C interface (paths, process arguments, the secret
+// store's attributes) the text would end there and name something else.
+inline bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
 // Only A to Z change.
 std::string ascii_lower(std::string_view s);
 

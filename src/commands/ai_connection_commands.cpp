@@ -12,17 +12,16 @@ namespace meshlo::commands {
 using config::SettingsStore;
 
 void add_ai_connection_commands(CommandTable& t) {
-    t.add("list_ai_provider_presets", Runs::main,
+    t.add("list_ai_provider_presets", Runs::sync,
           [](const Call&) { return json_answer(ai_connection::ai_provider_presets()); });
-    t.add("list_ai_connection_profiles", Runs::main, [](const Call&) {
+    t.add("list_ai_connection_profiles", Runs::sync, [](const Call&) {
         return json_answer(std::vector{ai_connection::managed_ai_connection_profile()});
     });
-    // Reads up to two secrets from the Secret Service, a D-Bus peer that may stall.
-    t.add("get_ai_connection_status", Runs::blocking, [](const Call& c) {
+    t.add("get_ai_connection_status", Runs::sync, [](const Call& c) {
         auto settings = config::current_settings(c.state<SettingsStore>("settings"));
         return json_answer(ai_connection::build_ai_connection_status(settings));
     });
-    t.add("validate_local_ai_endpoint", Runs::main, [](const Call& c) {
+    t.add("validate_local_ai_endpoint", Runs::sync, [](const Call& c) {
         if (ai_connection::is_http_base_url(c.arg<std::string>("baseUrl"))) return null_answer();
         return Answer::failure("Local/custom AI needs a valid http:// or https:// base URL.");
     });

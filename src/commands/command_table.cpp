@@ -1,5 +1,7 @@
 #include "commands/command_table.hpp"
 
+#include <future>
+
 #include "base/log.hpp"
 #include "base/tasks.hpp"
 #include "commands/areas.hpp"
@@ -36,17 +38,39 @@ std::string CommandTable::not_found(std::string_view command) {
     return "Command " + std::string(command) + " not found";
 }
 
-namespace {
+std::string CommandTable::nested_too_deep() {
+    return "invalid request: nested deeper than " + std::to_string(max_request_depth) + " levels";
+}
 
-Answer run_body(const Body& body, const Call& call) {
+Answer answer_of(std::string_view command, const std::function<Answer()>& body) {
     try {
-        return body(call);
+        return body();
     } catch (const ArgumentFailure& f) {
         return Answer::failure(f.message);
     } catch (const std::exception& e) {
-        log::app().error("command {} failed: {}", call.command(), e.what());
+        log::app().error("command {} failed: {}", command, e.what());
         return Answer::failure(e.what());
+    } catch (...) {
+        log::app().error("command {} failed with an unknown exception", command);
+        return Answer::failure("command " + std::string(command) + " failed unexpectedly");
     }
+}
+
+namespace {
+
+// Runs a window command's body on the main thread and waits for it. A job the main loop
+// drops unrun breaks the promise, which answers as a failure instead of waiting for ever.
+Answer run_on_main_and_wait(const Body& body, const Call& call) {
+    auto answered = std::make_shared<std::promise<Answer>>();
+    auto answer = answered->get_future();
+    call.app().run_on_main([answered, &body, &call] {
+        answered->set_value(answer_of(call.command(), [&] { return body(call); }));
+    });
+    return answer.get();
+}
+
+Answer run_call(Runs runs, const Body& body, const Call& call) {
+    return answer_of(call.command(), [&] { return runs == Runs::window ? run_on_main_and_wait(body, call) : body(call); });
 }
 
 }  // namespace
@@ -56,13 +80,10 @@ bool CommandTable::dispatch(App& app, const std::string& command, json::Value pa
     auto it = entries_.find(command);
     if (it == entries_.end()) return false;
     const Entry& entry = it->second;
-    if (entry.runs == Runs::main) {
-        Call call(app, command, std::move(payload), window);
-        reply(run_body(entry.body, call));
-        return true;
-    }
     auto call = std::make_shared<Call>(app, command, std::move(payload), window);
-    tasks::spawn([body = entry.body, call, reply = std::move(reply)] { reply(run_body(body, *call)); });
+    auto job = [runs = entry.runs, body = entry.body, call, reply] { reply(run_call(runs, body, *call)); };
+    auto started = entry.runs == Runs::task ? tasks::spawn(std::move(job)) : tasks::run_in_order(std::move(job));
+    if (!started) reply(error_answer(started.error()));
     return true;
 }
 

@@ -74,11 +74,13 @@ private:
     Window* window_;
 };
 
+// Where a body runs. The synchronous kinds share one lane and run one at a time in the
+// order received, so calls sent back to back answer as a single main thread would; none of
+// them holds up the window's event loop.
 enum class Runs {
-    main,    // synchronous on the calling (main) thread
-    task,    // a task on the pool
-    blocking // answers like a synchronous command, but waits on children, the network or
-             // the secret store: run on the pool so the main loop never stalls
+    sync,    // synchronous, on the ordered lane
+    window,  // synchronous, on the ordered lane, the body itself on the main thread (window calls)
+    task,    // a task on the pool, concurrent with every other call
 };
 
 using Body = std::function<Answer(const Call&)>;
@@ -87,12 +89,14 @@ class CommandTable {
 public:
     void add(std::string name, Runs runs, Body body);
 
-    // Handles the call when the name is in the table (answering it now or from a task) and
-    // returns true; returns false without answering otherwise.
+    // Handles the call when the name is in the table and returns true at once: the call is
+    // answered exactly once, from the lane or a task. Returns false without answering otherwise.
     bool dispatch(App& app, const std::string& command, json::Value payload, Window* window, Reply reply) const;
 
     // The "Command {} not found" text the framework answers for unhandled names.
     static std::string not_found(std::string_view command);
+    // The answer to a request nested deeper than max_request_depth.
+    static std::string nested_too_deep();
 
 private:
     struct Entry {
@@ -102,10 +106,17 @@ private:
     std::unordered_map<std::string, Entry> entries_;
 };
 
+// Requests nest no deeper than this; deeper ones are refused before any command runs.
+inline constexpr std::size_t max_request_depth = 128;
+
 // The table with every command whose body exists.
 const CommandTable& command_table();
 
 // ---- helpers for command bodies --------------------------------------------------------
+
+// Runs `body` for `command`, so that whatever it throws still answers the call: an argument
+// failure with its text, anything else logged and answered with what it says.
+Answer answer_of(std::string_view command, const std::function<Answer()>& body);
 
 inline Answer null_answer() { return Answer::success("null"); }
 

@@ -8,20 +8,19 @@ namespace meshlo::commands {
 
 using config::SettingsStore;
 
-// Folders and files may sit on slow or stalled file systems: never on the main loop.
 void add_file_commands(CommandTable& t) {
-    t.add("get_fs_root", Runs::blocking, [](const Call& c) {
+    t.add("get_fs_root", Runs::sync, [](const Call& c) {
         return json_answer(pty::get_fs_root(c.state<SettingsStore>("settings")));
     });
-    t.add("list_directory", Runs::blocking, [](const Call& c) {
+    t.add("list_directory", Runs::sync, [](const Call& c) {
         auto path = c.arg<std::string>("path");
         return answer(pty::list_directory(c.state<SettingsStore>("settings"), path));
     });
-    t.add("read_text_file", Runs::blocking, [](const Call& c) {
+    t.add("read_text_file", Runs::sync, [](const Call& c) {
         auto path = c.arg<std::string>("path");
         return answer(pty::read_text_file(c.state<SettingsStore>("settings"), path));
     });
-    t.add("get_default_workspace_root", Runs::blocking,
+    t.add("get_default_workspace_root", Runs::sync,
           [](const Call&) { return json_answer(pty::get_default_workspace_root()); });
 }
 

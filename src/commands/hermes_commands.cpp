@@ -52,24 +52,23 @@ void add_hermes_commands(CommandTable& t) {
         auto& store = c.state<SettingsStore>("settings");
         return json_answer(hermes::restart_agent(c.app(), state, store));
     });
-    t.add("list_mcp_servers", Runs::main, [](const Call&) {
+    t.add("list_mcp_servers", Runs::sync, [](const Call&) {
         json::Ordered list = json::Ordered::array();
         for (const auto& spec : hermes::list_mcp_servers()) list.push_back(hermes::to_json(spec));
         return Answer::success(json::compact(list));
     });
-    // Reads the credential store and searches PATH: off the main loop.
-    t.add("check_mcp_readiness", Runs::blocking, [](const Call& c) {
+    t.add("check_mcp_readiness", Runs::sync, [](const Call& c) {
         auto settings = config::current_settings(c.state<SettingsStore>("settings"));
         bool approved = config::approved_workspace_root(settings).has_value();
         return json_answer(hermes::check_mcp_readiness(settings.enabledMcpServers, approved));
     });
-    t.add("preview_hermes_config", Runs::blocking, [](const Call& c) {
+    t.add("preview_hermes_config", Runs::sync, [](const Call& c) {
         auto enabled = c.arg<std::vector<std::string>>("enabled");
         auto settings = config::current_settings(c.state<SettingsStore>("settings"));
         auto text = hermes::build_hermes_config(enabled, approved_root_text(settings));
         return text ? text_answer(*text) : error_answer(text.error());
     });
-    t.add("materialize_hermes_config", Runs::blocking, [](const Call& c) {
+    t.add("materialize_hermes_config", Runs::sync, [](const Call& c) {
         auto enabled = c.arg<std::vector<std::string>>("enabled");
         auto settings = config::current_settings(c.state<SettingsStore>("settings"));
         auto text = hermes::build_hermes_config(enabled, approved_root_text(settings));

@@ -4,17 +4,17 @@
 namespace meshlo::commands {
 
 void add_window_commands(CommandTable& t) {
-    t.add("show_overlay", Runs::main, [](const Call& c) {
+    t.add("show_overlay", Runs::window, [](const Call& c) {
         Window& w = c.window();
         w.show();
         w.focus();
         return null_answer();
     });
-    t.add("hide_overlay", Runs::main, [](const Call& c) {
+    t.add("hide_overlay", Runs::window, [](const Call& c) {
         c.window().hide();
         return null_answer();
     });
-    t.add("toggle_overlay", Runs::main, [](const Call& c) {
+    t.add("toggle_overlay", Runs::window, [](const Call& c) {
         Window& w = c.window();
         if (w.is_visible()) {
             w.hide();

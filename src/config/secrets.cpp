@@ -22,9 +22,10 @@ std::string client_message(const platform::SecretFailure& f) {
     return (f.no_access ? "Couldn't access platform secure storage: " : "Platform secure storage failure: ") + f.text;
 }
 
-// Forming the entry: the name is the account; only its length can be refused.
+// Forming the entry: the name is the account; only its length and a NUL can be refused.
 Result<> check_entry(const std::string& name) {
     if (name.size() > user_limit) return fail(attribute_too_long("user", user_limit));
+    if (text::has_nul(name)) return fail("Attribute 'user' cannot contain a NUL character");
     return {};
 }
 

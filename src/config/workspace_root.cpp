@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 std::optional<fs::path> approved_workspace_root(const Settings& settings) {
     if (!settings.workspaceRoot) return std::nullopt;
     std::string_view trimmed = text::trim(*settings.workspaceRoot);
-    if (trimmed.empty()) return std::nullopt;
+    if (trimmed.empty() || text::has_nul(trimmed)) return std::nullopt;
     fs::path path{std::string(trimmed)};
     std::error_code ec;
     if (!fs::is_directory(path, ec)) return std::nullopt;
@@ -25,7 +25,8 @@ Result<Settings> set_workspace_root(SettingsStore& store, const std::string& pat
     std::string trimmed = text::trimmed(path);
     if (trimmed.empty()) return fail("workspace root cannot be empty");
     struct stat st {};
-    if (::stat(trimmed.c_str(), &st) != 0) return fail("workspace root does not exist: " + trimmed);
+    if (text::has_nul(trimmed) || ::stat(trimmed.c_str(), &st) != 0)
+        return fail("workspace root does not exist: " + trimmed);
     if (!S_ISDIR(st.st_mode)) return fail("workspace root is not a directory: " + trimmed);
     auto canonical = platform::canonical(trimmed);
     if (!canonical) return fail("canonicalize workspace root: " + canonical.error().message());

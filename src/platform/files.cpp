@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include "base/os_error.hpp"
+#include "base/text.hpp"
 
 namespace meshlo::platform {
 
 namespace fs = std::filesystem;
 
 Result<fs::path> canonical(const fs::path& p) {
+    if (text::has_nul(p.native())) return fail("file name contained an unexpected NUL byte");
     char buf[PATH_MAX];
     if (!::realpath(p.c_str(), buf)) return fail(os_error_text(errno));
     return fs::path(buf);

@@ -10,7 +10,8 @@
 
 namespace meshlo::platform {
 
-// realpath(3); the error is the OS text ("No such file or directory (os error 2)").
+// realpath(3); the error is the OS text ("No such file or directory (os error 2)"). A path
+// holding a NUL byte is refused, not cut short.
 Result<std::filesystem::path> canonical(const std::filesystem::path& p);
 
 // Whether `path` is `base` or lies below it, compared by whole components ("/work2" is not

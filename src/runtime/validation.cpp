@@ -73,7 +73,7 @@ std::string first_word(std::string_view s) {
 Result<std::string> validate_hermes_binary_path(const fs::path& path) {
     std::error_code ec;
     auto st = fs::status(path, ec);
-    if (ec || !fs::exists(st)) return fail("path does not exist: " + path_text(path));
+    if (text::has_nul(path.native()) || ec || !fs::exists(st)) return fail("path does not exist: " + path_text(path));
     if (fs::is_directory(st)) return fail("path is not a file: " + path_text(path));
 
     auto version = probe_either(path, "--version", "version");

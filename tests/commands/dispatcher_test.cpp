@@ -4,6 +4,7 @@
 
 #include "commands/command_table.hpp"
 #include "config/settings_store.hpp"
+#include "support/address_space.hpp"
 #include "support/null_app.hpp"
 
 using namespace meshlo;
@@ -16,25 +17,26 @@ using BareApp = test::NullApp;
 // A table with one command per argument kind, answering what it decoded.
 CommandTable probe_table() {
     CommandTable t;
-    t.add("probe_u16", Runs::main, [](const Call& c) {
+    t.add("probe_u16", Runs::sync, [](const Call& c) {
         auto cols = c.arg<std::uint16_t>("cols");
         auto rows = c.arg<std::uint16_t>("rows");
         return Answer::success(std::to_string(cols * 1000 + rows));
     });
-    t.add("probe_text", Runs::main, [](const Call& c) { return json_answer(c.arg<std::string>("name")); });
+    t.add("probe_text", Runs::sync, [](const Call& c) { return json_answer(c.arg<std::string>("name")); });
     t.add("probe_list", Runs::task, [](const Call& c) { return json_answer(c.arg<std::vector<std::string>>("enabled")); });
-    t.add("probe_bool", Runs::main, [](const Call& c) { return json_answer(c.arg<bool>("overwriteConflicts")); });
-    t.add("probe_state", Runs::main, [](const Call& c) {
+    t.add("probe_bool", Runs::sync, [](const Call& c) { return json_answer(c.arg<bool>("overwriteConflicts")); });
+    t.add("probe_state", Runs::sync, [](const Call& c) {
         c.state<config::SettingsStore>("settings");
         return null_answer();
     });
-    t.add("probe_window", Runs::main, [](const Call& c) {
+    t.add("probe_window", Runs::sync, [](const Call& c) {
         c.window();
         return null_answer();
     });
-    t.add("probe_error", Runs::main, [](const Call&) {
+    t.add("probe_error", Runs::sync, [](const Call&) {
         return error_answer(Error("outer", Error("inner")));
     });
+    t.add("probe_throw", Runs::task, [](const Call&) -> Answer { throw 42; });
     return t;
 }
 
@@ -79,6 +81,7 @@ TEST(Dispatcher, ArgumentAndStateTexts) {
         {"probe_state", R"({})", false, "state not managed for field `settings` on command `probe_state`. You must call `.manage()` before using this command"},
         {"probe_window", R"({})", false, "current webview is not a WebviewWindow"},
         {"probe_error", R"({})", false, "outer"},
+        {"probe_throw", R"({})", false, "command probe_throw failed unexpectedly"},
         {"Probe_text", R"({})", false, "Command Probe_text not found"},
         {"probe_text ", R"({})", false, "Command probe_text  not found"},
     };
@@ -104,6 +107,24 @@ TEST(Dispatcher, TheRealTableAnswersSettingsCommands) {
     Answer reset = run(t, app, "update_settings", R"({"next":{}})");
     EXPECT_TRUE(reset.ok);
     std::filesystem::remove_all(dir);
+}
+
+TEST(DispatcherDeathTest, ACommandWhoseThreadCannotStartIsAnsweredWithTheFailure) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            BareApp app;
+            auto t = probe_table();
+            if (!test::forbid_new_thread_stacks()) ::_exit(2);
+            int failed = 0;
+            for (const char* cmd : {"probe_list", "probe_text"}) {  // a task, then one for the ordered lane
+                t.dispatch(app, cmd, json::Value::object(), nullptr, [&](Answer a) {
+                    if (!a.ok && a.text.starts_with("cannot start a worker thread: ")) ++failed;
+                });
+            }
+            ::_exit(failed == 2 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -451,6 +451,22 @@ TEST_F(AgentHost, StopWhileAWriteIsBlocked) {
     EXPECT_EQ((*write)["err"], "hermes stdin write: Broken pipe (os error 32)");
 }
 
+TEST_F(AgentHost, EndOfInputEndsTheHostWhileAWriteIsBlocked) {
+    open_host(settings());
+    ASSERT_EQ(start(), status("running"));
+    int pid = agent_pid();
+    ASSERT_EQ(chat("ignore-input"), "");
+    ASSERT_TRUE(response("ignoring input"));
+    int blocked = host->send("send_chat_message", {{"text", std::string(1 << 20, 'x')}});
+    ASSERT_TRUE(stdin_pipe_full(pid)) << "the write never filled the agent's input pipe";
+    // The agent is stopped first, so the write fails and answers instead of holding the exit.
+    EXPECT_EQ(close_host(), 0);
+    auto write = host->answer(blocked, 1s);
+    ASSERT_TRUE(write);
+    EXPECT_EQ((*write)["err"], "hermes stdin write: Broken pipe (os error 32)");
+    EXPECT_TRUE(gone_within(pid, 5s));
+}
+
 TEST_F(AgentHost, AnAgentThatDiesAtOnceGivesItsExit) {
     env["FIXTURE_AGENT_EXIT"] = "7";
     open_host(settings());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/endpoints.hpp"
+#include "base/json_depth.hpp"
 #include "base/log.hpp"
 #include "commands/command_table.hpp"
 #include "commands/startup.hpp"
@@ -81,18 +82,26 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        auto request = json::Value::parse(line, nullptr, false);
-        if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+        auto parsed = json::parse_bounded(line, commands::max_request_depth);
+        if (!parsed || !parsed->value.is_object() || !parsed->value.contains("cmd") || !parsed->value["cmd"].is_string()) {
             app.write_line(R"({"id":null,"err":"malformed request line"})");
             continue;
         }
+        json::Value& request = parsed->value;
         json::Value id = request.value("id", json::Value());
+        auto answer_line = [id](const commands::Answer& a) {
+            return "{\"id\":" + id.dump() + (a.ok ? ",\"ok\":" + a.text : ",\"err\":" + json::Value(a.text).dump()) + "}";
+        };
+        if (parsed->too_deep) {
+            app.write_line(answer_line(commands::Answer::failure(commands::CommandTable::nested_too_deep())));
+            continue;
+        }
         std::string cmd = request["cmd"].get<std::string>();
-        json::Value args = request.value("args", json::Value::object());
+        auto found = request.find("args");
+        json::Value args = found != request.end() ? std::move(*found) : json::Value::object();
         pending.add();
-        auto reply = [&app, &pending, id](commands::Answer a) {
-            std::string out = "{\"id\":" + id.dump() + (a.ok ? ",\"ok\":" + a.text : ",\"err\":" + json::Value(a.text).dump()) + "}";
-            app.write_line(out);
+        auto reply = [&app, &pending, answer_line](commands::Answer a) {
+            app.write_line(answer_line(a));
             pending.finish();
         };
         app.run_on_main([&app, cmd, args = std::move(args), reply]() mutable {
@@ -100,8 +109,10 @@ int main(int argc, char** argv) {
             if (!handled) reply(commands::Answer::failure(commands::CommandTable::not_found(cmd)));
         });
     }
-    pending.wait();
+    // As the desktop program does on quitting: children stop first, so that no answer still
+    // waits on one of them; then whatever is still running answers.
     run_shutdown_steps();
+    pending.wait();
     std::fflush(stdout);
     ::_exit(0);
 }

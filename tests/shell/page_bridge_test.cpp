@@ -82,6 +82,15 @@ TEST_F(PageBridgeTest, WindowCommandsActOnTheCallingWindow) {
     EXPECT_FALSE(page.window().is_visible());
 }
 
+TEST_F(PageBridgeTest, ACallNestedTooDeepIsRefused) {
+    auto settled = page.run(R"JS(let deep = [];
+        for (let i = 0; i < 10000; ++i) deep = [deep];
+        try { return ['ok', await window.__MESHLO__.invoke('get_settings', { deep })]; }
+        catch (e) { return ['err', typeof e, String(e)]; })JS");
+    EXPECT_EQ(settled, json::Value({"err", "string", "invalid request: nested deeper than 128 levels"}));
+    EXPECT_EQ(invoke("get_settings")[0], "ok");
+}
+
 TEST_F(PageBridgeTest, SecurityPolicyStopsInlineScript) {
     EXPECT_EQ(page.run("return [window.selfRan === true, window.inlineRan === undefined];"),
               json::Value({true, true}));

@@ -69,28 +69,28 @@ const std::map<std::string, PluginBody, std::less<>>& offered() {
 
 }  // namespace
 
-bool run_plugin_command(const PluginHost& host, Window& window, const std::string& name, const json::Value& args,
+bool is_plugin_command(std::string_view name) { return capabilities::split_plugin_key(name).has_value(); }
+
+void run_plugin_command(const PluginHost& host, Window& window, const std::string& name, json::Value args,
                         bool page_is_local, const commands::Reply& reply) {
     auto key = capabilities::split_plugin_key(name);
-    if (!key) return false;
+    if (!key) {
+        reply(Answer::failure(commands::CommandTable::not_found(name)));
+        return;
+    }
     auto verdict = capabilities::check_permission(window.label(), key->plugin, key->command, page_is_local);
     if (!verdict) {
         reply(Answer::failure(verdict.refusal));
-        return true;
+        return;
     }
     std::string area_command = std::string(key->plugin) + "|" + std::string(key->command);
     auto it = offered().find(area_command);
     if (it == offered().end()) {
         reply(Answer::failure(capabilities::not_offered(key->plugin, key->command)));
-        return true;
+        return;
     }
-    Call call(host.app, name, args, &window);
-    try {
-        reply(it->second(host, call));
-    } catch (const commands::ArgumentFailure& f) {
-        reply(Answer::failure(f.message));
-    }
-    return true;
+    Call call(host.app, name, std::move(args), &window);
+    reply(commands::answer_of(name, [&] { return it->second(host, call); }));
 }
 
 }  // namespace meshlo::framework

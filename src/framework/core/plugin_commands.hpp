@@ -3,6 +3,7 @@
 // checked against the capability of the calling window before anything runs.
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/json.hpp"
 #include "commands/command_table.hpp"
@@ -17,9 +18,13 @@ struct PluginHost {
     std::function<void(const std::string& url)> open_url;  // the opener facility
 };
 
-// Answers the call when `name` is a plugin key and returns true; false for the program's
-// own command names. `page_is_local`: the calling page is one of our embedded pages.
-bool run_plugin_command(const PluginHost& host, Window& window, const std::string& name, const json::Value& args,
+// Whether `name` is a plugin key ("plugin:<area>|<command>") rather than one of the
+// program's own command names.
+bool is_plugin_command(std::string_view name);
+
+// Answers the plugin call `name` exactly once, whatever its body throws. `page_is_local`:
+// the calling page is one of our embedded pages.
+void run_plugin_command(const PluginHost& host, Window& window, const std::string& name, json::Value args,
                         bool page_is_local, const commands::Reply& reply);
 
 }  // namespace meshlo::framework

@@ -1,5 +1,5 @@
 #pragma once
-// Runs a job on the GTK main thread (at once when already there).
+// Runs a job on the GTK main thread (at once when called from inside its loop).
 #include <functional>
 
 namespace meshlo::desktop {

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "base/json.hpp"
+#include "base/json_depth.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "commands/command_table.hpp"
@@ -116,9 +117,10 @@ void PageBridge::handle_message(JSCValue* message, WebKitScriptMessageReply* rep
     // A call that fails any check is dropped unanswered.
     if (!page_is_ours() || !jsc_value_is_string(message)) return;
     char* text = jsc_value_to_string(message);
-    auto request = json::Value::parse(text, nullptr, false);
+    auto parsed = json::parse_bounded(text, commands::max_request_depth);
     g_free(text);
-    if (!request.is_object()) return;
+    if (!parsed || !parsed->value.is_object()) return;
+    json::Value& request = parsed->value;
     auto key = request.find("key");
     if (key == request.end() || !key->is_string()) return;
     const std::string& given = key->get_ref<const std::string&>();
@@ -127,13 +129,20 @@ void PageBridge::handle_message(JSCValue* message, WebKitScriptMessageReply* rep
     auto cmd = request.find("cmd");
     if (cmd == request.end() || !cmd->is_string()) return;
     std::string name = cmd->get<std::string>();
-    json::Value args = request.contains("args") ? request["args"] : json::Value::object();
 
     auto respond = reply_to(make_slot(reply, jsc_value_get_context(message)));
-    framework::PluginHost host{app_, app_.listeners(), source_.open_url};
-    if (framework::run_plugin_command(host, window_, name, args, true, respond)) return;
-    if (commands::command_table().dispatch(app_, name, std::move(args), &window_, respond)) return;
-    respond(commands::Answer::failure(commands::CommandTable::not_found(name)));
+    if (parsed->too_deep) {
+        respond(commands::Answer::failure(commands::CommandTable::nested_too_deep()));
+        return;
+    }
+    auto found = request.find("args");
+    json::Value args = found != request.end() ? std::move(*found) : json::Value::object();
+    if (framework::is_plugin_command(name)) {
+        framework::PluginHost host{app_, app_.listeners(), source_.open_url};
+        framework::run_plugin_command(host, window_, name, std::move(args), true, respond);
+    } else if (!commands::command_table().dispatch(app_, name, std::move(args), &window_, respond)) {
+        respond(commands::Answer::failure(commands::CommandTable::not_found(name)));
+    }
 }
 
 gboolean PageBridge::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

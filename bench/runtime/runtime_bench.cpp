@@ -215,7 +215,7 @@ void bench_extract(const fs::path& dir, const std::string& what, const std::stri
     const std::vector<std::string> unzip_args{"unzip", "-q", "-o", zip_file.string(), "-d", c.string()};
     std::vector<double> ours, bsdtar, unzip;
     long ours_peak = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 7; ++round) {
         fresh(a);
         auto m = run_ours(zip_file, a);
         ours.push_back(m.ms);
@@ -228,13 +228,14 @@ void bench_extract(const fs::path& dir, const std::string& what, const std::stri
     fresh(b);
     long bsdtar_peak = tool_peak_kib(bsdtar_args);
     for (const auto& folder : {a, b, c}) fs::remove_all(folder);
-    std::printf("%s (%.1f MB zip):\n", what.c_str(), bytes.size() / 1e6);
-    std::printf("  extract_release_zip  median %7.1f ms  peak %.1f MiB beyond the archive\n", median(ours),
+    auto low = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    std::printf("%s (%.1f MB zip), median (fastest) of %zu runs:\n", what.c_str(), bytes.size() / 1e6, ours.size());
+    std::printf("  extract_release_zip  %7.1f ms (%7.1f)  peak %.1f MiB beyond the archive\n", median(ours), low(ours),
                 ours_peak / 1024.0);
-    std::printf("  bsdtar -xf           median %7.1f ms  peak %.1f MiB in all   ratio %.2f\n", median(bsdtar),
-                bsdtar_peak / 1024.0, median(ours) / median(bsdtar));
-    std::printf("  unzip -q             median %7.1f ms                       ratio %.2f\n", median(unzip),
-                median(ours) / median(unzip));
+    std::printf("  bsdtar -xf           %7.1f ms (%7.1f)  peak %.1f MiB in all   ratio %.2f (%.2f)\n", median(bsdtar),
+                low(bsdtar), bsdtar_peak / 1024.0, median(ours) / median(bsdtar), low(ours) / low(bsdtar));
+    std::printf("  unzip -q             %7.1f ms (%7.1f)                       ratio %.2f (%.2f)\n", median(unzip),
+                low(unzip), median(ours) / median(unzip), low(ours) / low(unzip));
 }
 
 }  // namespace

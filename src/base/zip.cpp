@@ -1,10 +1,10 @@
 #include "base/zip.hpp"
 
 #include <cstring>
+#include <isa-l/crc.h>
 #include <sys/stat.h>
 #include <vector>
 #include <zip.h>
-#include <zlib.h>
 
 #include "base/zip_methods.hpp"
 
@@ -48,7 +48,8 @@ std::vector<bool> names_with_nul(std::string_view b) {
     return {};
 }
 
-constexpr std::size_t raw_piece_size = content_piece_size;  // stored content passes as it is read
+constexpr std::size_t raw_piece_size = 1 << 16;  // stored content passes on in these pieces
+static_assert(raw_piece_size <= content_piece_size);
 
 std::string archive_error(zip_t* za) { return zip_error_strerror(zip_get_error(za)); }
 
@@ -148,11 +149,11 @@ Result<std::uint64_t> Archive::stream(std::size_t index, std::uint64_t max_bytes
         return std::string_view(raw_buffer, static_cast<std::size_t>(n));
     };
     std::uint64_t delivered = 0;
-    uLong crc = crc32(0L, Z_NULL, 0);
+    std::uint32_t crc = 0;
     ContentSink checked = [&](std::string_view piece) -> Result<> {
         if (piece.size() > info->size - delivered) return fail("zip entry is larger than its stated size");
         delivered += piece.size();
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), piece.size());
+        crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
         return sink(piece);
     };
     if (auto decoded = decoder(raw, info->size, checked); !decoded) return std::unexpected(decoded.error());

@@ -4,10 +4,10 @@
 #include <array>
 #include <bzlib.h>
 #include <cstdlib>
+#include <isa-l/igzip_lib.h>
 #include <lzma.h>
 #include <memory>
 #include <string>
-#include <zlib.h>
 #include <zstd.h>
 
 #include "base/zip_inflate64.hpp"
@@ -28,8 +28,8 @@ std::unexpected<Error> damaged(const char* format) {
     return fail(std::string(format) + " data in zip entry is damaged");
 }
 
-// One call of a library decoder: takes what it can of `in` (advancing it), writes at most
-// `room` bytes to `out` and adds their count to `produced`.
+// What one call of a library decoder found. The call takes what it can of `in` (advancing
+// it), writes at most `room` bytes to `out` and sets `produced` to their count.
 enum class Step { more, ended, damaged };
 
 // Drives a library decoder over the raw pieces until its stream ends. `Codec` has
@@ -68,28 +68,25 @@ Result<> decode_stored(const RawSource& raw, std::uint64_t, const ContentSink& o
     }
 }
 
+// Deflate through Intel's ISA-L, which decodes it about three times as fast as zlib.
 struct Deflate {
     const char* format = "deflate";
-    z_stream z{};
-    bool live = false;
+    std::unique_ptr<inflate_state> state = std::make_unique_for_overwrite<inflate_state>();
     Result<> start() {
-        live = inflateInit2(&z, -MAX_WBITS) == Z_OK;
-        if (!live) return fail("deflate decoder failed to start");
+        isal_inflate_init(state.get());
+        state->crc_flag = ISAL_DEFLATE;  // raw Deflate; the reader checks the CRC-32 itself
         return {};
     }
     Step step(std::string_view& in, bool, char* out, std::size_t room, std::size_t& produced) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        z.avail_in = static_cast<uInt>(in.size());
-        z.next_out = reinterpret_cast<Bytef*>(out);
-        z.avail_out = static_cast<uInt>(room);
-        int rc = inflate(&z, Z_NO_FLUSH);
-        in.remove_prefix(in.size() - z.avail_in);
-        produced = room - z.avail_out;
-        if (rc == Z_STREAM_END) return Step::ended;
-        return rc == Z_OK || rc == Z_BUF_ERROR ? Step::more : Step::damaged;
-    }
-    ~Deflate() {
-        if (live) inflateEnd(&z);
+        state->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(in.data()));
+        state->avail_in = static_cast<std::uint32_t>(in.size());
+        state->next_out = reinterpret_cast<std::uint8_t*>(out);
+        state->avail_out = static_cast<std::uint32_t>(room);
+        int rc = isal_inflate(state.get());
+        in.remove_prefix(in.size() - state->avail_in);
+        produced = room - state->avail_out;
+        if (rc != ISAL_DECOMP_OK) return Step::damaged;
+        return state->block_state == ISAL_BLOCK_FINISH ? Step::ended : Step::more;
     }
 };
 

@@ -23,6 +23,6 @@ using MethodDecoder = Result<> (*)(const RawSource& raw, std::uint64_t stated_si
 MethodDecoder method_decoder(std::uint16_t method);
 
 // The largest piece a decoder hands on.
-inline constexpr std::size_t content_piece_size = 1 << 16;
+inline constexpr std::size_t content_piece_size = 1 << 18;
 
 }  // namespace meshlo::zip

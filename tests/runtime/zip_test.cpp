@@ -214,12 +214,23 @@ TEST(ZipReader, CatchesEveryCorruptionInEveryMethod) {
         }
 }
 
-TEST(ZipReader, RefusesUnsupportedMethods) {
-    ZipEntry entry("a", "x", static_cast<ZipMethod>(98));
-    entry.raw = "x";
-    auto s = stream_entry(test::build_zip({entry}));
-    ASSERT_FALSE(s.result);
-    EXPECT_EQ(s.result.error().message(), "Compression method not supported");
+TEST(ZipReader, RefusesEncryptedEntriesAndUnknownMethods) {
+    ZipEntry encrypted("secret", "x", ZipMethod::stored);
+    encrypted.more_flags = 1;
+    ZipEntry unknown("a", "x", static_cast<ZipMethod>(98));
+    unknown.raw = "x";
+    struct Case {
+        ZipEntry entry;
+        const char* message;
+    } cases[] = {
+        {encrypted, "encrypted zip entries are not supported: secret"},
+        {unknown, "Compression method not supported"},
+    };
+    for (const auto& c : cases) {
+        auto s = stream_entry(test::build_zip({c.entry}));
+        ASSERT_FALSE(s.result) << c.message;
+        EXPECT_EQ(s.result.error().message(), c.message);
+    }
 }
 
 TEST(ZipReader, ReportsNamesWithNulAndLinks) {

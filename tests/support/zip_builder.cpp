@@ -123,7 +123,7 @@ std::uint16_t version_needed(ZipMethod m) {
 }
 
 std::uint16_t flags(const ZipEntry& e) {
-    std::uint16_t f = e.data_descriptor ? 1u << 3 : 0;
+    std::uint16_t f = e.more_flags | (e.data_descriptor ? 1u << 3 : 0);
     if (e.method == ZipMethod::lzma && e.lzma_end_marker) f |= 1u << 1;
     return f;
 }
@@ -153,8 +153,9 @@ std::string build_zip(const std::vector<ZipEntry>& entries) {
         put32(out, e.data_descriptor ? 0 : compressed);
         put32(out, e.data_descriptor ? 0 : size);
         put16(out, static_cast<std::uint32_t>(e.name.size()));
-        put16(out, 0);
+        put16(out, static_cast<std::uint32_t>(e.extra_field.size()));
         out += e.name;
+        out += e.extra_field;
         out += data;
         if (e.data_descriptor) {
             put32(out, 0x08074b50);
@@ -173,13 +174,14 @@ std::string build_zip(const std::vector<ZipEntry>& entries) {
         put32(directory, compressed);
         put32(directory, size);
         put16(directory, static_cast<std::uint32_t>(e.name.size()));
-        put16(directory, 0);  // extra
+        put16(directory, static_cast<std::uint32_t>(e.extra_field.size()));
         put16(directory, 0);  // comment
         put16(directory, 0);  // disk
         put16(directory, 0);  // internal attributes
         put32(directory, e.unix_mode << 16);
         put32(directory, offset);
         directory += e.name;
+        directory += e.extra_field;
     }
     auto directory_offset = static_cast<std::uint32_t>(out.size());
     out += directory;

@@ -1,7 +1,7 @@
 #pragma once
 // Builds zip archives in memory for tests, byte by byte, so that any name (NUL bytes,
-// traversal), any of the methods stored, Deflate, Deflate64, bzip2, LZMA, Zstandard and XZ,
-// data descriptors and the damage a reader must catch can be made.
+// traversal, extra fields), any of the methods stored, Deflate, Deflate64, bzip2, LZMA,
+// Zstandard and XZ, data descriptors, flags and the damage a reader must catch can be made.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +40,10 @@ struct ZipEntry {
     // The compressed bytes to store instead of compressing `content` (for fixtures made by
     // other tools); `content` then only gives the stated size and CRC-32.
     std::optional<std::string> raw;
+    // More general purpose flags (1: encrypted, 1 << 11: UTF-8 name) and an extra field
+    // (such as a Unicode Path field), both written to the local and the central header.
+    std::uint16_t more_flags = 0;
+    std::string extra_field;
 };
 
 std::string build_zip(const std::vector<ZipEntry>& entries);

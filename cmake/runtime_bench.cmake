@@ -1,5 +1,5 @@
 # Benchmarks of the runtime manager: runtime status and asset extraction (run by hand).
 add_executable(runtime_bench ${CMAKE_SOURCE_DIR}/bench/runtime/runtime_bench.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/zip_builder.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/support/zip_builder.cpp ${CMAKE_SOURCE_DIR}/tests/support/zip_builder_deflate64.cpp)
 target_include_directories(runtime_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(runtime_bench PRIVATE meshlo_core)

@@ -1,15 +1,20 @@
 // Benchmarks of the runtime manager (run by hand, not by the tests):
 //  1. get_hermes_runtime_status with an agent runtime on PATH (three probe processes);
-//  2. extracting a 50 MB, 2,000-entry asset zip, side by side with `unzip -q`.
+//  2. extracting zips (a 50 MB, 2,000-entry asset, 10,000 small files, 4 entries of 64 MiB)
+//     side by side with `bsdtar -xf` and `unzip -q`: time, peak memory and the ratios.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/tasks.hpp"
 #include "commands/command_table.hpp"
@@ -83,6 +88,7 @@ void bench_status(const fs::path& dir) {
                 median(times), *std::min_element(times.begin(), times.end()), times.size());
 }
 
+// The existing asset: 2,000 entries of 27 KB, mostly random bytes.
 std::string asset_zip() {
     std::mt19937 rng(42);
     std::vector<test::ZipEntry> entries;
@@ -100,41 +106,152 @@ std::string asset_zip() {
     return test::build_zip(entries);
 }
 
-void bench_extract(const fs::path& dir) {
-    std::string bytes = asset_zip();
+// Text that compresses about 4.5 to 1, as source and logs do.
+std::string text_content(std::mt19937& rng, std::size_t size) {
+    static const char* words[] = {"alpha ", "beta ", "gamma ", "delta ", "runtime ", "agent ", "line\n", "of ", "the "};
+    std::string content;
+    content.reserve(size + 16);
+    while (content.size() < size) {
+        content += words[rng() % 9];
+        if (rng() % 7 == 0) content += std::to_string(rng() % 100'000);
+    }
+    content.resize(size);
+    return content;
+}
+
+std::string small_files_zip() {
+    std::mt19937 rng(7);
+    std::vector<test::ZipEntry> entries;
+    for (int i = 0; i < 10'000; ++i)
+        entries.emplace_back("src/dir" + std::to_string(i % 100) + "/file" + std::to_string(i) + ".txt",
+                             text_content(rng, 100 + rng() % 3900));
+    return test::build_zip(entries);
+}
+
+std::string large_entries_zip() {
+    std::mt19937 rng(1);
+    std::vector<test::ZipEntry> entries;
+    for (int i = 0; i < 4; ++i) entries.emplace_back("big" + std::to_string(i) + ".bin", text_content(rng, 64u << 20));
+    return test::build_zip(entries);
+}
+
+long status_kib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field)) return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
+
+// One extraction, run in a child of its own so that its peak memory is its own: prints the
+// time and the peak resident memory (KiB) beyond the archive it holds, as a download would.
+int extract_one(const char* zip_file, const char* folder) {
+    std::ifstream in(zip_file, std::ios::binary);
+    std::string bytes(fs::file_size(zip_file), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    long before = status_kib("VmRSS:");
+    auto start = Clock::now();
+    if (auto r = runtime::extract_release_zip(bytes, folder); !r) {
+        std::fprintf(stderr, "extract failed: %s\n", r.error().message().c_str());
+        return 1;
+    }
+    std::printf("%.3f %ld\n", ms_since(start), status_kib("VmHWM:") - before);
+    return 0;
+}
+
+struct Measured {
+    double ms = 0;
+    long peak_kib = 0;
+};
+
+Measured run_ours(const fs::path& zip_file, const fs::path& folder) {
+    std::string cmd = fs::read_symlink("/proc/self/exe").string() + " extract-one " + zip_file.string() + " " +
+                      folder.string();
+    FILE* child = ::popen(cmd.c_str(), "r");
+    Measured m;
+    if (!child || std::fscanf(child, "%lf %ld", &m.ms, &m.peak_kib) != 2 || ::pclose(child) != 0) std::exit(1);
+    return m;
+}
+
+// Another program's wall time, start-up included.
+double run_tool(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    auto start = Clock::now();
+    pid_t pid = 0;
+    int status = 0;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || ::waitpid(pid, &status, 0) != pid ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", argv[0]);
+        std::exit(1);
+    }
+    return ms_since(start);
+}
+
+// Another program's peak resident memory in KiB, by time(1): a child of this large process
+// would start its count at this process's size.
+long tool_peak_kib(const std::vector<std::string>& args) {
+    std::string cmd = "/usr/bin/time -f %M -o /dev/stdout";
+    for (const auto& a : args) cmd += " " + a;
+    FILE* child = ::popen(cmd.c_str(), "r");
+    long kib = 0;
+    if (!child || std::fscanf(child, "%ld", &kib) != 1 || ::pclose(child) != 0) std::exit(1);
+    return kib;
+}
+
+void fresh(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ::sync();  // the last run's writes do not slow this one
+}
+
+void bench_extract(const fs::path& dir, const std::string& what, const std::string& bytes) {
     fs::path zip_file = dir / "asset.zip";
     write_file(zip_file, bytes);
-    std::printf("asset: %.1f MB, 2000 entries\n", bytes.size() / 1e6);
-
-    std::vector<double> ours, unzip;
-    for (int round = 0; round < 5; ++round) {
-        fs::path a = dir / "ours", b = dir / "unzip";
-        fs::remove_all(a);
-        fs::remove_all(b);
-        fs::create_directories(a);
-        auto start = Clock::now();
-        if (auto r = runtime::extract_release_zip(bytes, a); !r) {
-            std::fprintf(stderr, "extract failed: %s\n", r.error().message().c_str());
-            std::exit(1);
-        }
-        ours.push_back(ms_since(start));
-        start = Clock::now();
-        std::string cmd = "unzip -q -o " + zip_file.string() + " -d " + b.string();
-        if (std::system(cmd.c_str()) != 0) std::exit(1);
-        unzip.push_back(ms_since(start));
+    fs::path a = dir / "ours", b = dir / "bsdtar", c = dir / "unzip";
+    const std::vector<std::string> bsdtar_args{"bsdtar", "-xf", zip_file.string(), "-C", b.string()};
+    const std::vector<std::string> unzip_args{"unzip", "-q", "-o", zip_file.string(), "-d", c.string()};
+    std::vector<double> ours, bsdtar, unzip;
+    long ours_peak = 0;
+    for (int round = 0; round < 7; ++round) {
+        fresh(a);
+        auto m = run_ours(zip_file, a);
+        ours.push_back(m.ms);
+        ours_peak = std::max(ours_peak, m.peak_kib);
+        fresh(b);
+        bsdtar.push_back(run_tool(bsdtar_args));
+        fresh(c);
+        unzip.push_back(run_tool(unzip_args));
     }
-    std::printf("extract_release_zip: median %.1f ms; unzip -q: median %.1f ms; ratio %.2f\n", median(ours),
-                median(unzip), median(ours) / median(unzip));
+    fresh(b);
+    long bsdtar_peak = tool_peak_kib(bsdtar_args);
+    for (const auto& folder : {a, b, c}) fs::remove_all(folder);
+    auto low = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    std::printf("%s (%.1f MB zip), median (fastest) of %zu runs:\n", what.c_str(), bytes.size() / 1e6, ours.size());
+    std::printf("  extract_release_zip  %7.1f ms (%7.1f)  peak %.1f MiB beyond the archive\n", median(ours), low(ours),
+                ours_peak / 1024.0);
+    std::printf("  bsdtar -xf           %7.1f ms (%7.1f)  peak %.1f MiB in all   ratio %.2f (%.2f)\n", median(bsdtar),
+                low(bsdtar), bsdtar_peak / 1024.0, median(ours) / median(bsdtar), low(ours) / low(bsdtar));
+    std::printf("  unzip -q             %7.1f ms (%7.1f)                       ratio %.2f (%.2f)\n", median(unzip),
+                low(unzip), median(ours) / median(unzip), low(ours) / low(unzip));
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "extract-one") return extract_one(argv[2], argv[3]);
     std::string tmpl = (fs::temp_directory_path() / "meshlo-runtime-bench.XXXXXX").string();
     if (!mkdtemp(tmpl.data())) return 1;
     fs::path dir = tmpl;
     bench_status(dir);
-    bench_extract(dir);
+    std::printf("tool start-up, counted in the tools' times: bsdtar --version median %.1f ms\n",
+                median({run_tool({"bsdtar", "--version"}), run_tool({"bsdtar", "--version"}),
+                        run_tool({"bsdtar", "--version"})}));
+    bench_extract(dir, "asset, 2,000 entries", asset_zip());
+    bench_extract(dir, "10,000 small files", small_files_zip());
+    bench_extract(dir, "4 entries of 64 MiB", large_entries_zip());
     fs::remove_all(dir);
     return 0;
 }

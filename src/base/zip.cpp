@@ -1,10 +1,10 @@
 #include "base/zip.hpp"
 
 #include <cstring>
+#include <isa-l/crc.h>
 #include <sys/stat.h>
 #include <vector>
 #include <zip.h>
-#include <zlib.h>
 
 #include "base/zip_methods.hpp"
 
@@ -47,6 +47,9 @@ std::vector<bool> names_with_nul(std::string_view b) {
     }
     return {};
 }
+
+constexpr std::size_t raw_piece_size = 1 << 16;  // stored content passes on in these pieces
+static_assert(raw_piece_size <= content_piece_size);
 
 std::string archive_error(zip_t* za) { return zip_error_strerror(zip_get_error(za)); }
 
@@ -133,8 +136,7 @@ Result<EntryInfo> Archive::readable_entry(std::size_t index) const {
     auto info = entry(index);
     if (!info) return info;
     if (info->encrypted) return fail("encrypted zip entries are not supported: " + info->name);
-    if (!raw_method_decoder(info->method) && !zip_compression_method_supported(static_cast<zip_int32_t>(info->method), 0))
-        return fail("Compression method not supported");
+    if (!method_decoder(info->method)) return fail("Compression method not supported");
     return info;
 }
 
@@ -142,42 +144,30 @@ Result<std::uint64_t> Archive::stream(std::size_t index, std::uint64_t max_bytes
     auto info = readable_entry(index);
     if (!info) return std::unexpected(info.error());
     if (info->size > max_bytes) return fail("zip entry is larger than allowed");
-    MethodDecoder decoder = raw_method_decoder(info->method);
-    bool native = zip_compression_method_supported(static_cast<zip_int32_t>(info->method), 0);
+    MethodDecoder decoder = method_decoder(info->method);
 
-    File file{zip_fopen_index(handle_->za, index, native ? 0 : ZIP_FL_COMPRESSED)};
+    // libzip hands over the raw bytes; the method decoder, the size count and the CRC-32
+    // work on them piece by piece.
+    File file{zip_fopen_index(handle_->za, index, ZIP_FL_COMPRESSED)};
     if (!file.f) return fail(archive_error(handle_->za));
-    std::string raw;
-    std::uint64_t delivered = 0;
-    char buffer[1 << 16];
-    for (;;) {
-        zip_int64_t n = zip_fread(file.f, buffer, sizeof buffer);
+    char raw_buffer[raw_piece_size];  // on the stack: no heap traffic per entry
+    RawSource raw = [&]() -> Result<std::string_view> {
+        zip_int64_t n = zip_fread(file.f, raw_buffer, sizeof raw_buffer);
         if (n < 0) return fail(zip_error_strerror(zip_file_get_error(file.f)));
-        if (n == 0) break;
-        std::string_view piece(buffer, static_cast<std::size_t>(n));
-        if (!native) {
-            raw.append(piece);  // raw data is bounded by the archive
-            continue;
-        }
-        // A native entry must not outgrow its stated size; libzip checks size and CRC-32 at the end.
+        return std::string_view(raw_buffer, static_cast<std::size_t>(n));
+    };
+    std::uint64_t delivered = 0;
+    std::uint32_t crc = 0;
+    ContentSink checked = [&](std::string_view piece) -> Result<> {
+        if (piece.size() > info->size - delivered) return fail("zip entry is larger than its stated size");
         delivered += piece.size();
-        if (delivered > info->size) return fail("zip entry is larger than its stated size");
-        if (auto taken = sink(piece); !taken) return std::unexpected(taken.error());
-    }
-    if (native) return delivered;
-
-    auto decoded = decoder(raw, std::min<std::uint64_t>(max_bytes, info->size));
-    if (!decoded) return std::unexpected(decoded.error());
-    if (decoded->size() != info->size) return fail("zip entry size does not match its stated size");
-    auto crc = crc32(0L, reinterpret_cast<const Bytef*>(decoded->data()), static_cast<uInt>(0));
-    for (std::size_t at = 0; at < decoded->size();) {
-        auto chunk = static_cast<uInt>(std::min<std::size_t>(decoded->size() - at, 1u << 30));
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(decoded->data() + at), chunk);
-        at += chunk;
-    }
+        crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+        return sink(piece);
+    };
+    if (auto decoded = decoder(raw, info->size, checked); !decoded) return std::unexpected(decoded.error());
+    if (delivered != info->size) return fail("zip entry size does not match its stated size");
     if (info->crc && crc != *info->crc) return fail("CRC error");
-    if (auto taken = sink(*decoded); !taken) return std::unexpected(taken.error());
-    return decoded->size();
+    return delivered;
 }
 
 }  // namespace meshlo::zip

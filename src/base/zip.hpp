@@ -1,7 +1,7 @@
 #pragma once
-// A zip archive read from bytes in memory. libzip reads the directory and the stored,
-// Deflate and bzip2 entries; the methods it cannot decode are read raw and decoded by the
-// method decoders of zip_methods.hpp, with CRC-32 and size checked.
+// A zip archive read from bytes in memory. libzip reads the directory and hands over each
+// entry's raw bytes; the method decoders of zip_methods.hpp turn them into the content as a
+// stream, whose size and CRC-32 are checked as it flows.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,8 +41,10 @@ public:
     // stated size or fails its CRC-32.
     Result<std::string> read(std::size_t index, std::uint64_t max_bytes) const;
 
-    // The same checks as `read`, with the content handed to `sink` piece by piece; a failing
-    // sink stops the read with its error. Answers the number of bytes delivered.
+    // The same checks as `read`, with the content handed to `sink` piece by piece (never more
+    // than a bounded buffer at a time); a failing sink stops the read with its error. Content
+    // beyond the stated size fails before it reaches the sink; a short entry and a CRC-32
+    // mismatch fail after the last piece. Answers the number of bytes delivered.
     using Sink = std::function<Result<>(std::string_view piece)>;
     Result<std::uint64_t> stream(std::size_t index, std::uint64_t max_bytes, const Sink& sink) const;
 

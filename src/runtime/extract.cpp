@@ -10,6 +10,7 @@
 
 #include "base/os_error.hpp"
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "base/zip.hpp"
 #include "runtime/metadata.hpp"
 
@@ -42,26 +43,26 @@ bool is_safe_entry_name(std::string_view name) {
 
 namespace {
 
-Result<> write_entry(const fs::path& destination, const std::string& content, mode_t mode) {
-    int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(os_error_text(errno));
-    std::size_t written = 0;
-    while (written < content.size()) {
-        ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+Result<> write_piece(int fd, std::string_view piece) {
+    while (!piece.empty()) {
+        ssize_t n = ::write(fd, piece.data(), piece.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int e = errno;
-            ::close(fd);
-            return fail(os_error_text(e));
-        }
-        written += static_cast<std::size_t>(n);
+        if (n < 0) return fail(os_error_text(errno));
+        piece.remove_prefix(static_cast<std::size_t>(n));
     }
-    // Only permission bits: set-user-ID, set-group-ID and sticky bits are never applied.
-    int rc = ::fchmod(fd, mode & 0777);
-    int e = errno;
-    ::close(fd);
-    if (rc != 0) return fail(os_error_text(e));
     return {};
+}
+
+// Streams entry `index` into `destination`; a failed entry leaves no file behind.
+Result<std::uint64_t> write_entry(const zip::Archive& archive, std::size_t index, const fs::path& destination,
+                                  mode_t mode, std::uint64_t max_bytes) {
+    UniqueFd fd(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return fail(os_error_text(errno));
+    auto written = archive.stream(index, max_bytes, [&](std::string_view piece) { return write_piece(fd.get(), piece); });
+    // Only permission bits: set-user-ID, set-group-ID and sticky bits are never applied.
+    if (written && ::fchmod(fd.get(), mode & 0777) != 0) written = fail(os_error_text(errno));
+    if (!written) ::unlink(destination.c_str());
+    return written;
 }
 
 }  // namespace
@@ -87,15 +88,14 @@ Result<> extract_release_zip(std::string_view bytes, const fs::path& staging, co
         fs::create_directories(destination.parent_path(), ec);
         if (ec) return fail(os_error_text(ec));
 
-        auto content = archive->read(i, limits.max_total_bytes - total);
-        if (!content) {
+        mode_t mode = entry->unix_mode ? static_cast<mode_t>(*entry->unix_mode | 0600) : 0644;
+        auto written = write_entry(*archive, i, destination, mode, limits.max_total_bytes - total);
+        if (!written) {
             if (total + entry->size > limits.max_total_bytes)
                 return fail("release asset unpacks to more than " + std::to_string(limits.max_total_bytes) + " bytes");
-            return std::unexpected(content.error());
+            return std::unexpected(written.error());
         }
-        total += content->size();
-        mode_t mode = entry->unix_mode ? static_cast<mode_t>(*entry->unix_mode | 0600) : 0644;
-        if (auto written = write_entry(destination, *content, mode); !written) return written;
+        total += *written;
     }
     return {};
 }

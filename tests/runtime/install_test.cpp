@@ -231,6 +231,52 @@ TEST(ExtractReleaseZip, LimitsAndBombs) {
     }
 }
 
+TEST(ExtractReleaseZip, StreamsEveryMethodIntoItsFile) {
+    test::Sandbox sandbox;
+    auto staging = sandbox.dir() / "staging";
+    fs::create_directories(staging);
+    std::string content;
+    for (int i = 0; content.size() < 600'000; ++i) content += std::to_string(i * 2654435761u) + " runtime data\n";
+    std::vector<ZipEntry> entries;
+    for (auto method : {ZipMethod::stored, ZipMethod::deflate, ZipMethod::deflate64, ZipMethod::bzip2, ZipMethod::lzma,
+                        ZipMethod::zstd, ZipMethod::xz}) {
+        auto number = std::to_string(static_cast<int>(method));
+        entries.emplace_back("m" + number + "/file", number + content, method, 0100750);
+        entries.emplace_back("m" + number + "/described", content + number, method);
+        entries.back().data_descriptor = true;
+    }
+    auto r = extract_release_zip(test::build_zip(entries), staging);
+    ASSERT_TRUE(r) << r.error().message();
+    for (const auto& e : entries) {
+        EXPECT_TRUE(test::read_text(staging / e.name) == e.content) << e.name;
+        struct stat st{};
+        ASSERT_EQ(::stat((staging / e.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, e.unix_mode & 0777) << e.name;
+    }
+}
+
+TEST(ExtractReleaseZip, DamagedEntryLeavesNoFile) {
+    test::Sandbox sandbox;
+    auto staging = sandbox.dir() / "staging";
+    fs::create_directories(staging);
+    const std::string big(1 << 20, 'b');
+    struct Case {
+        const char* what;
+        ZipEntry damaged;
+    } cases[] = {
+        {"bad crc", {"bad", big, ZipMethod::deflate, 0100644, std::nullopt, 1234}},
+        {"short of its size", {"bad", big, ZipMethod::zstd, 0100644, (1u << 20) + 1}},
+        {"cut short", {"bad", big, ZipMethod::deflate64}},
+    };
+    cases[2].damaged.cut_raw_to = 100;
+    for (const auto& c : cases) {
+        auto r = extract_release_zip(test::build_zip({{"good", "fine"}, c.damaged}), staging);
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_EQ(test::read_text(staging / "good"), "fine") << c.what;
+        EXPECT_FALSE(fs::exists(staging / "bad")) << c.what;
+    }
+}
+
 TEST(SafeEntryNames, Table) {
     struct Case {
         const char* name;

@@ -1,7 +1,12 @@
 // The zip reader over bytes in memory: every method, and the checks of size and CRC-32.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "base/zip.hpp"
+#include "base/zip_methods.hpp"
+#include "platform/files.hpp"
 #include "support/zip_builder.hpp"
 
 namespace meshlo {
@@ -10,15 +15,65 @@ namespace {
 using test::ZipEntry;
 using test::ZipMethod;
 
+constexpr ZipMethod every_method[] = {ZipMethod::stored, ZipMethod::deflate, ZipMethod::deflate64, ZipMethod::bzip2,
+                                      ZipMethod::lzma,   ZipMethod::zstd,    ZipMethod::xz};
+
 std::string sample_content() {
     std::string s;
     for (int i = 0; i < 5000; ++i) s += "line " + std::to_string(i * 7919 % 1000) + " of the runtime\n";
     return s;
 }
 
+std::string random_bytes(std::mt19937& rng, std::size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+// Matches that reach back more than 32 KiB, a run longer than 65,538 bytes and stretches
+// that do not compress, together larger than the reader's raw and content pieces.
+std::string hard_content() {
+    std::mt19937 rng(7);
+    std::string word;
+    for (int i = 0; i < 3000; ++i) word += static_cast<char>('a' + rng() % 26);
+    return word + random_bytes(rng, 52'000) + word + std::string(70'000, 'z') + random_bytes(rng, 300'000) +
+           sample_content() + word;
+}
+
+struct Streamed {
+    Result<std::uint64_t> result;
+    std::string content;
+    std::size_t largest_piece = 0;
+};
+
+Streamed stream_entry(const std::string& bytes, std::uint64_t max_bytes = 1 << 30) {
+    auto archive = zip::Archive::open(bytes);
+    if (!archive) return {std::unexpected(archive.error()), {}};
+    Streamed s;
+    s.result = archive->stream(0, max_bytes, [&](std::string_view piece) -> Result<> {
+        s.content.append(piece);
+        s.largest_piece = std::max(s.largest_piece, piece.size());
+        return {};
+    });
+    return s;
+}
+
+const char* name_of(ZipMethod m) {
+    switch (m) {
+        case ZipMethod::stored: return "stored";
+        case ZipMethod::deflate: return "deflate";
+        case ZipMethod::deflate64: return "deflate64";
+        case ZipMethod::bzip2: return "bzip2";
+        case ZipMethod::lzma: return "lzma";
+        case ZipMethod::zstd: return "zstd";
+        case ZipMethod::xz: return "xz";
+    }
+    return "?";
+}
+
 TEST(ZipReader, ReadsEveryMethod) {
     const std::string content = sample_content();
-    for (auto method : {ZipMethod::stored, ZipMethod::deflate, ZipMethod::bzip2, ZipMethod::zstd, ZipMethod::xz}) {
+    for (auto method : every_method) {
         auto bytes = test::build_zip({{"dir/file.txt", content, method}});
         auto archive = zip::Archive::open(bytes);
         ASSERT_TRUE(archive) << archive.error().message();
@@ -26,6 +81,74 @@ TEST(ZipReader, ReadsEveryMethod) {
         auto read = archive->read(0, 1 << 30);
         ASSERT_TRUE(read) << static_cast<int>(method) << ": " << read.error().message();
         EXPECT_EQ(*read, content) << static_cast<int>(method);
+    }
+}
+
+TEST(ZipReader, ReadsEveryMethodInEveryForm) {
+    struct Form {
+        const char* what;
+        std::string content;
+        bool data_descriptor;
+        bool lzma_end_marker;
+    } forms[] = {
+        {"empty", "", false, true},
+        {"hard", hard_content(), false, true},
+        {"hard, data descriptor", hard_content(), true, true},
+        {"hard, no lzma end marker", hard_content(), false, false},
+        {"empty, no lzma end marker", "", true, false},
+        {"a whole number of pieces", sample_content().substr(0, 100'000) + std::string(3 * zip::content_piece_size - 100'000, 'q'),
+         false, true},
+    };
+    for (const auto& form : forms)
+        for (auto method : every_method) {
+            ZipEntry entry("f", form.content, method);
+            entry.data_descriptor = form.data_descriptor;
+            entry.lzma_end_marker = form.lzma_end_marker;
+            auto s = stream_entry(test::build_zip({entry}));
+            ASSERT_TRUE(s.result) << name_of(method) << ", " << form.what << ": " << s.result.error().message();
+            EXPECT_EQ(*s.result, form.content.size()) << name_of(method) << ", " << form.what;
+            EXPECT_TRUE(s.content == form.content) << name_of(method) << ", " << form.what;
+            EXPECT_LE(s.largest_piece, zip::content_piece_size) << name_of(method) << ", " << form.what;
+        }
+}
+
+TEST(ZipReader, ReadsADeflate64ArchiveMadeBySevenZip) {
+    // How the fixture was made: tests/runtime/zip_fixtures/README.md.
+    auto bytes = platform::read_file(std::string(MESHLO_SOURCE_DIR) + "/tests/runtime/zip_fixtures/deflate64.zip");
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    std::uint32_t x = 1;
+    std::string word;
+    for (int i = 0; i < 2000; ++i) {
+        x = x * 1103515245u + 12345u;
+        word += static_cast<char>('a' + (x >> 16) % 26);
+    }
+    std::string digits, letters;
+    for (int i = 0; i < 5000; ++i) digits += "0123456789";
+    for (int i = 0; i < 3800; ++i) letters += "ABCDEFGHIJ";
+    auto archive = zip::Archive::open(*bytes);
+    ASSERT_TRUE(archive) << archive.error().message();
+    auto info = archive->entry(0);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->method, 9);
+    auto read = archive->read(0, 1 << 20);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_TRUE(*read == word + digits + word + letters + word);
+}
+
+TEST(ZipReader, StopsAtAFailingSink) {
+    const std::string content = hard_content();
+    for (auto method : every_method) {
+        auto bytes = test::build_zip({{"f", content, method}});
+        auto archive = zip::Archive::open(bytes);
+        ASSERT_TRUE(archive);
+        int calls = 0;
+        auto r = archive->stream(0, 1 << 30, [&](std::string_view) -> Result<> {
+            ++calls;
+            return fail("disk full");
+        });
+        ASSERT_FALSE(r) << name_of(method);
+        EXPECT_EQ(r.error().message(), "disk full") << name_of(method);
+        EXPECT_EQ(calls, 1) << name_of(method);
     }
 }
 
@@ -49,6 +172,64 @@ TEST(ZipReader, RefusesDamagedEntries) {
         auto archive = zip::Archive::open(bytes);
         ASSERT_TRUE(archive) << c.what;
         EXPECT_FALSE(archive->read(0, c.max_bytes)) << c.what;
+    }
+}
+
+TEST(ZipReader, CatchesEveryCorruptionInEveryMethod) {
+    const std::string content = hard_content();
+    const auto size = static_cast<std::uint32_t>(content.size());
+    struct Corruption {
+        const char* what;
+        void (*apply)(ZipEntry&, std::uint32_t size);
+        const char* message;  // empty: the method's own words
+    } corruptions[] = {
+        {"bad crc", [](ZipEntry& e, std::uint32_t) { e.stated_crc = 0x12345678; }, "CRC error"},
+        {"bad crc in a data descriptor",
+         [](ZipEntry& e, std::uint32_t) {
+             e.stated_crc = 0x12345678;
+             e.data_descriptor = true;
+         },
+         "CRC error"},
+        {"stated size too small", [](ZipEntry& e, std::uint32_t s) { e.stated_size = s / 2; }, ""},
+        {"stated size too large", [](ZipEntry& e, std::uint32_t s) { e.stated_size = s + 1; }, ""},
+        {"stated size too small in a data descriptor",
+         [](ZipEntry& e, std::uint32_t s) {
+             e.stated_size = s - 1;
+             e.data_descriptor = true;
+         },
+         ""},
+        {"a flipped byte", [](ZipEntry& e, std::uint32_t) { e.flip_raw_byte = -100; }, ""},
+        {"cut short", [](ZipEntry& e, std::uint32_t) { e.cut_raw_to = 1000; }, ""},
+    };
+    for (const auto& corruption : corruptions)
+        for (auto method : every_method) {
+            ZipEntry entry("f", content, method);
+            corruption.apply(entry, size);
+            auto s = stream_entry(test::build_zip({entry}));
+            ASSERT_FALSE(s.result) << name_of(method) << ", " << corruption.what;
+            if (*corruption.message) {
+                EXPECT_EQ(s.result.error().message(), corruption.message) << name_of(method);
+            }
+            EXPECT_LE(s.content.size(), entry.stated_size.value_or(size)) << name_of(method) << ", " << corruption.what;
+        }
+}
+
+TEST(ZipReader, RefusesEncryptedEntriesAndUnknownMethods) {
+    ZipEntry encrypted("secret", "x", ZipMethod::stored);
+    encrypted.more_flags = 1;
+    ZipEntry unknown("a", "x", static_cast<ZipMethod>(98));
+    unknown.raw = "x";
+    struct Case {
+        ZipEntry entry;
+        const char* message;
+    } cases[] = {
+        {encrypted, "encrypted zip entries are not supported: secret"},
+        {unknown, "Compression method not supported"},
+    };
+    for (const auto& c : cases) {
+        auto s = stream_entry(test::build_zip({c.entry}));
+        ASSERT_FALSE(s.result) << c.message;
+        EXPECT_EQ(s.result.error().message(), c.message);
     }
 }
 

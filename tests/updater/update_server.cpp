@@ -9,6 +9,9 @@ namespace meshlo::test {
 
 UpdateServer::UpdateServer()
     : server_(std::make_unique<httplib::SSLServer>(test_tls().cert_file.c_str(), test_tls().key_file.c_str())) {
+    // A loaded test machine can leave the client busy for longer than the library's 5 s default;
+    // the endless download must end at the client's cap, not at a server-side write time-out.
+    server_->set_write_timeout(120);
     server_->Get("/latest.json", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex_);
         manifest_accept_ = req.get_header_value("Accept");

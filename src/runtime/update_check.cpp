@@ -1,6 +1,6 @@
 #include "runtime/update_check.hpp"
 
-#include "base/child.hpp"
+#include "platform/child.hpp"
 #include "base/log.hpp"
 #include "config/settings_store.hpp"
 #include "runtime/metadata.hpp"

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "base/child.hpp"
+#include "platform/child.hpp"
 #include "base/text.hpp"
 
 namespace meshlo::runtime {

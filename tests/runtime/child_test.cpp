@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "base/child.hpp"
+#include "platform/child.hpp"
 #include "sandbox.hpp"
 
 namespace meshlo {

@@ -24,17 +24,7 @@ namespace {
 constexpr std::size_t min_asset_bytes = 1024;
 
 Result<std::string> download_asset(const std::string& url, std::uint64_t max_bytes) {
-    http::Request request;
-    request.url = url;
-    request.https_only = true;
-    request.https_redirects_only = true;
-    request.connect_timeout_ms = http_connect_timeout_ms;
-    request.stall_timeout_s = http_stall_timeout_s;
-    request.max_body_bytes = max_bytes;
-    auto response = http::send(request);
-    if (!response) return fail(response.error().message);
-    if (auto ok = http::error_for_status(*response); !ok) return fail(ok.error().message);
-    return std::move(response->body);
+    return http::fetch_body(http::https_get_request(url, release_get_limits(max_bytes)));
 }
 
 // Removes the folder and creates it afresh; a folder that cannot be emptied fails the

@@ -28,23 +28,14 @@ Result<std::string> prepared_endpoint() {
     return url;
 }
 
-http::Request get(std::string url, const char* accept, std::size_t max_bytes) {
-    http::Request r;
-    r.url = std::move(url);
-    r.headers = {{"Accept", accept}};
-    r.connect_timeout_ms = connect_timeout_ms;
-    r.stall_timeout_s = stall_timeout_s;
-    r.max_body_bytes = max_bytes;
-    return r;
-}
+http::GetLimits limits(std::size_t max_bytes) { return {connect_timeout_ms, stall_timeout_s, max_bytes}; }
 
 // The release the manifest offers this platform, when it is newer than this build.
 Result<std::optional<Release>> newer_release() {
     auto endpoint = prepared_endpoint();
     if (!endpoint) return std::unexpected(endpoint.error());
-    http::Request request = get(*endpoint, "application/json", max_manifest_bytes);
-    request.https_only = true;
-    request.https_redirects_only = true;
+    http::Request request = http::https_get_request(*endpoint, limits(max_manifest_bytes));
+    request.headers = {{"Accept", "application/json"}};
     auto response = http::send(request);
     if (!response) {
         if (response.error().too_large) return fail("The update manifest could not be read: it is larger than 1 MiB");
@@ -61,7 +52,9 @@ Result<std::optional<Release>> newer_release() {
 }
 
 Result<std::string> download(const std::string& url) {
-    auto response = http::send(get(url, "application/octet-stream", max_download_bytes));
+    http::Request request = http::get_request(url, limits(max_download_bytes));
+    request.headers = {{"Accept", "application/octet-stream"}};
+    auto response = http::send(request);
     if (!response) {
         const http::Failure& f = response.error();
         if (f.too_large) return fail("The update download was stopped: it is larger than 512 MiB");

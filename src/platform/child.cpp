@@ -68,13 +68,12 @@ Result<Output> run(const std::string& program, const std::vector<std::string>& a
     launch_options.out = launch_options.err = platform::Stream::pipe;
     // Its own process group, so a time-out can end grandchildren too.
     launch_options.grouping = platform::Grouping::own_group;
-    auto launched = platform::launch(launch_options);
-    if (!launched) return std::unexpected(launched.error());
+    auto launched = TRY(platform::launch(launch_options));
 
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
-    auto& child = *launched->child;
+    auto& child = *launched.child;
     Output output;
-    bool timed_out = !drain(launched->out, launched->err, output, options);
+    bool timed_out = !drain(launched.out, launched.err, output, options);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (!timed_out && !child.wait_exit(std::max(left, std::chrono::milliseconds(0)))) timed_out = true;
     if (timed_out) child.signal_group(SIGKILL);

@@ -131,10 +131,9 @@ Result<Launched> launch(const LaunchOptions& options) {
                 posix_spawn_file_actions_addopen(&records.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
                 break;
             case Stream::pipe: {
-                auto pipe = make_pipe();
-                if (!pipe) return std::unexpected(pipe.error());
-                *ours[fd] = std::move(fd == 0 ? pipe->write : pipe->read);
-                child_ends[fd] = std::move(fd == 0 ? pipe->read : pipe->write);
+                auto pipe = TRY(make_pipe());
+                *ours[fd] = std::move(fd == 0 ? pipe.write : pipe.read);
+                child_ends[fd] = std::move(fd == 0 ? pipe.read : pipe.write);
                 posix_spawn_file_actions_adddup2(&records.actions, child_ends[fd].get(), fd);
                 break;
             }

@@ -236,16 +236,15 @@ Result<SpawnedProcess> spawn_process(const ProcessCommand& command) {
     options.grouping = Grouping::own_group;
     options.signal_defaults = SignalDefaults::broken_pipe;
     options.close_from_3 = true;
-    auto launched = launch(options);
-    if (!launched) return std::unexpected(launched.error());
-    ::fcntl(launched->in.get(), F_SETFL, ::fcntl(launched->in.get(), F_GETFL) | O_NONBLOCK);
+    auto launched = TRY(launch(options));
+    ::fcntl(launched.in.get(), F_SETFL, ::fcntl(launched.in.get(), F_GETFL) | O_NONBLOCK);
 
     auto state = std::make_shared<ChildState>();
-    state->child = std::move(launched->child);
+    state->child = std::move(launched.child);
     state->cancel = std::move(cancel);
     auto events = std::make_shared<ProcessEvents>();
-    std::thread(read_child, state, std::move(launched->out), std::move(launched->err), events).detach();
-    return SpawnedProcess{std::make_shared<Child>(state, std::move(launched->in)), events};
+    std::thread(read_child, state, std::move(launched.out), std::move(launched.err), events).detach();
+    return SpawnedProcess{std::make_shared<Child>(state, std::move(launched.in)), events};
 }
 
 }  // namespace meshlo::platform

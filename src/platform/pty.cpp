@@ -142,9 +142,8 @@ PtyWriter::PtyWriter(UniqueFd fd, std::shared_ptr<HangupLatch> latch) : fd_(std:
 Result<> PtyWriter::write_all(std::string_view bytes) {
     while (!bytes.empty()) {
         short revents = 0;
-        auto hung = wait_ready(fd_.get(), POLLOUT, *latch_, revents);
-        if (!hung) return std::unexpected(hung.error());
-        if (*hung) return fail("the terminal was closed");
+        auto hung = TRY(wait_ready(fd_.get(), POLLOUT, *latch_, revents));
+        if (hung) return fail("the terminal was closed");
         // The master accepts input even when no one is left to read it; refuse instead.
         if (revents & (POLLHUP | POLLERR)) return fail(os_error_text(EIO));
         ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
@@ -270,11 +269,10 @@ Result<std::unique_ptr<ShellKiller>> PseudoTerminal::spawn(const ShellCommand& c
     options.grouping = Grouping::own_session;
     // Descriptors other threads opened without close-on-exec must not reach the shell.
     options.close_from_3 = true;
-    auto launched = launch(options);
-    if (!launched) return std::unexpected(launched.error());
+    auto launched = TRY(launch(options));
     slave_.reset();
-    shell_exit_ = UniqueFd(::fcntl(launched->child->pidfd(), F_DUPFD_CLOEXEC, 0));
-    return std::make_unique<ShellKiller>(std::move(launched->child), latch_);
+    shell_exit_ = UniqueFd(::fcntl(launched.child->pidfd(), F_DUPFD_CLOEXEC, 0));
+    return std::make_unique<ShellKiller>(std::move(launched.child), latch_);
 }
 
 Result<PtyWriter> PseudoTerminal::take_writer() {

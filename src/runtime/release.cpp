@@ -80,9 +80,8 @@ LatestHermesRelease select_linux_asset(GithubRelease release) {
 }
 
 Result<LatestHermesRelease> fetch_latest_hermes_release() {
-    auto body = http::fetch_body(http::https_get_request(endpoints().release_feed, release_get_limits(max_release_record_bytes)));
-    if (!body) return std::unexpected(body.error());
-    auto release = json::decode_text<GithubRelease>(*body);
+    auto body = TRY(http::fetch_body(http::https_get_request(endpoints().release_feed, release_get_limits(max_release_record_bytes))));
+    auto release = json::decode_text<GithubRelease>(body);
     if (!release) return fail(http::decode_failure().message);
     return select_linux_asset(std::move(*release));
 }

@@ -38,8 +38,7 @@ Result<> start_detached(const fs::path& program, const std::vector<std::string>&
     options.in = platform::Stream::null;
     options.grouping = platform::Grouping::own_session;
     options.close_from_3 = true;
-    auto launched = platform::launch(options);
-    if (!launched) return std::unexpected(launched.error());
+    TRY(platform::launch(options));
     return {};
 }
 
@@ -49,13 +48,12 @@ Result<RunningProgram> running_program() {
     std::error_code ec;
     auto exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return fail(os_error_text(ec.value()));
-    auto cmdline = platform::read_file("/proc/self/cmdline");
-    if (!cmdline) return std::unexpected(cmdline.error());
+    auto cmdline = TRY(platform::read_file("/proc/self/cmdline"));
     RunningProgram p;
     p.file_name = exe.filename().string();
     // A program file that was replaced or removed shows as "name (deleted)".
     if (p.file_name.ends_with(" (deleted)")) p.file_name.resize(p.file_name.size() - 10);
-    std::string_view rest = *cmdline;
+    std::string_view rest = cmdline;
     bool first = true;
     while (!rest.empty()) {
         auto end = rest.find('\0');

@@ -32,9 +32,8 @@ http::GetLimits limits(std::size_t max_bytes) { return {connect_timeout_ms, stal
 
 // The release the manifest offers this platform, when it is newer than this build.
 Result<std::optional<Release>> newer_release() {
-    auto endpoint = prepared_endpoint();
-    if (!endpoint) return std::unexpected(endpoint.error());
-    http::Request request = http::https_get_request(*endpoint, limits(max_manifest_bytes));
+    auto endpoint = TRY(prepared_endpoint());
+    http::Request request = http::https_get_request(endpoint, limits(max_manifest_bytes));
     request.headers = {{"Accept", "application/json"}};
     auto response = http::send(request);
     if (!response) {
@@ -44,11 +43,10 @@ Result<std::optional<Release>> newer_release() {
     if (response->status == 204) return std::nullopt;
     if (response->status < 200 || response->status > 299)
         return fail("Could not fetch a valid release JSON from the remote");
-    auto release = read_manifest(response->body);
-    if (!release) return std::unexpected(release.error());
+    auto release = TRY(read_manifest(response->body));
     auto current = parse_semver(build::version);
-    if (!current || compare(release->semver, *current) <= 0) return std::nullopt;
-    return std::move(*release);
+    if (!current || compare(release.semver, *current) <= 0) return std::nullopt;
+    return release;
 }
 
 Result<std::string> download(const std::string& url) {
@@ -85,26 +83,20 @@ const json::Record<UpdateInfo>& record_of(std::type_identity<UpdateInfo>) {
 }
 
 Result<UpdateInfo> check() {
-    auto release = newer_release();
-    if (!release) return std::unexpected(release.error());
-    if (!*release) return UpdateInfo{};
-    return UpdateInfo{true, (*release)->version, (*release)->notes};
+    auto release = TRY(newer_release());
+    if (!release) return UpdateInfo{};
+    return UpdateInfo{true, release->version, release->notes};
 }
 
 Result<> install(App& app) {
-    auto release = newer_release();
-    if (!release) return std::unexpected(release.error());
-    if (!*release) return fail("no update available");
+    auto release = TRY(newer_release());
+    if (!release) return fail("no update available");
     // Before the download: without a usable key nothing it brings could be verified.
-    auto key = configured_key();
-    if (!key) return std::unexpected(key.error());
-    auto bytes = download((*release)->url);
-    if (!bytes) return std::unexpected(bytes.error());
+    auto key = TRY(configured_key());
+    auto bytes = TRY(download(release->url));
     // Nothing reaches the disk before this.
-    if (auto verified = verify_signature(*key, (*release)->signature, *bytes); !verified)
-        return std::unexpected(verified.error());
-    auto program = program_from_download(std::move(*bytes), max_download_bytes);
-    if (!program) return std::unexpected(program.error());
+    TRY(verify_signature(key, release->signature, bytes));
+    auto program = TRY(program_from_download(std::move(bytes), max_download_bytes));
     auto running = running_program();
     if (!running) return fail("The running program could not be found: " + running.error().message());
 
@@ -113,8 +105,7 @@ Result<> install(App& app) {
     static bool swapped = false;
     std::lock_guard lock(swap_mutex);
     if (swapped) return fail("An update has already been installed; the program is ending.");
-    if (auto started = swap_and_start(app.executable_dir() / running->file_name, *program, running->args); !started)
-        return std::unexpected(started.error());
+    TRY(swap_and_start(app.executable_dir() / running->file_name, program, running->args));
     swapped = true;
     app.exit(0);
     return {};

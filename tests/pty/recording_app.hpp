@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/app.hpp"
+#include "app/app.hpp"
 #include "support/null_app.hpp"
 
 namespace meshlo::test {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/child.hpp"
-#include "sandbox.hpp"
+#include "support/sandbox.hpp"
 
 namespace meshlo {
 namespace {

@@ -1,7 +1,6 @@
 // Start-up of the desktop program: logger, states, framework, dispatcher, the application
 // context built on its own thread, then the GTK loop, from which the process ends.
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "base/fatal.hpp"
 #include "base/log.hpp"
 #include "commands/command_table.hpp"
 #include "commands/startup.hpp"
@@ -22,12 +22,6 @@
 using namespace meshlo;
 
 namespace {
-
-[[noreturn]] void fatal(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-    std::_Exit(101);
-}
 
 struct ContextJob {
     std::optional<desktop::AppContext> context;
@@ -56,10 +50,10 @@ desktop::AppContext build_context_on_own_thread() {
     pthread_t thread;
     int err = pthread_create(&thread, &attr, app_context_thread, &job);
     pthread_attr_destroy(&attr);
-    if (err != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err) +
+    if (err != 0) fatal_exit(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err) +
                         " (os error " + std::to_string(err) + ")");
     pthread_join(thread, nullptr);
-    if (!job.context) fatal(job.panic + "\ncreating the generated application context panicked");
+    if (!job.context) fatal_exit(job.panic + "\ncreating the generated application context panicked");
     return std::move(*job.context);
 }
 
@@ -76,7 +70,7 @@ int main() {
     log::init_from_env();
 
     static desktop::DesktopApp app;
-    if (auto managed = startup::manage_states(app); !managed) fatal(managed.error().chain());
+    if (auto managed = startup::manage_states(app); !managed) fatal_exit(managed.error().chain());
 
     // Keep-above and the global shortcut need X11, also under XWayland.
     gdk_set_allowed_backends("x11");
@@ -84,13 +78,13 @@ int main() {
 
     static desktop::AppContext context = build_context_on_own_thread();
 
-    if (!gtk_init_check(nullptr, nullptr)) fatal("failed to run the application: cannot open the X11 display");
+    if (!gtk_init_check(nullptr, nullptr)) fatal_exit("failed to run the application: cannot open the X11 display");
     g_unix_signal_add(SIGTERM, on_termination_signal, &app);
     g_unix_signal_add(SIGINT, on_termination_signal, &app);
 
     app.attach_window(std::make_unique<desktop::OverlayWindow>(app, context.window, context.page));
     if (context.default_icon) gtk_window_set_icon(app.overlay()->gtk_window(), context.default_icon);
-    if (auto ok = shell::setup_app(app, context.default_icon); !ok) fatal("Failed to setup app: " + ok.error().message());
+    if (auto ok = shell::setup_app(app, context.default_icon); !ok) fatal_exit("Failed to setup app: " + ok.error().message());
 
     gtk_main();
     app.exit(0);

@@ -125,24 +125,22 @@ Result<HarlixLoginResponse> login_harlix_account(config::SettingsStore& store, s
     std::string sent_email = text::trimmed(email);
     if (sent_email.empty() || text::is_blank(password)) return fail("Email and password are required.");
 
-    auto reply = post_credentials(sent_email, password, timeouts);
-    if (!reply) return std::unexpected(reply.error());
-    auto wire = read_login_reply(*reply);
-    if (!wire) return std::unexpected(wire.error());
-    if (auto stored = store_tokens(*wire); !stored) return std::unexpected(stored.error());
+    auto reply = TRY(post_credentials(sent_email, password, timeouts));
+    auto wire = TRY(read_login_reply(reply));
+    TRY(store_tokens(wire));
 
     HarlixLoginResponse answer{
-        wire->user.email.value_or(sent_email),
-        default_agent_relay_url(*wire),
-        wire->agentTokenExpiresAt,
-        default_allowed_aliases(*wire),
+        wire.user.email.value_or(sent_email),
+        default_agent_relay_url(wire),
+        wire.agentTokenExpiresAt,
+        default_allowed_aliases(wire),
     };
-    if (wire->baseUrl && !http::is_https_url(*wire->baseUrl))
+    if (wire.baseUrl && !http::is_https_url(*wire.baseUrl))
         log::app().warn("sign-in reply names an agent relay address that is not https; stored as sent");
 
     config::Settings next = config::current_settings(store);
     switch_to_managed(next, answer.baseUrl);
-    if (auto saved = config::save_settings(store, std::move(next)); !saved) return std::unexpected(saved.error());
+    TRY(config::save_settings(store, std::move(next)));
     return answer;
 }
 

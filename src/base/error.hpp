@@ -39,4 +39,24 @@ inline std::unexpected<Error> fail(std::string message, Error cause) {
     return std::unexpected(Error(std::move(message), std::move(cause)));
 }
 
+namespace detail {
+template <class T>
+T try_value(Result<T>&& result) {
+    return std::move(*result);
+}
+inline void try_value(Result<>&&) {}
+}  // namespace detail
+
 }  // namespace meshlo
+
+// For a function that only passes an error on: the value of a successful Result (nothing for
+// Result<>), else returns the Result's error from the calling function, whatever value type
+// that function's Result has.
+//     auto root = TRY(managed_runtime_root());
+//     TRY(write_file_atomically(path, text));
+#define TRY(...)                                                                         \
+    ({                                                                                   \
+        auto meshlo_try_result = (__VA_ARGS__);                                          \
+        if (!meshlo_try_result) return std::unexpected(std::move(meshlo_try_result).error()); \
+        ::meshlo::detail::try_value(std::move(meshlo_try_result));                       \
+    })

@@ -243,6 +243,29 @@ std::expected<Response, Failure> send(const Request& request) {
     }
 }
 
+Request get_request(std::string url, const GetLimits& limits) {
+    Request request;
+    request.url = std::move(url);
+    request.connect_timeout_ms = limits.connect_timeout_ms;
+    request.stall_timeout_s = limits.stall_timeout_s;
+    request.max_body_bytes = limits.max_body_bytes;
+    return request;
+}
+
+Request https_get_request(std::string url, const GetLimits& limits) {
+    Request request = get_request(std::move(url), limits);
+    request.https_only = true;
+    request.https_redirects_only = true;
+    return request;
+}
+
+Result<std::string> fetch_body(const Request& request) {
+    auto response = send(request);
+    if (!response) return fail(response.error().message);
+    if (auto ok = error_for_status(*response); !ok) return fail(ok.error().message);
+    return std::move(response->body);
+}
+
 std::string status_text(long status) {
     static const std::pair<long, const char*> reasons[] = {
         {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {200, "OK"}, {201, "Created"},

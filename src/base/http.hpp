@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.hpp"
+
 namespace meshlo::http {
 
 struct Request {
@@ -28,8 +30,9 @@ struct Request {
     long total_timeout_ms = 0;    // the whole exchange; 0: none
     long stall_timeout_s = 0;     // abort when under 1 byte/s for this long; 0: none
 
+    // Redirects are followed up to a fixed number of hops, to https or http only.
     bool follow_redirects = true;
-    bool https_redirects_only = false;  // a redirect to anything but https is refused
+    bool https_redirects_only = false;  // a redirect to http is refused too (unless endpoints().allow_http)
     // When set, rules on every redirect: given the next (absolute) address, answers the
     // address to fetch in its place, or none to refuse the redirect.
     std::function<std::optional<std::string>(const std::string& next)> redirect_target;
@@ -78,6 +81,23 @@ bool is_https_url(std::string_view url);
 
 // The address as the failure texts show it: a bare host gets its "/" path.
 std::string display_url(const std::string& url);
+
+// The guards of a GET: time-outs and the cap on the body.
+struct GetLimits {
+    long connect_timeout_ms = 0;
+    long stall_timeout_s = 0;
+    std::size_t max_body_bytes = std::numeric_limits<std::size_t>::max();
+};
+
+// A GET of `url` within `limits`, redirects followed.
+Request get_request(std::string url, const GetLimits& limits);
+// get_request for an address that must be https, as must every redirect (unless
+// endpoints().allow_http).
+Request https_get_request(std::string url, const GetLimits& limits);
+
+// Sends the request and answers the body; a failed send or a 4xx or 5xx status fails with
+// its text.
+Result<std::string> fetch_body(const Request& request);
 
 inline Failure decode_failure() { return Failure{FailureKind::body, "error decoding response body"}; }
 

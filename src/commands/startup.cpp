@@ -2,7 +2,7 @@
 
 #include "base/tasks.hpp"
 #include "config/settings_store.hpp"
-#include "framework/shutdown.hpp"
+#include "app/shutdown.hpp"
 #include "hermes/agent_control.hpp"
 #include "pty/pty_state.hpp"
 #include "pty/terminal.hpp"

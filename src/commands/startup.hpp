@@ -2,7 +2,7 @@
 // What start-up does before and after the window exists, shared by the desktop program
 // and the headless host.
 #include "base/error.hpp"
-#include "framework/app.hpp"
+#include "app/app.hpp"
 
 namespace meshlo::startup {
 

@@ -38,7 +38,7 @@ std::string item_label(const std::string& name) {
 }  // namespace
 
 Result<std::optional<std::string>> read_secret(const std::string& name) {
-    if (auto ok = check_entry(name); !ok) return std::unexpected(ok.error());
+    TRY(check_entry(name));
     auto found = platform::secret_backend().lookup(platform::app_identifier, name);
     if (!found) return fail("keyring read failed for " + name + ": " + client_message(found.error()));
     if (*found && !text::is_valid_utf8(**found))

@@ -1,11 +1,10 @@
 #include "config/settings_store.hpp"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <system_error>
 
+#include "base/fatal.hpp"
 #include "base/log.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
@@ -23,10 +22,7 @@ constexpr std::size_t max_settings_bytes = 16 * 1024 * 1024;
 // A temporary file this old belongs to no save still running.
 constexpr std::chrono::seconds stale_temporary_age{60};
 
-[[noreturn]] void poisoned_lock() {
-    std::fputs("settings mutex\n", stderr);
-    std::_Exit(101);
-}
+[[noreturn]] void poisoned_lock() { fatal_exit("settings mutex"); }
 
 }  // namespace
 

@@ -38,7 +38,7 @@ Result<Settings> set_workspace_root(SettingsStore& store, const std::string& pat
 
     Settings next = store.current();
     next.workspaceRoot = canonical_text;
-    if (auto saved = store.save(next); !saved) return std::unexpected(saved.error());
+    TRY(store.save(next));
     return next;
 }
 

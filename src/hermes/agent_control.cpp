@@ -5,7 +5,7 @@
 
 #include "base/log.hpp"
 #include "base/tasks.hpp"
-#include "framework/shutdown.hpp"
+#include "app/shutdown.hpp"
 #include "hermes/agent_start.hpp"
 
 namespace meshlo::hermes {

@@ -6,7 +6,7 @@
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "config/settings_store.hpp"
-#include "framework/app.hpp"
+#include "app/app.hpp"
 #include "hermes/hermes_state.hpp"
 
 namespace meshlo::hermes {

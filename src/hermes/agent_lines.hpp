@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/app.hpp"
+#include "app/app.hpp"
 
 namespace meshlo::hermes {
 

@@ -1,9 +1,7 @@
 #include "hermes/hermes_config.hpp"
 
-#include <regex>
-#include <yaml.h>
-
 #include "base/os_error.hpp"
+#include "base/yaml_writer.hpp"
 #include "hermes/mcp_catalog.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
@@ -11,89 +9,6 @@
 namespace meshlo::hermes {
 
 namespace {
-
-// Texts that a YAML reader would take for a null, a boolean, a number or a date.
-bool reads_as_non_string(const std::string& s) {
-    static const std::regex special(
-        "|~|null|Null|NULL|y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
-        "|[-+]?(\\.[0-9]+|[0-9][0-9_]*(\\.[0-9_]*)?)([eE][-+]?[0-9]+)?"
-        "|[-+]?0x[0-9a-fA-F_]+|0o[0-7_]+|[-+]?0b[01_]+"
-        "|[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+(\\.[0-9_]*)?"
-        "|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)"
-        "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}.*");
-    return std::regex_match(s, special);
-}
-
-class YamlWriter {
-public:
-    YamlWriter() {
-        yaml_emitter_initialize(&emitter_);
-        yaml_emitter_set_output(&emitter_, &YamlWriter::append, &text_);
-        yaml_emitter_set_unicode(&emitter_, 1);
-        yaml_emitter_set_width(&emitter_, -1);
-    }
-    ~YamlWriter() { yaml_emitter_delete(&emitter_); }
-    YamlWriter(const YamlWriter&) = delete;
-    YamlWriter& operator=(const YamlWriter&) = delete;
-
-    bool begin() {
-        yaml_event_t e;
-        yaml_stream_start_event_initialize(&e, YAML_UTF8_ENCODING);
-        if (!emit(e)) return false;
-        yaml_document_start_event_initialize(&e, nullptr, nullptr, nullptr, 1);
-        return emit(e);
-    }
-    bool end() {
-        yaml_event_t e;
-        yaml_document_end_event_initialize(&e, 1);
-        if (!emit(e)) return false;
-        yaml_stream_end_event_initialize(&e);
-        return emit(e);
-    }
-    bool begin_mapping() {
-        yaml_event_t e;
-        yaml_mapping_start_event_initialize(&e, nullptr, nullptr, 1, YAML_BLOCK_MAPPING_STYLE);
-        return emit(e);
-    }
-    bool end_mapping() {
-        yaml_event_t e;
-        yaml_mapping_end_event_initialize(&e);
-        return emit(e);
-    }
-    bool begin_sequence() {
-        yaml_event_t e;
-        yaml_sequence_start_event_initialize(&e, nullptr, nullptr, 1, YAML_BLOCK_SEQUENCE_STYLE);
-        return emit(e);
-    }
-    bool end_sequence() {
-        yaml_event_t e;
-        yaml_sequence_end_event_initialize(&e);
-        return emit(e);
-    }
-    // A text that reads back as the same text: quoted when it would read as something else.
-    bool scalar(const std::string& value) {
-        bool quote = reads_as_non_string(value);
-        yaml_event_t e;
-        yaml_scalar_event_initialize(&e, nullptr, nullptr,
-                                     reinterpret_cast<yaml_char_t*>(const_cast<char*>(value.data())),
-                                     static_cast<int>(value.size()), quote ? 0 : 1, 1,
-                                     quote ? YAML_SINGLE_QUOTED_SCALAR_STYLE : YAML_ANY_SCALAR_STYLE);
-        return emit(e);
-    }
-
-    std::string problem() const { return emitter_.problem ? emitter_.problem : "emitter error"; }
-    std::string take() { return std::move(text_); }
-
-private:
-    bool emit(yaml_event_t& e) { return yaml_emitter_emit(&emitter_, &e) != 0; }
-    static int append(void* data, unsigned char* buffer, size_t size) {
-        static_cast<std::string*>(data)->append(reinterpret_cast<char*>(buffer), size);
-        return 1;
-    }
-
-    yaml_emitter_t emitter_;
-    std::string text_;
-};
 
 bool write_server(YamlWriter& w, const McpServerSpec& spec, const std::optional<std::string>& root) {
     bool ok = w.scalar(spec.id) && w.begin_mapping();

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/app.hpp"
+#include "app/app.hpp"
 #include "hermes/agent_status.hpp"
 #include "platform/process.hpp"
 

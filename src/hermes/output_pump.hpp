@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/app.hpp"
+#include "app/app.hpp"
 #include "hermes/hermes_state.hpp"
 #include "platform/process.hpp"
 

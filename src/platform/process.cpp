@@ -6,35 +6,24 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "base/os_error.hpp"
-#include "base/unique_fd.hpp"
 #include "base/text.hpp"
-
-extern char** environ;
-
-#ifndef P_PIDFD
-#define P_PIDFD 3
-#endif
+#include "base/unique_fd.hpp"
+#include "platform/launch.hpp"
 
 namespace meshlo::platform {
 
 namespace {
 
-// What the reader thread and the handle share: the pidfd, and whether the child has been
+// What the reader thread and the handle share: the child, which knows whether it has been
 // reaped (after which its pid and group id may belong to someone else).
 struct ChildState {
-    int pid = -1;
-    UniqueFd pidfd;
+    std::unique_ptr<ChildHandle> child;
     UniqueFd cancel;  // an eventfd that `kill` signals so a blocked write gives up
-    std::mutex mutex;
-    bool reaped = false;
 };
 
 // Cuts the bytes gathered for one stream into pieces.
@@ -101,7 +90,7 @@ void read_child(std::shared_ptr<ChildState> state, UniqueFd out, UniqueFd err, s
             index_of[count++] = i;
         }
         if (!exited) {
-            fds[count] = {state->pidfd.get(), POLLIN, 0};
+            fds[count] = {state->child->pidfd(), POLLIN, 0};
             index_of[count++] = 2;
         }
         if (exited && (count == 0 || Clock::now() - exited_at > drain_limit)) break;
@@ -119,7 +108,7 @@ void read_child(std::shared_ptr<ChildState> state, UniqueFd out, UniqueFd err, s
             if (i == 2) {
                 // What the child started in its group goes with it. Only this thread reaps,
                 // so the group id is still the child's.
-                ::killpg(state->pid, SIGKILL);
+                state->child->signal_group(SIGKILL);
                 exited = true;
                 exited_at = Clock::now();
                 continue;
@@ -140,21 +129,11 @@ void read_child(std::shared_ptr<ChildState> state, UniqueFd out, UniqueFd err, s
     err.reset();
 
     ProcessEvent end{ProcessEvent::Kind::terminated, {}, {}, {}};
-    {
-        std::lock_guard lock(state->mutex);
-        siginfo_t info{};
-        int rc;
-        do {
-            rc = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(state->pidfd.get()), &info, WEXITED);
-        } while (rc != 0 && errno == EINTR);
-        state->reaped = true;
-        if (rc != 0) {
-            events->push({ProcessEvent::Kind::error, "wait for child: " + os_error_text(errno), {}, {}});
-        } else if (info.si_code == CLD_EXITED) {
-            end.code = info.si_status;
-        } else {
-            end.signal = info.si_status;
-        }
+    if (auto status = state->child->reap()) {
+        end.code = status->code;
+        end.signal = status->signal;
+    } else {
+        events->push({ProcessEvent::Kind::error, "wait for child: " + status.error().message(), {}, {}});
     }
     events->push(std::move(end));
     events->close();
@@ -164,7 +143,7 @@ class Child final : public ChildProcess {
 public:
     Child(std::shared_ptr<ChildState> state, UniqueFd stdin_fd) : state_(std::move(state)), stdin_(std::move(stdin_fd)) {}
 
-    int pid() const override { return state_->pid; }
+    int pid() const override { return state_->child->pid(); }
 
     Result<> write(std::string_view bytes) override {
         std::lock_guard lock(write_mutex_);  // one writer at a time: lines never interleave
@@ -184,15 +163,17 @@ public:
     }
 
     Result<> kill() override {
-        std::lock_guard lock(state_->mutex);
         std::uint64_t one = 1;
         [[maybe_unused]] auto woken = ::write(state_->cancel.get(), &one, sizeof one);
-        if (state_->reaped) return fail(os_error_text(ESRCH));
+        ChildHandle& child = *state_->child;
+        Result<> sent;
         // Not yet reaped, so the group id is still this child's: the whole group goes.
-        ::killpg(state_->pid, SIGKILL);
-        if (::syscall(SYS_pidfd_send_signal, state_->pidfd.get(), SIGKILL, nullptr, 0) != 0 && errno != ESRCH)
-            return fail(os_error_text(errno));
-        return {};
+        bool running = child.while_unreaped([&] {
+            ::killpg(child.pid(), SIGKILL);
+            sent = child.signal(SIGKILL);
+        });
+        if (!running) return fail(os_error_text(ESRCH));
+        return sent;
     }
 
 private:
@@ -200,22 +181,6 @@ private:
     std::mutex write_mutex_;
     UniqueFd stdin_;
 };
-
-std::vector<std::string> child_environment(const ProcessCommand& command) {
-    auto dropped = [&](std::string_view entry) {
-        std::string_view name = entry.substr(0, entry.find('='));
-        for (const auto& n : command.env_removed)
-            if (n == name) return true;
-        for (const auto& [n, v] : command.env)
-            if (n == name) return true;
-        return false;
-    };
-    std::vector<std::string> out;
-    for (char** e = environ; e && *e; ++e)
-        if (!dropped(*e)) out.emplace_back(*e);
-    for (const auto& [name, value] : command.env) out.push_back(name + "=" + value);
-    return out;
-}
 
 void ignore_sigpipe_once() {
     static std::once_flag once;
@@ -258,70 +223,28 @@ void ProcessEvents::close() {
 
 Result<SpawnedProcess> spawn_process(const ProcessCommand& command) {
     ignore_sigpipe_once();
-    auto in = make_pipe();
-    if (!in) return std::unexpected(in.error());
-    auto out = make_pipe();
-    if (!out) return std::unexpected(out.error());
-    auto err = make_pipe();
-    if (!err) return std::unexpected(err.error());
     UniqueFd cancel(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (cancel.get() < 0) return fail(os_error_text(errno));
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in->read.get(), 0);
-    posix_spawn_file_actions_adddup2(&actions, out->write.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, err->write.get(), 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults, mask;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&mask);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &mask);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<std::string> argv_text{command.program.string()};
-    argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    auto env_text = child_environment(command);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    bool search_path = command.program.string().find('/') == std::string::npos;
-    int rc = search_path ? ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data())
-                         : ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return fail(os_error_text(rc));
-
-    in->read.reset();
-    out->write.reset();
-    err->write.reset();
+    LaunchOptions options;
+    options.program = command.program;
+    options.args = command.args;
+    options.search_path = true;
+    options.env_added = command.env;
+    options.env_removed = command.env_removed;
+    options.in = options.out = options.err = Stream::pipe;
+    options.grouping = Grouping::own_group;
+    options.signal_defaults = SignalDefaults::broken_pipe;
+    options.close_from_3 = true;
+    auto launched = TRY(launch(options));
+    ::fcntl(launched.in.get(), F_SETFL, ::fcntl(launched.in.get(), F_GETFL) | O_NONBLOCK);
 
     auto state = std::make_shared<ChildState>();
-    state->pid = pid;
+    state->child = std::move(launched.child);
     state->cancel = std::move(cancel);
-    state->pidfd = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (state->pidfd.get() < 0) {
-        int e = errno;
-        ::killpg(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        return fail(os_error_text(e));
-    }
-    ::fcntl(in->write.get(), F_SETFL, ::fcntl(in->write.get(), F_GETFL) | O_NONBLOCK);
-
     auto events = std::make_shared<ProcessEvents>();
-    std::thread(read_child, state, std::move(out->read), std::move(err->read), events).detach();
-    return SpawnedProcess{std::make_shared<Child>(state, std::move(in->write)), events};
+    std::thread(read_child, state, std::move(launched.out), std::move(launched.err), events).detach();
+    return SpawnedProcess{std::make_shared<Child>(state, std::move(launched.in)), events};
 }
 
 }  // namespace meshlo::platform

@@ -16,10 +16,10 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 
 #include "base/os_error.hpp"
 #include "platform/files.hpp"
+#include "platform/launch.hpp"
 
 extern char** environ;
 
@@ -46,13 +46,14 @@ private:
 
 namespace {
 
-bool is_executable_file(const char* path) {
+// An absolute path we may execute that is not a folder.
+bool is_usable_shell_path(const char* path) {
     return path && path[0] == '/' && ::access(path, X_OK) == 0 && !fs::is_directory(path);
 }
 
 std::string login_shell() {
-    if (const char* shell = std::getenv("SHELL"); is_executable_file(shell)) return shell;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && is_executable_file(pw->pw_shell)) return pw->pw_shell;
+    if (const char* shell = std::getenv("SHELL"); is_usable_shell_path(shell)) return shell;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && is_usable_shell_path(pw->pw_shell)) return pw->pw_shell;
     return "/bin/bash";
 }
 
@@ -86,36 +87,6 @@ Result<bool> wait_ready(int fd, short events, const HangupLatch& latch, short& r
         revents = fds[0].revents;
         return fds[1].revents != 0;
     }
-}
-
-std::vector<char*> pointers_of(std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    out.reserve(texts.size() + 1);
-    for (auto& t : texts) out.push_back(t.data());
-    out.push_back(nullptr);
-    return out;
-}
-
-[[noreturn]] void report_and_exit(int report, int err) {
-    [[maybe_unused]] auto n = ::write(report, &err, sizeof err);
-    ::_exit(127);
-}
-
-// Runs in the forked child: only async-signal-safe calls from here on.
-[[noreturn]] void exec_child(int slave, int report, const char* cwd, char* const* argv, char* const* envp) {
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);  // SIGPIPE among them
-
-    if (::login_tty(slave) != 0) report_and_exit(report, errno);
-    // Descriptors other threads opened without close-on-exec must not reach the shell.
-    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    if (::chdir(cwd) != 0) report_and_exit(report, errno);
-    ::execve(argv[0], argv, envp);
-    report_and_exit(report, errno);
 }
 
 }  // namespace
@@ -171,9 +142,8 @@ PtyWriter::PtyWriter(UniqueFd fd, std::shared_ptr<HangupLatch> latch) : fd_(std:
 Result<> PtyWriter::write_all(std::string_view bytes) {
     while (!bytes.empty()) {
         short revents = 0;
-        auto hung = wait_ready(fd_.get(), POLLOUT, *latch_, revents);
-        if (!hung) return std::unexpected(hung.error());
-        if (*hung) return fail("the terminal was closed");
+        auto hung = TRY(wait_ready(fd_.get(), POLLOUT, *latch_, revents));
+        if (hung) return fail("the terminal was closed");
         // The master accepts input even when no one is left to read it; refuse instead.
         if (revents & (POLLHUP | POLLERR)) return fail(os_error_text(EIO));
         ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
@@ -188,18 +158,15 @@ Result<> PtyWriter::write_all(std::string_view bytes) {
 
 // ---- killer ------------------------------------------------------------------------------
 
-ShellKiller::ShellKiller(pid_t pid, UniqueFd pidfd, std::shared_ptr<HangupLatch> latch)
-    : pid_(pid), pidfd_(std::move(pidfd)), latch_(std::move(latch)) {}
+ShellKiller::ShellKiller(std::unique_ptr<ChildHandle> shell, std::shared_ptr<HangupLatch> latch)
+    : shell_(std::move(shell)), latch_(std::move(latch)) {}
 
 ShellKiller::~ShellKiller() {
-    {
-        std::lock_guard lock(mutex_);
-        if (reaped_) return;
-    }
+    if (!shell_->while_unreaped([] {})) return;
     hang_up();
-    if (!wait_exit(grace)) {
+    if (!shell_->wait_exit(grace)) {
         signal_group(SIGKILL);
-        wait_exit(std::chrono::seconds(5));
+        shell_->wait_exit(std::chrono::seconds(5));
     }
     reap_if_exited();
 }
@@ -215,9 +182,10 @@ void ShellKiller::hang_up() {
 }
 
 void ShellKiller::signal_group(int signal) {
-    std::lock_guard lock(mutex_);
     // While the shell runs, its id (which is also its group's id) cannot have been reused.
-    if (!reaped_ && !wait_exit(std::chrono::milliseconds(0))) ::kill(-pid_, signal);
+    shell_->while_unreaped([&] {
+        if (!shell_->wait_exit(std::chrono::milliseconds(0))) ::kill(-shell_->pid(), signal);
+    });
 }
 
 namespace {
@@ -236,43 +204,30 @@ std::optional<pid_t> session_of(pid_t pid) {
 }  // namespace
 
 void ShellKiller::signal_session(int signal) {
-    std::lock_guard lock(mutex_);
     // The shell leads its session; while it is unreaped no other session can have its id.
-    if (reaped_) return;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        pid_t member = static_cast<pid_t>(std::stol(name));
-        if (member == pid_ || session_of(member) != pid_) continue;
-        // Through a pidfd, checked again, so an id reused meanwhile is never hit.
-        UniqueFd handle(static_cast<int>(::syscall(SYS_pidfd_open, member, 0)));
-        if (!handle || session_of(member) != pid_) continue;
-        ::syscall(SYS_pidfd_send_signal, handle.get(), signal, nullptr, 0);
-    }
+    const pid_t leader = shell_->pid();
+    shell_->while_unreaped([&] {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            pid_t member = static_cast<pid_t>(std::stol(name));
+            if (member == leader || session_of(member) != leader) continue;
+            // Through a pidfd, checked again, so an id reused meanwhile is never hit.
+            UniqueFd handle(static_cast<int>(::syscall(SYS_pidfd_open, member, 0)));
+            if (!handle || session_of(member) != leader) continue;
+            ::syscall(SYS_pidfd_send_signal, handle.get(), signal, nullptr, 0);
+        }
+    });
 }
 
-bool ShellKiller::wait_exit(std::chrono::milliseconds limit) const {
-    pollfd p{pidfd_.get(), POLLIN, 0};
-    for (;;) {
-        int n = ::poll(&p, 1, static_cast<int>(limit.count()));
-        if (n < 0 && errno == EINTR) continue;
-        return n > 0;
-    }
-}
-
-void ShellKiller::reap_if_exited() {
-    std::lock_guard lock(mutex_);
-    if (reaped_) return;
-    siginfo_t info{};
-    if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG) == 0 && info.si_pid != 0)
-        reaped_ = true;
-}
+void ShellKiller::reap_if_exited() { shell_->reap_if_exited(); }
 
 // ---- the pair ----------------------------------------------------------------------------
 
-PseudoTerminal::PseudoTerminal(UniqueFd master, UniqueFd slave, std::shared_ptr<HangupLatch> latch)
-    : master_(std::move(master)), slave_(std::move(slave)), latch_(std::move(latch)) {}
+PseudoTerminal::PseudoTerminal(UniqueFd master, UniqueFd slave, std::string slave_name,
+                               std::shared_ptr<HangupLatch> latch)
+    : master_(std::move(master)), slave_(std::move(slave)), slave_name_(std::move(slave_name)), latch_(std::move(latch)) {}
 
 Result<PseudoTerminal> PseudoTerminal::open(TerminalSize size) {
     // Close-on-exec from the start, so no child another thread starts meanwhile holds a side.
@@ -298,47 +253,26 @@ Result<PseudoTerminal> PseudoTerminal::open(TerminalSize size) {
 
     UniqueFd latch_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!latch_fd) return fail(os_error_text(errno));
-    return PseudoTerminal(std::move(master), std::move(slave), std::make_shared<HangupLatch>(std::move(latch_fd)));
+    return PseudoTerminal(std::move(master), std::move(slave), name,
+                          std::make_shared<HangupLatch>(std::move(latch_fd)));
 }
 
 Result<std::unique_ptr<ShellKiller>> PseudoTerminal::spawn(const ShellCommand& command) {
     if (!slave_) return fail("the terminal already runs a program");
-    // Everything the child needs is built before the fork.
-    std::vector<std::string> arg_texts{command.program};
-    arg_texts.insert(arg_texts.end(), command.args.begin(), command.args.end());
-    std::vector<std::string> env_texts = command.environment;
-    auto argv = pointers_of(arg_texts);
-    auto envp = pointers_of(env_texts);
-    std::string cwd = command.working_dir.string();
-
-    // The child reports a failed start through this pipe; exec closes it on success.
-    int report_fds[2];
-    if (::pipe2(report_fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
-    UniqueFd report_read(report_fds[0]), report_write(report_fds[1]);
-
-    pid_t pid = ::fork();
-    if (pid < 0) return fail(os_error_text(errno));
-    if (pid == 0) exec_child(slave_.get(), report_write.get(), cwd.c_str(), argv.data(), envp.data());
-    report_write.reset();
+    LaunchOptions options;
+    options.program = command.program;
+    options.args = command.args;
+    options.base_environment = command.environment;
+    options.working_dir = command.working_dir;
+    options.in = options.out = options.err = Stream::terminal;
+    options.terminal = slave_name_;
+    options.grouping = Grouping::own_session;
+    // Descriptors other threads opened without close-on-exec must not reach the shell.
+    options.close_from_3 = true;
+    auto launched = TRY(launch(options));
     slave_.reset();
-
-    int child_error = 0;
-    ssize_t n;
-    do n = ::read(report_read.get(), &child_error, sizeof child_error);
-    while (n < 0 && errno == EINTR);
-    if (n == sizeof child_error) {
-        ::waitpid(pid, nullptr, 0);
-        return fail(os_error_text(child_error));
-    }
-    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (!pidfd) {
-        int err = errno;
-        ::kill(-pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        return fail(os_error_text(err));
-    }
-    shell_exit_ = UniqueFd(::fcntl(pidfd.get(), F_DUPFD_CLOEXEC, 0));
-    return std::make_unique<ShellKiller>(pid, std::move(pidfd), latch_);
+    shell_exit_ = UniqueFd(::fcntl(launched.child->pidfd(), F_DUPFD_CLOEXEC, 0));
+    return std::make_unique<ShellKiller>(std::move(launched.child), latch_);
 }
 
 Result<PtyWriter> PseudoTerminal::take_writer() {

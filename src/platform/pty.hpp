@@ -21,6 +21,7 @@
 
 #include "base/error.hpp"
 #include "base/unique_fd.hpp"
+#include "platform/launch.hpp"
 
 namespace meshlo::platform {
 
@@ -85,7 +86,7 @@ private:
 // Ends and reaps the shell. It holds a pidfd, so a process id that was reused is never hit.
 class ShellKiller {
 public:
-    ShellKiller(pid_t pid, UniqueFd pidfd, std::shared_ptr<HangupLatch> latch);
+    ShellKiller(std::unique_ptr<ChildHandle> shell, std::shared_ptr<HangupLatch> latch);
     ShellKiller(const ShellKiller&) = delete;
     ShellKiller& operator=(const ShellKiller&) = delete;
     // A shell still there is hung up, killed after a short grace, and reaped.
@@ -97,20 +98,16 @@ public:
     // Collects the shell's exit status when it has ended. Never blocks.
     void reap_if_exited();
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return shell_->pid(); }
 
     static constexpr std::chrono::milliseconds grace{500};
 
 private:
     void signal_group(int signal);
     void signal_session(int signal);
-    bool wait_exit(std::chrono::milliseconds limit) const;
 
-    const pid_t pid_;
-    const UniqueFd pidfd_;
+    const std::unique_ptr<ChildHandle> shell_;
     std::shared_ptr<HangupLatch> latch_;
-    std::mutex mutex_;  // orders group signals against the reap: never signal a reaped id
-    bool reaped_ = false;
 };
 
 // A pseudo-terminal pair.
@@ -129,10 +126,11 @@ public:
     Result<> resize(TerminalSize size);
 
 private:
-    PseudoTerminal(UniqueFd master, UniqueFd slave, std::shared_ptr<HangupLatch> latch);
+    PseudoTerminal(UniqueFd master, UniqueFd slave, std::string slave_name, std::shared_ptr<HangupLatch> latch);
 
     UniqueFd master_;
-    UniqueFd slave_;
+    UniqueFd slave_;  // held until the shell runs, so the terminal keeps its settings
+    std::string slave_name_;
     std::shared_ptr<HangupLatch> latch_;
     UniqueFd shell_exit_;  // a pidfd of the spawned shell, for the readers
 };

@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/app.hpp"
+#include "app/app.hpp"
 #include "pty/pty_state.hpp"
 
 namespace meshlo::pty {

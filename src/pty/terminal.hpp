@@ -5,7 +5,7 @@
 
 #include "base/error.hpp"
 #include "config/settings_store.hpp"
-#include "framework/app.hpp"
+#include "app/app.hpp"
 #include "pty/pty_state.hpp"
 
 namespace meshlo::pty {

@@ -24,17 +24,7 @@ namespace {
 constexpr std::size_t min_asset_bytes = 1024;
 
 Result<std::string> download_asset(const std::string& url, std::uint64_t max_bytes) {
-    http::Request request;
-    request.url = url;
-    request.https_only = true;
-    request.https_redirects_only = true;
-    request.connect_timeout_ms = http_connect_timeout_ms;
-    request.stall_timeout_s = http_stall_timeout_s;
-    request.max_body_bytes = max_bytes;
-    auto response = http::send(request);
-    if (!response) return fail(response.error().message);
-    if (auto ok = http::error_for_status(*response); !ok) return fail(ok.error().message);
-    return std::move(response->body);
+    return http::fetch_body(http::https_get_request(url, release_get_limits(max_bytes)));
 }
 
 // Removes the folder and creates it afresh; a folder that cannot be emptied fails the
@@ -103,23 +93,20 @@ Result<> record_install(const fs::path& root, const LatestHermesRelease& release
 // answers its version text.
 Result<std::string> stage_new_copy(const fs::path& staging, const LatestHermesRelease& release,
                                    const std::string& body, const InstallLimits& limits) {
-    if (auto fresh = fresh_folder(staging); !fresh) return std::unexpected(fresh.error());
-    if (auto unpacked = unpack(release, body, staging, limits.extract); !unpacked)
-        return std::unexpected(unpacked.error());
-    auto target = place_target(staging);
-    if (!target) return std::unexpected(target.error());
-    return validate_hermes_binary_path(*target);
+    TRY(fresh_folder(staging));
+    TRY(unpack(release, body, staging, limits.extract));
+    auto target = TRY(place_target(staging));
+    return validate_hermes_binary_path(target);
 }
 
 Result<> install_asset(const LatestHermesRelease& release, const std::string& body, const InstallLimits& limits) {
-    auto root = managed_runtime_root();
-    if (!root) return std::unexpected(root.error());
-    fs::path staging = *root / "staging";
+    auto root = TRY(managed_runtime_root());
+    fs::path staging = root / "staging";
 
     std::lock_guard lock(managed_runtime_lock());
     auto version = stage_new_copy(staging, release, body, limits);
     if (version) {
-        if (auto exchanged = exchange_into_current(*root); !exchanged) version = std::unexpected(exchanged.error());
+        if (auto exchanged = exchange_into_current(root); !exchanged) version = std::unexpected(exchanged.error());
     }
     if (!version) {
         // Whatever a failed install unpacked (up to the extraction limits) is not kept.
@@ -127,24 +114,22 @@ Result<> install_asset(const LatestHermesRelease& release, const std::string& bo
         fs::remove_all(staging, ignored);
         return std::unexpected(version.error());
     }
-    return record_install(*root, release, *version);
+    return record_install(root, release, *version);
 }
 
 }  // namespace
 
 Result<HermesRuntimeStatus> install_or_update_hermes(App& app, config::Settings settings,
                                                      const InstallLimits& limits) {
-    auto release = fetch_latest_hermes_release();
-    if (!release) return std::unexpected(release.error());
-    if (!release->install_asset_url) {
-        if (auto written = record_latest_release(*release); !written) return std::unexpected(written.error());
+    auto release = TRY(fetch_latest_hermes_release());
+    if (!release.install_asset_url) {
+        TRY(record_latest_release(release));
         return resolve_hermes_runtime(app, settings);
     }
-    if (!http::is_https_url(*release->install_asset_url)) return fail("Hermes release asset download URL must use HTTPS");
-    auto body = download_asset(*release->install_asset_url, limits.max_download_bytes);
-    if (!body) return std::unexpected(body.error());
-    if (body->size() < min_asset_bytes) return fail("downloaded asset is too small to be a Hermes runtime");
-    if (auto installed = install_asset(*release, *body, limits); !installed) return std::unexpected(installed.error());
+    if (!http::is_https_url(*release.install_asset_url)) return fail("Hermes release asset download URL must use HTTPS");
+    auto body = TRY(download_asset(*release.install_asset_url, limits.max_download_bytes));
+    if (body.size() < min_asset_bytes) return fail("downloaded asset is too small to be a Hermes runtime");
+    TRY(install_asset(release, body, limits));
     return resolve_hermes_runtime(app, settings);
 }
 

@@ -5,7 +5,7 @@
 
 #include "base/error.hpp"
 #include "config/settings.hpp"
-#include "framework/app.hpp"
+#include "app/app.hpp"
 #include "runtime/extract.hpp"
 #include "runtime/runtime_status.hpp"
 

@@ -63,12 +63,11 @@ RuntimeMetadata read_runtime_metadata() {
 }
 
 Result<> write_runtime_metadata(const RuntimeMetadata& record) {
-    auto root = managed_runtime_root();
-    if (!root) return std::unexpected(root.error());
+    auto root = TRY(managed_runtime_root());
     std::error_code ec;
-    fs::create_directories(*root, ec);
+    fs::create_directories(root, ec);
     if (ec) return fail(os_error_text(ec));
-    return platform::rewrite_user_file(*root / "runtime.json", runtime_metadata_text(record));
+    return platform::rewrite_user_file(root / "runtime.json", runtime_metadata_text(record));
 }
 
 std::mutex& managed_runtime_lock() {

@@ -80,17 +80,8 @@ LatestHermesRelease select_linux_asset(GithubRelease release) {
 }
 
 Result<LatestHermesRelease> fetch_latest_hermes_release() {
-    http::Request request;
-    request.url = endpoints().release_feed;
-    request.https_only = true;
-    request.https_redirects_only = true;
-    request.connect_timeout_ms = http_connect_timeout_ms;
-    request.stall_timeout_s = http_stall_timeout_s;
-    request.max_body_bytes = max_release_record_bytes;
-    auto response = http::send(request);
-    if (!response) return fail(response.error().message);
-    if (auto ok = http::error_for_status(*response); !ok) return fail(ok.error().message);
-    auto release = json::decode_text<GithubRelease>(response->body);
+    auto body = TRY(http::fetch_body(http::https_get_request(endpoints().release_feed, release_get_limits(max_release_record_bytes))));
+    auto release = json::decode_text<GithubRelease>(body);
     if (!release) return fail(http::decode_failure().message);
     return select_linux_asset(std::move(*release));
 }

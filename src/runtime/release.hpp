@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/http.hpp"
 #include "base/json.hpp"
 
 namespace meshlo::runtime {
@@ -42,6 +43,9 @@ inline constexpr std::size_t max_release_record_bytes = 8 * 1024 * 1024;
 // Abort an exchange that moves under a byte a second for this long.
 inline constexpr long http_stall_timeout_s = 60;
 inline constexpr long http_connect_timeout_ms = 30'000;
+inline http::GetLimits release_get_limits(std::size_t max_body_bytes) {
+    return {http_connect_timeout_ms, http_stall_timeout_s, max_body_bytes};
+}
 
 // One GET of the release feed (endpoints().release_feed); fails with the HTTP client's text.
 Result<LatestHermesRelease> fetch_latest_hermes_release();

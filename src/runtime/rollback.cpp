@@ -52,17 +52,16 @@ Result<> record_rollback(const fs::path& root) {
 }  // namespace
 
 Result<HermesRuntimeStatus> rollback_managed_runtime(App& app, config::Settings settings) {
-    auto root = managed_runtime_root();
-    if (!root) return std::unexpected(root.error());
+    auto root = TRY(managed_runtime_root());
     {
         std::lock_guard lock(managed_runtime_lock());
-        restore_rollback_swap(*root);
-        if (!path_exists(managed_previous_exe(*root))) return fail("no previous managed Hermes runtime is available");
+        restore_rollback_swap(root);
+        if (!path_exists(managed_previous_exe(root))) return fail("no previous managed Hermes runtime is available");
         // With both copies in place, a swap folder is only a leftover.
         std::error_code ignored;
-        fs::remove_all(*root / "rollback-swap", ignored);
-        if (auto exchanged = exchange_with_previous(*root); !exchanged) return std::unexpected(exchanged.error());
-        if (auto written = record_rollback(*root); !written) return std::unexpected(written.error());
+        fs::remove_all(root / "rollback-swap", ignored);
+        TRY(exchange_with_previous(root));
+        TRY(record_rollback(root));
     }
     return resolve_hermes_runtime(app, settings);
 }

@@ -6,7 +6,7 @@
 
 #include "base/error.hpp"
 #include "config/settings.hpp"
-#include "framework/app.hpp"
+#include "app/app.hpp"
 #include "runtime/runtime_status.hpp"
 
 namespace meshlo::runtime {

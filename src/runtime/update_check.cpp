@@ -1,6 +1,6 @@
 #include "runtime/update_check.hpp"
 
-#include "base/child.hpp"
+#include "platform/child.hpp"
 #include "base/log.hpp"
 #include "config/settings_store.hpp"
 #include "runtime/metadata.hpp"
@@ -43,15 +43,14 @@ Result<> record_latest_release(const LatestHermesRelease& release) {
 }
 
 Result<HermesRuntimeStatus> check_hermes_updates(App& app, config::Settings settings) {
-    auto release = fetch_latest_hermes_release();
-    if (!release) return std::unexpected(release.error());
-    if (auto written = record_latest_release(*release); !written) return std::unexpected(written.error());
+    auto release = TRY(fetch_latest_hermes_release());
+    TRY(record_latest_release(release));
 
     HermesRuntimeStatus status = resolve_hermes_runtime(app, settings);
-    status.latestVersion = release->tag_name;
-    status.releaseUrl = release->html_url;
-    status.installAssetName = release->install_asset_name;
-    if (!release->installable) status.lastError = release->note;
+    status.latestVersion = release.tag_name;
+    status.releaseUrl = release.html_url;
+    status.installAssetName = release.install_asset_name;
+    if (!release.installable) status.lastError = release.note;
     if (status.currentVersion && status.latestVersion)
         status.updateAvailable = !same_hermes_version(*status.latestVersion, *status.currentVersion);
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "base/child.hpp"
+#include "platform/child.hpp"
 #include "base/text.hpp"
 
 namespace meshlo::runtime {
@@ -10,9 +10,8 @@ namespace meshlo::runtime {
 namespace fs = std::filesystem;
 
 Result<std::string> probe_hermes_command(const fs::path& program, const std::vector<std::string>& args) {
-    auto output = child::run(program.string(), args);
-    if (!output) return std::unexpected(output.error());
-    auto answer = child::usable_answer(*output, child::Decoding::command_output);
+    auto output = TRY(child::run(program.string(), args));
+    auto answer = child::usable_answer(output, child::Decoding::command_output);
     if (!answer) return fail("command " + child::quoted_arg_list(args) + " exited with no usable output");
     return *answer;
 }

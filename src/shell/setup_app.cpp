@@ -1,8 +1,6 @@
 #include "shell/setup_app.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "base/fatal.hpp"
 #include "base/log.hpp"
 #include "commands/startup.hpp"
 #include "framework/core/app_config.hpp"
@@ -46,10 +44,7 @@ void on_tray_menu_event(App& app, const std::string& item_id) {
 Result<> setup_app(App& app, GdkPixbuf* icon) {
     auto menu = desktop::build_tray_menu(tray_items(), [&app](const std::string& id) { on_tray_menu_event(app, id); });
     if (!menu) return std::unexpected(menu.error());
-    if (!icon) {
-        std::fputs("bundled default icon\n", stderr);
-        std::exit(101);
-    }
+    if (!icon) fatal_exit("bundled default icon");
     bool tray_shown = desktop::show_tray_icon("meshlo-v2-tray", app_config().product_name, icon, *menu);
 
     auto shortcut = desktop::register_global_shortcut("<Super>h", [&app] { toggle_overlay_window(app); });

@@ -1,10 +1,11 @@
 #pragma once
 // The setup hook: tray menu and icon, the global shortcut Super+H, the hidden overlay,
 // the start-up tasks; and the toggle shared by the tray and the shortcut.
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include "base/error.hpp"
-#include "framework/app.hpp"
+#include "app/app.hpp"
+
+// The toolkit's image type, known here only by name.
+typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace meshlo::shell {
 

@@ -1,17 +1,13 @@
 #include "updater/program_swap.hpp"
 
 #include <cerrno>
-#include <csignal>
-#include <fcntl.h>
 #include <random>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/os_error.hpp"
 #include "platform/files.hpp"
-
-extern char** environ;
+#include "platform/launch.hpp"
 
 namespace meshlo::updater {
 
@@ -34,31 +30,15 @@ Result<> make_executable(const fs::path& p) {
 }
 
 // Starts `program` in a session of its own, standard input from /dev/null, no descriptor
-// of ours but standard output and error. posix_spawn returns only after the exec worked.
+// of ours but standard output and error. The launch returns only after the exec worked.
 Result<> start_detached(const fs::path& program, const std::vector<std::string>& args) {
-    std::string path = program.string();
-    std::vector<char*> argv{path.data()};
-    std::vector<std::string> arg_copies = args;
-    for (auto& a : arg_copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigfillset(&defaults);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return fail(os_error_text(rc));
+    platform::LaunchOptions options;
+    options.program = program;
+    options.args = args;
+    options.in = platform::Stream::null;
+    options.grouping = platform::Grouping::own_session;
+    options.close_from_3 = true;
+    TRY(platform::launch(options));
     return {};
 }
 
@@ -68,13 +48,12 @@ Result<RunningProgram> running_program() {
     std::error_code ec;
     auto exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return fail(os_error_text(ec.value()));
-    auto cmdline = platform::read_file("/proc/self/cmdline");
-    if (!cmdline) return std::unexpected(cmdline.error());
+    auto cmdline = TRY(platform::read_file("/proc/self/cmdline"));
     RunningProgram p;
     p.file_name = exe.filename().string();
     // A program file that was replaced or removed shows as "name (deleted)".
     if (p.file_name.ends_with(" (deleted)")) p.file_name.resize(p.file_name.size() - 10);
-    std::string_view rest = *cmdline;
+    std::string_view rest = cmdline;
     bool first = true;
     while (!rest.empty()) {
         auto end = rest.find('\0');

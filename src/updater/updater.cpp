@@ -28,23 +28,13 @@ Result<std::string> prepared_endpoint() {
     return url;
 }
 
-http::Request get(std::string url, const char* accept, std::size_t max_bytes) {
-    http::Request r;
-    r.url = std::move(url);
-    r.headers = {{"Accept", accept}};
-    r.connect_timeout_ms = connect_timeout_ms;
-    r.stall_timeout_s = stall_timeout_s;
-    r.max_body_bytes = max_bytes;
-    return r;
-}
+http::GetLimits limits(std::size_t max_bytes) { return {connect_timeout_ms, stall_timeout_s, max_bytes}; }
 
 // The release the manifest offers this platform, when it is newer than this build.
 Result<std::optional<Release>> newer_release() {
-    auto endpoint = prepared_endpoint();
-    if (!endpoint) return std::unexpected(endpoint.error());
-    http::Request request = get(*endpoint, "application/json", max_manifest_bytes);
-    request.https_only = true;
-    request.https_redirects_only = true;
+    auto endpoint = TRY(prepared_endpoint());
+    http::Request request = http::https_get_request(endpoint, limits(max_manifest_bytes));
+    request.headers = {{"Accept", "application/json"}};
     auto response = http::send(request);
     if (!response) {
         if (response.error().too_large) return fail("The update manifest could not be read: it is larger than 1 MiB");
@@ -53,15 +43,16 @@ Result<std::optional<Release>> newer_release() {
     if (response->status == 204) return std::nullopt;
     if (response->status < 200 || response->status > 299)
         return fail("Could not fetch a valid release JSON from the remote");
-    auto release = read_manifest(response->body);
-    if (!release) return std::unexpected(release.error());
+    auto release = TRY(read_manifest(response->body));
     auto current = parse_semver(build::version);
-    if (!current || compare(release->semver, *current) <= 0) return std::nullopt;
-    return std::move(*release);
+    if (!current || compare(release.semver, *current) <= 0) return std::nullopt;
+    return release;
 }
 
 Result<std::string> download(const std::string& url) {
-    auto response = http::send(get(url, "application/octet-stream", max_download_bytes));
+    http::Request request = http::get_request(url, limits(max_download_bytes));
+    request.headers = {{"Accept", "application/octet-stream"}};
+    auto response = http::send(request);
     if (!response) {
         const http::Failure& f = response.error();
         if (f.too_large) return fail("The update download was stopped: it is larger than 512 MiB");
@@ -92,26 +83,20 @@ const json::Record<UpdateInfo>& record_of(std::type_identity<UpdateInfo>) {
 }
 
 Result<UpdateInfo> check() {
-    auto release = newer_release();
-    if (!release) return std::unexpected(release.error());
-    if (!*release) return UpdateInfo{};
-    return UpdateInfo{true, (*release)->version, (*release)->notes};
+    auto release = TRY(newer_release());
+    if (!release) return UpdateInfo{};
+    return UpdateInfo{true, release->version, release->notes};
 }
 
 Result<> install(App& app) {
-    auto release = newer_release();
-    if (!release) return std::unexpected(release.error());
-    if (!*release) return fail("no update available");
+    auto release = TRY(newer_release());
+    if (!release) return fail("no update available");
     // Before the download: without a usable key nothing it brings could be verified.
-    auto key = configured_key();
-    if (!key) return std::unexpected(key.error());
-    auto bytes = download((*release)->url);
-    if (!bytes) return std::unexpected(bytes.error());
+    auto key = TRY(configured_key());
+    auto bytes = TRY(download(release->url));
     // Nothing reaches the disk before this.
-    if (auto verified = verify_signature(*key, (*release)->signature, *bytes); !verified)
-        return std::unexpected(verified.error());
-    auto program = program_from_download(std::move(*bytes), max_download_bytes);
-    if (!program) return std::unexpected(program.error());
+    TRY(verify_signature(key, release->signature, bytes));
+    auto program = TRY(program_from_download(std::move(bytes), max_download_bytes));
     auto running = running_program();
     if (!running) return fail("The running program could not be found: " + running.error().message());
 
@@ -120,8 +105,7 @@ Result<> install(App& app) {
     static bool swapped = false;
     std::lock_guard lock(swap_mutex);
     if (swapped) return fail("An update has already been installed; the program is ending.");
-    if (auto started = swap_and_start(app.executable_dir() / running->file_name, *program, running->args); !started)
-        return std::unexpected(started.error());
+    TRY(swap_and_start(app.executable_dir() / running->file_name, program, running->args));
     swapped = true;
     app.exit(0);
     return {};

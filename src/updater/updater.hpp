@@ -6,7 +6,7 @@
 
 #include "base/error.hpp"
 #include "base/json.hpp"
-#include "framework/app.hpp"
+#include "app/app.hpp"
 
 namespace meshlo::updater {
 

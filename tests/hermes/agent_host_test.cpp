@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/files.hpp"
-#include "process_probe.hpp"
+#include "support/process_probe.hpp"
 #include "support/host_process.hpp"
 
 using namespace meshlo;

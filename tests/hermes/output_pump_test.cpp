@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hermes/output_pump.hpp"
-#include "recording_app.hpp"
+#include "support/recording_app.hpp"
 
 using namespace meshlo;
 using namespace meshlo::hermes;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "framework/shutdown.hpp"
+#include "app/shutdown.hpp"
 
 namespace meshlo::host {
 

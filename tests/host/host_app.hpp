@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "framework/app.hpp"
+#include "app/app.hpp"
 
 namespace meshlo::host {
 

@@ -13,7 +13,7 @@
 #include "base/log.hpp"
 #include "commands/command_table.hpp"
 #include "commands/startup.hpp"
-#include "framework/shutdown.hpp"
+#include "app/shutdown.hpp"
 #include "tests/host/host_app.hpp"
 
 using namespace meshlo;

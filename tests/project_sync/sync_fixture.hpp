@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/secret_service.hpp"
-#include "pty/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "pty/workspace_settings.hpp"
 
 namespace meshlo::test {

@@ -10,7 +10,7 @@
 
 #include "pty/file_commands.hpp"
 #include "pty/workspace_path.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "workspace_settings.hpp"
 
 namespace meshlo::pty {

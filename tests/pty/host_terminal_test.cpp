@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "support/host_process.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace meshlo {
 namespace {

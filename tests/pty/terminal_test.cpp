@@ -6,11 +6,11 @@
 #include <set>
 #include <thread>
 
-#include "child_checks.hpp"
+#include "support/child_checks.hpp"
 #include "pty/session_id.hpp"
 #include "pty/terminal.hpp"
-#include "recording_app.hpp"
-#include "temp_dir.hpp"
+#include "terminal_page_app.hpp"
+#include "support/temp_dir.hpp"
 #include "workspace_settings.hpp"
 
 namespace meshlo::pty {
@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(written.has_value()) << written.error().message();
     }
 
-    test::RecordingApp app;
+    test::TerminalPageApp app;
     test::TempDir workspace;
     test::WorkspaceSettings settings;
     PtyState state;

@@ -5,7 +5,7 @@
 
 #include "config/settings_store.hpp"
 #include "config/workspace_root.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace meshlo::test {
 

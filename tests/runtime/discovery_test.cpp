@@ -6,7 +6,7 @@
 #include "config/settings.hpp"
 #include "runtime/discovery.hpp"
 #include "runtime/runtime.hpp"
-#include "sandbox.hpp"
+#include "support/sandbox.hpp"
 
 namespace meshlo::runtime {
 namespace {

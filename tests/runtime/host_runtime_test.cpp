@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "release_server.hpp"
-#include "sandbox.hpp"
+#include "support/sandbox.hpp"
 #include "support/host_process.hpp"
 #include "support/test_tls.hpp"
 #include "support/zip_builder.hpp"

@@ -11,7 +11,7 @@
 #include "runtime/install.hpp"
 #include "runtime/metadata.hpp"
 #include "runtime/validation.hpp"
-#include "sandbox.hpp"
+#include "support/sandbox.hpp"
 #include "support/zip_builder.hpp"
 
 namespace meshlo::runtime {

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "runtime/metadata.hpp"
-#include "sandbox.hpp"
+#include "support/sandbox.hpp"
 
 namespace meshlo::runtime {
 namespace {

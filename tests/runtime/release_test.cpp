@@ -8,7 +8,7 @@
 #include "runtime/metadata.hpp"
 #include "runtime/release.hpp"
 #include "runtime/update_check.hpp"
-#include "sandbox.hpp"
+#include "support/sandbox.hpp"
 
 namespace meshlo::runtime {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "runtime/validation.hpp"
-#include "sandbox.hpp"
+#include "support/sandbox.hpp"
 
 namespace meshlo::runtime {
 namespace {

@@ -16,7 +16,7 @@
 
 #include <glib.h>
 
-#include "base/child.hpp"
+#include "platform/child.hpp"
 #include "base/text.hpp"
 
 extern char** environ;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/app.hpp"
+#include "app/app.hpp"
 
 namespace meshlo::test {
 

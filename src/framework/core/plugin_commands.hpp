@@ -7,7 +7,7 @@
 
 #include "base/json.hpp"
 #include "commands/command_table.hpp"
-#include "framework/app.hpp"
+#include "app/app.hpp"
 #include "framework/core/event_listeners.hpp"
 
 namespace meshlo::framework {

@@ -7,7 +7,7 @@
 #include "base/log.hpp"
 #include "framework/gtk/main_thread.hpp"
 #include "framework/gtk/overlay_window.hpp"
-#include "framework/shutdown.hpp"
+#include "app/shutdown.hpp"
 
 namespace meshlo::desktop {
 

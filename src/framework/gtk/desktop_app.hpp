@@ -3,7 +3,7 @@
 // subscribed listeners, the overlay window, main-thread jobs and the orderly exit.
 #include <memory>
 
-#include "framework/app.hpp"
+#include "app/app.hpp"
 #include "framework/core/event_listeners.hpp"
 
 namespace meshlo::desktop {

@@ -7,7 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "framework/app.hpp"
+#include "app/app.hpp"
 #include "framework/core/app_config.hpp"
 #include "framework/gtk/page_source.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <webkit2/webkit2.h>
 
-#include "framework/app.hpp"
+#include "app/app.hpp"
 #include "framework/gtk/page_source.hpp"
 
 namespace meshlo::desktop {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/app.hpp"
+#include "app/app.hpp"
 #include "support/null_app.hpp"
 
 namespace meshlo::test {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/path_search.hpp"
-#include "sandbox.hpp"
+#include "support/sandbox.hpp"
 
 namespace meshlo {
 namespace {

@@ -1,4 +1,4 @@
-#include "framework/shutdown.hpp"
+#include "app/shutdown.hpp"
 
 #include <mutex>
 #include <vector>

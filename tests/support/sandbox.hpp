@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/app.hpp"
+#include "app/app.hpp"
 #include "support/null_app.hpp"
 
 namespace meshlo::test {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "base/child.hpp"
-#include "sandbox.hpp"
+#include "platform/child.hpp"
+#include "support/sandbox.hpp"
 
 namespace meshlo {
 namespace {

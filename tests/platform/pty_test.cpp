@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "child_checks.hpp"
+#include "support/child_checks.hpp"
 #include "platform/pty.hpp"
 
 namespace meshlo::platform {

@@ -1,18 +1,13 @@
-#include "base/child.hpp"
+#include "platform/child.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "base/os_error.hpp"
-#include "base/unique_fd.hpp"
 #include "base/text.hpp"
-
-extern char** environ;
+#include "platform/launch.hpp"
 
 namespace meshlo::child {
 
@@ -54,24 +49,6 @@ bool drain(UniqueFd& out_fd, UniqueFd& err_fd, Output& output, const Options& op
     return true;
 }
 
-// Waits for the child, killing its group when it is still running at the deadline.
-int reap(pid_t pid, std::chrono::steady_clock::time_point deadline, bool& timed_out) {
-    int status = 0;
-    for (;;) {
-        pid_t r = ::waitpid(pid, &status, timed_out ? 0 : WNOHANG);
-        if (r == pid) break;
-        if (r < 0 && errno != EINTR) return -1;
-        if (!timed_out && std::chrono::steady_clock::now() >= deadline) {
-            ::kill(-pid, SIGKILL);
-            timed_out = true;
-            continue;
-        }
-        if (!timed_out) ::usleep(2000);
-    }
-    if (timed_out) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 }  // namespace
 
 std::string quoted_arg_list(const std::vector<std::string>& args) {
@@ -84,46 +61,25 @@ std::string quoted_arg_list(const std::vector<std::string>& args) {
 }
 
 Result<Output> run(const std::string& program, const std::vector<std::string>& args, const Options& options) {
-    auto out_pipe = make_pipe();
-    if (!out_pipe) return std::unexpected(out_pipe.error());
-    auto err_pipe = make_pipe();
-    if (!err_pipe) return std::unexpected(err_pipe.error());
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe->write.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe->write.get(), 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
+    platform::LaunchOptions launch_options;
+    launch_options.program = program;
+    launch_options.args = args;
+    launch_options.in = platform::Stream::null;
+    launch_options.out = launch_options.err = platform::Stream::pipe;
     // Its own process group, so a time-out can end grandchildren too.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attr, 0);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
+    launch_options.grouping = platform::Grouping::own_group;
+    auto launched = TRY(platform::launch(launch_options));
 
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return fail(os_error_text(rc));
-
-    out_pipe->write.reset();
-    err_pipe->write.reset();
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    auto& child = *launched.child;
     Output output;
-    bool timed_out = !drain(out_pipe->read, err_pipe->read, output, options);
-    if (timed_out) ::kill(-pid, SIGKILL);
-    output.exit_code = reap(pid, deadline, timed_out);
+    bool timed_out = !drain(launched.out, launched.err, output, options);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!timed_out && !child.wait_exit(std::max(left, std::chrono::milliseconds(0)))) timed_out = true;
+    if (timed_out) child.signal_group(SIGKILL);
+    auto status = child.reap();
     if (timed_out) return fail("command " + quoted_arg_list(args) + " timed out");
+    output.exit_code = status && status->code ? *status->code : -1;
     return output;
 }
 

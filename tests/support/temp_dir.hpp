@@ -9,7 +9,7 @@ namespace meshlo::test {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "meshlo-pty-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "meshlo-test-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
     ~TempDir() {

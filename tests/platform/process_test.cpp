@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/process.hpp"
-#include "process_probe.hpp"
+#include "support/process_probe.hpp"
 
 using namespace meshlo;
 using platform::ProcessEvent;

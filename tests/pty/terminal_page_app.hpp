@@ -1,5 +1,5 @@
 #pragma once
-// An App for in-process tests: it keeps the events a page would have received, and starts
+// An App for in-process terminal tests: it keeps the events a page would have received, and starts
 // listening to them only when told to, as a page that subscribes late would.
 #include <chrono>
 #include <condition_variable>
@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "framework/app.hpp"
+#include "app/app.hpp"
 #include "support/null_app.hpp"
 
 namespace meshlo::test {
 
-class RecordingApp final : public NullApp {
+class TerminalPageApp final : public NullApp {
 public:
     void emit(const std::string& event, const std::string& payload_json) override {
         std::lock_guard lock(mutex_);

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Reads the include lines of src/ and fails on an edge the layers forbid.
+
+Folders from the top down: main.cpp, shell, framework, commands, the areas, config and
+updater, app, platform, base. A file includes only its own layer and the layers below it
+(areas may include one another, as may config and updater); GTK, GDK, GLib and WebKit
+headers appear only in framework/gtk/, shell/ and main.cpp.
+"""
+import pathlib
+import re
+import sys
+
+RANKS = {
+    "main.cpp": 0,
+    "shell": 1,
+    "framework": 2,
+    "commands": 3,
+    "ai_connection": 4, "hermes": 4, "project_sync": 4, "pty": 4, "runtime": 4,
+    "config": 5, "updater": 5,
+    "app": 6,
+    "platform": 7,
+    "base": 8,
+}
+TOOLKIT = re.compile(r"^(gtk|gdk|gdk-pixbuf|glib|glib-object|gio|gobject|webkit2|JavaScriptCore|jsc)[-/.]")
+TOOLKIT_ALLOWED = ("framework/gtk/", "shell/", "main.cpp")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def layer(relative):
+    top = relative.split("/", 1)[0]
+    return top, RANKS.get(top)
+
+
+def problems(src):
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in {".cpp", ".hpp", ".c", ".h"}:
+            continue
+        relative = path.relative_to(src).as_posix()
+        top, rank = layer(relative)
+        if rank is None:
+            yield f"{relative}: folder {top}/ has no place in the layers"
+            continue
+        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            kind, name = match.groups()
+            where = f"{relative}:{number}: {name}"
+            if kind == "<":
+                if TOOLKIT.match(name) and not relative.startswith(TOOLKIT_ALLOWED):
+                    yield f"{where}: toolkit header outside framework/gtk/, shell/ and main.cpp"
+                continue
+            if "/" not in name:
+                continue  # a generated header or one beside the file
+            target, target_rank = layer(name)
+            if target_rank is None:
+                yield f"{where}: no such layer"
+            elif target_rank < rank:
+                yield f"{where}: {top}/ may not include {target}/, a layer above it"
+
+
+def main():
+    src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
+    found = list(problems(src))
+    for problem in found:
+        print(problem)
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,64 @@
+import { useLayoutEffect, useRef } from "preact/hooks";
+import type { HermesActions } from "../hooks/useHermes";
+import { trimWhiteSpace } from "../logic/text";
+import { canSend, chatDraft, chatLog, isSending } from "../state/agent";
+import { chatPanel, toggleChat } from "../state/panels";
+import { Panel } from "./Panel";
+
+export function ChatPanel({ actions }: { actions: HermesActions }) {
+  const body = useRef<HTMLDivElement>(null);
+  // After every render the log shows its end.
+  useLayoutEffect(() => {
+    if (body.current) body.current.scrollTop = body.current.scrollHeight;
+  });
+
+  const send = () => void actions.sendMessage(chatDraft.value);
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== "Enter" || event.shiftKey) return;
+    event.preventDefault();
+    send();
+  };
+
+  return (
+    <Panel
+      name="chat"
+      title="Chat"
+      layout={chatPanel.value}
+      defaultWidth={420}
+      hideLabel="-"
+      hideTooltip="Hide chat (Super+Shift+C)"
+      onHide={toggleChat}
+    >
+      <div class="panel-body chat-log" ref={body}>
+        {/* Ids can repeat within a millisecond: blocks are keyed by position. */}
+        {chatLog.value.map((entry, index) => (
+          <div key={index} class={`chat-message ${entry.role}`}>
+            {entry.content}
+          </div>
+        ))}
+        {isSending.value && (
+          <div class="chat-message assistant">
+            <span class="hint">thinking...</span>
+          </div>
+        )}
+      </div>
+      <div class="chat-input">
+        <textarea
+          class="chat-draft"
+          placeholder="Ask Drel...  (Enter to send, Shift+Enter for newline)"
+          value={chatDraft.value}
+          onInput={(event) => (chatDraft.value = event.currentTarget.value)}
+          onKeyDown={onKeyDown}
+        />
+        <button
+          class="primary"
+          type="button"
+          disabled={!canSend.value || trimWhiteSpace(chatDraft.value) === ""}
+          onClick={send}
+        >
+          Send
+        </button>
+      </div>
+    </Panel>
+  );
+}

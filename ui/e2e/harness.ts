@@ -4,6 +4,7 @@ import { mkdir } from "node:fs/promises";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, afterEach, inject } from "vitest";
+import type { MeshloTransport } from "../src/bridge";
 import { DEFAULTS, type Settings } from "../src/state/settings";
 
 export type Handler = (args: Record<string, unknown>) => unknown;
@@ -25,6 +26,9 @@ export interface OverlayOptions {
 export interface Overlay {
   page: Page;
   calls: Invocation[];
+  // Every console message of the page, as "<type>: <text>".
+  consoleMessages: string[];
+  waitForConsole(text: string, timeoutMs?: number): Promise<string>;
   handle(cmd: string, handler: Handler): void;
   callsOf(cmd: string): Invocation[];
   waitForCall(cmd: string, timeoutMs?: number): Promise<Invocation>;
@@ -78,7 +82,7 @@ function installMock() {
   let nextId = 1;
   const call = (globalThis as unknown as { __meshloInvoke(cmd: string, args: unknown): Promise<{ ok: boolean; value?: unknown; error?: string }> })
     .__meshloInvoke;
-  globalThis.__MESHLO__ = {
+  const transport: MeshloTransport = {
     invoke: async (cmd, args) => {
       const answer = await call(cmd, args ?? {});
       if (!answer.ok) throw answer.error;
@@ -91,6 +95,7 @@ function installMock() {
     },
     unlisten: async (_event, id) => listeners.delete(id),
   };
+  (globalThis as unknown as { __MESHLO__: MeshloTransport }).__MESHLO__ = transport;
   (globalThis as unknown as { __meshloMock: unknown }).__meshloMock = {
     emit(event: string, payload: unknown) {
       for (const listener of [...listeners.values()]) if (listener.event === event) listener.handler(payload);
@@ -113,8 +118,9 @@ export async function openOverlay(options: OverlayOptions = {}): Promise<Overlay
   const settings = { ...DEFAULTS, onboarded: true, ...options.settings };
   const handlers = { ...defaultHandlers(settings), ...options.handlers };
   const calls: Invocation[] = [];
-  const context = await (await launch()).newContext({ viewport: options.viewport ?? { width: 1440, height: 900 } });
+  const context = await (await launch()).newContext({ viewport: options.viewport ?? { width: 1920, height: 1080 } });
   contexts.push(context);
+  context.setDefaultTimeout(10000);
   await context.exposeFunction("__meshloInvoke", async (cmd: string, args: Record<string, unknown>) => {
     calls.push({ cmd, args });
     const handler = handlers[cmd];
@@ -127,6 +133,8 @@ export async function openOverlay(options: OverlayOptions = {}): Promise<Overlay
   });
   await context.addInitScript(installMock);
   const page = await context.newPage();
+  const consoleMessages: string[] = [];
+  page.on("console", (message) => void consoleMessages.push(`${message.type()}: ${message.text()}`));
   page.on("pageerror", (error) => console.error("page error:", error));
   // The overlay is transparent: a desktop-like colour shows through in screenshots.
   const cdp = await context.newCDPSession(page);
@@ -137,6 +145,9 @@ export async function openOverlay(options: OverlayOptions = {}): Promise<Overlay
   return {
     page,
     calls,
+    consoleMessages,
+    waitForConsole: (text, timeoutMs = 5000) =>
+      until(`a console message with ${text}`, timeoutMs, () => consoleMessages.find((m) => m.includes(text))),
     handle: (cmd, handler) => void (handlers[cmd] = handler),
     callsOf,
     waitForCall: (cmd, timeoutMs = 5000) => until(`an invoke of ${cmd}`, timeoutMs, () => callsOf(cmd)[0]),

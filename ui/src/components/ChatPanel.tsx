@@ -7,9 +7,15 @@ import { Panel } from "./Panel";
 
 export function ChatPanel({ actions }: { actions: HermesActions }) {
   const body = useRef<HTMLDivElement>(null);
-  // After every render the log shows its end.
+  const field = useRef<HTMLTextAreaElement>(null);
+  // After every render the log shows its end and the field fits its text (38 to 200 pixels).
   useLayoutEffect(() => {
     if (body.current) body.current.scrollTop = body.current.scrollHeight;
+    const draft = field.current;
+    if (draft) {
+      draft.style.height = "auto";
+      draft.style.height = `${Math.min(200, Math.max(38, draft.scrollHeight + 2))}px`;
+    }
   });
 
   const send = () => void actions.sendMessage(chatDraft.value);
@@ -44,7 +50,9 @@ export function ChatPanel({ actions }: { actions: HermesActions }) {
       </div>
       <div class="chat-input">
         <textarea
+          ref={field}
           class="chat-draft"
+          rows={2}
           placeholder="Ask Drel...  (Enter to send, Shift+Enter for newline)"
           value={chatDraft.value}
           onInput={(event) => (chatDraft.value = event.currentTarget.value)}

@@ -1,4 +1,5 @@
 import { OverlayContainer } from "./components/OverlayContainer";
+import { StatusBar } from "./components/StatusBar";
 import { useHermes } from "./hooks/useHermes";
 import { useHotkeys } from "./hooks/useHotkeys";
 import { useSettings } from "./hooks/useSettings";
@@ -8,5 +9,10 @@ export function App() {
   useSettings();
   const actions = useHermes();
   useHotkeys();
-  return <div class="app-overlay">{settings.value.onboarded ? <OverlayContainer actions={actions} /> : null}</div>;
+  return (
+    <div class="app-overlay">
+      {settings.value.onboarded ? <OverlayContainer actions={actions} /> : null}
+      <StatusBar />
+    </div>
+  );
 }

@@ -1,4 +1,6 @@
 import { OverlayContainer } from "./components/OverlayContainer";
+import { SettingsModal } from "./components/SettingsModal";
+import { SetupWizard } from "./components/SetupWizard";
 import { StatusBar } from "./components/StatusBar";
 import { useHermes } from "./hooks/useHermes";
 import { useHotkeys } from "./hooks/useHotkeys";
@@ -11,8 +13,9 @@ export function App() {
   useHotkeys();
   return (
     <div class="app-overlay">
-      {settings.value.onboarded ? <OverlayContainer actions={actions} /> : null}
+      {settings.value.onboarded ? <OverlayContainer actions={actions} /> : <SetupWizard onComplete={actions.startAgent} />}
       <StatusBar />
+      <SettingsModal />
     </div>
   );
 }

@@ -1,11 +1,12 @@
 import { defineConfig } from "vitest/config";
 import base from "./vite.config.ts";
 
-// Component tests: the built bundle in Chromium with a mock of the native bridge.
+// Component tests (and, with MESHLO_UI_BENCH set, the benchmarks): the built bundle in
+// Chromium with a mock of the native bridge.
 export default defineConfig({
   ...base,
   test: {
-    include: ["e2e/**/*.e2e.ts"],
+    include: [process.env.MESHLO_UI_BENCH ? "e2e/**/*.bench.ts" : "e2e/**/*.e2e.ts"],
     environment: "node",
     globalSetup: ["e2e/globalSetup.ts"],
     testTimeout: 30000,

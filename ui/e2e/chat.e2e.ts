@@ -30,7 +30,8 @@ test("a typed request goes out wrapped in the context message and the answer str
   await overlay.emit("hermes://error", { message: "rate limited", source: "stderr", type: "error" });
   await overlay.emit("hermes://error", {});
 
-  expect(await entries(overlay)).toEqual([
+  // The log is drawn once a frame.
+  await expect.poll(() => entries(overlay), { timeout: 5000 }).toEqual([
     ["user", "please review\nthis"],
     ["assistant", "Looking at   your\ncode."],
     ["tool", '→ read_file({"path":"src/main.c"})'],
@@ -70,8 +71,7 @@ test("with the agent stopped the button is disabled, and Enter shows the native 
   await draft.fill("hi");
   expect(await overlay.page.locator("button.primary", { hasText: "Send" }).isDisabled()).toBe(true);
   await draft.press("Enter");
-  await overlay.page.locator(".chat-message.error").waitFor();
-  expect(await entries(overlay)).toEqual([
+  await expect.poll(() => entries(overlay), { timeout: 5000 }).toEqual([
     ["user", "hi"],
     ["error", "hermes is not running"],
   ]);
@@ -84,8 +84,7 @@ test("markup in agent, tool and error texts shows as text", async () => {
   await overlay.emit("hermes://response-partial", { content: attack });
   await overlay.emit("hermes://tool-output", { content: attack });
   await overlay.emit("hermes://error", { message: attack });
-  const shown = await entries(overlay);
-  expect(shown.map(([, text]) => text)).toEqual([attack, attack, attack]);
+  await expect.poll(async () => (await entries(overlay)).map(([, text]) => text), { timeout: 5000 }).toEqual([attack, attack, attack]);
   expect(await overlay.page.locator(".chat-log img").count()).toBe(0);
   expect(await overlay.page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
 });
@@ -95,9 +94,10 @@ test("a long log scrolls to its end on new text and on typing", async () => {
   await overlay.waitForListener("hermes://error");
   for (let i = 0; i < 40; i++) await overlay.emit("hermes://tool-output", { content: `line ${i}` });
   const log = overlay.page.locator(".chat-log");
-  const atEnd = () => log.evaluate((el) => Math.abs(el.scrollHeight - el.clientHeight - el.scrollTop) < 2);
+  const atEnd = () => log.evaluate((el) => el.scrollTop > 0 && Math.abs(el.scrollHeight - el.clientHeight - el.scrollTop) < 2);
+  await log.locator(".chat-message", { hasText: "line 39" }).waitFor();
   expect(await atEnd()).toBe(true);
   await log.evaluate((el) => (el.scrollTop = 0));
   await overlay.page.locator(".chat-draft").type("x");
-  expect(await atEnd()).toBe(true);
+  await expect.poll(atEnd, { timeout: 5000 }).toBe(true);
 });

@@ -58,3 +58,19 @@ test("Escape hides the overlay, also from inside a text field", async () => {
   await overlay.waitForCall("hide_overlay");
   expect(overlay.callsOf("hide_overlay")[0].args).toEqual({});
 });
+
+test("keys pressed while Super is held toggle the panels as WebKitGTK reports them", async () => {
+  const overlay = await openOverlay();
+  await overlay.page.locator(".chat-panel").waitFor();
+  // WebKitGTK sends the Super key itself but no metaKey on the keys pressed with it.
+  const press = (key: string, type = "keydown", shiftKey = false) =>
+    overlay.page.evaluate(([k, t, s]) => window.dispatchEvent(new KeyboardEvent(t as string, { key: k as string, shiftKey: s as boolean })), [key, type, shiftKey] as const);
+  await press("Super");
+  await press("C", "keydown", true);
+  await overlay.page.locator(".chat-panel").waitFor({ state: "detached" });
+  await press("Super", "keyup");
+  await press("T", "keydown", true);
+  await press("F", "keydown", true);
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  expect(await overlay.page.locator(".panel").count()).toBe(0);
+});

@@ -1,4 +1,5 @@
 import { useLayoutEffect, useRef } from "preact/hooks";
+import { useFrameValue } from "../hooks/useFrameValue";
 import type { HermesActions } from "../hooks/useHermes";
 import { trimWhiteSpace } from "../logic/text";
 import { canSend, chatDraft, chatLog, isSending } from "../state/agent";
@@ -8,15 +9,19 @@ import { Panel } from "./Panel";
 export function ChatPanel({ actions }: { actions: HermesActions }) {
   const body = useRef<HTMLDivElement>(null);
   const field = useRef<HTMLTextAreaElement>(null);
-  // After every render the log shows its end and the field fits its text (38 to 200 pixels).
+  const log = useFrameValue(chatLog);
+  const draft = chatDraft.value;
+  // After every render the log shows its end.
   useLayoutEffect(() => {
     if (body.current) body.current.scrollTop = body.current.scrollHeight;
-    const draft = field.current;
-    if (draft) {
-      draft.style.height = "auto";
-      draft.style.height = `${Math.min(200, Math.max(38, draft.scrollHeight + 2))}px`;
-    }
   });
+  // The field fits its text, between 38 and 200 pixels.
+  useLayoutEffect(() => {
+    const element = field.current;
+    if (!element) return;
+    element.style.height = "auto";
+    element.style.height = `${Math.min(200, Math.max(38, element.scrollHeight + 2))}px`;
+  }, [draft]);
 
   const send = () => void actions.sendMessage(chatDraft.value);
   const onKeyDown = (event: KeyboardEvent) => {
@@ -37,7 +42,7 @@ export function ChatPanel({ actions }: { actions: HermesActions }) {
     >
       <div class="panel-body chat-log" ref={body}>
         {/* Ids can repeat within a millisecond: blocks are keyed by position. */}
-        {chatLog.value.map((entry, index) => (
+        {log.map((entry, index) => (
           <div key={index} class={`chat-message ${entry.role}`}>
             {entry.content}
           </div>
@@ -54,14 +59,14 @@ export function ChatPanel({ actions }: { actions: HermesActions }) {
           class="chat-draft"
           rows={2}
           placeholder="Ask Drel...  (Enter to send, Shift+Enter for newline)"
-          value={chatDraft.value}
+          value={draft}
           onInput={(event) => (chatDraft.value = event.currentTarget.value)}
           onKeyDown={onKeyDown}
         />
         <button
           class="primary"
           type="button"
-          disabled={!canSend.value || trimWhiteSpace(chatDraft.value) === ""}
+          disabled={!canSend.value || trimWhiteSpace(draft) === ""}
           onClick={send}
         >
           Send

@@ -4,13 +4,12 @@ import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { useEffect, useRef } from "preact/hooks";
 import { invoke, listen, type Unlisten } from "../bridge";
+import { panelToggleFor } from "../hooks/useHotkeys";
 import { openWebLink } from "../logic/links";
 import { asText } from "../logic/text";
 import { appendTerminalOutput, approvedWorkspaceRoot } from "../state/agent";
 import { terminalPanel, toggleTerminal } from "../state/panels";
 import { Panel } from "./Panel";
-
-const PANEL_LETTERS = new Set(["c", "t", "f"]);
 
 function createTerminal(): Terminal {
   return new Terminal({
@@ -24,18 +23,14 @@ function createTerminal(): Terminal {
   });
 }
 
-// The overlay's panel toggles stay with the overlay while the terminal has the focus.
-function isPanelToggle(event: KeyboardEvent): boolean {
-  return event.shiftKey && (event.ctrlKey || event.metaKey) && PANEL_LETTERS.has(event.key.toLowerCase());
-}
-
 // One terminal session for each showing of the panel; hiding the panel closes it.
 function attachSession(container: HTMLElement): () => void {
   const term = createTerminal();
   const fit = new FitAddon();
   term.loadAddon(fit);
   term.loadAddon(new WebLinksAddon((_event, uri) => openWebLink(uri)));
-  term.attachCustomKeyEventHandler((event) => !isPanelToggle(event));
+  // The overlay's panel toggles stay with the overlay while the terminal has the focus.
+  term.attachCustomKeyEventHandler((event) => !panelToggleFor(event));
   term.open(container);
   fit.fit();
 

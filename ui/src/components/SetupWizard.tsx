@@ -25,7 +25,7 @@ interface HarlixLoginResponse {
 // The first-run screen: leads from a welcome to a started agent. It edits a working copy of
 // the settings; only its commands store anything.
 export function SetupWizard({ onComplete }: { onComplete(): void }) {
-  const [step, setStep] = useState<Step>("welcome");
+  const [step, setStepState] = useState<Step>("welcome");
   const [draft, setDraftState] = useState<Settings>(() => settings.value);
   const draftRef = useRef(draft);
   draftRef.current = draft;
@@ -48,6 +48,11 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
   const [workspaceError, setWorkspaceError] = useState<string | null>(null);
   const [readiness, setReadiness] = useState<ReadonlyMap<string, McpReadiness>>(new Map());
   const [readinessLoading, setReadinessLoading] = useState(false);
+  // Entering the tools step checks readiness; the step shows it as checking from its first frame.
+  const setStep = (next: Step) => {
+    if (next === "mcp") setReadinessLoading(true);
+    setStepState(next);
+  };
   const [harlixLoginBusy, runLogin] = useExclusiveTask();
   const [workspaceSaving, runApproval] = useExclusiveTask();
   const [saving, runFinish] = useExclusiveTask();
@@ -82,7 +87,6 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
 
   useEffect(() => {
     if (step !== "mcp") return;
-    setReadinessLoading(true);
     invoke<McpReadiness[]>("check_mcp_readiness")
       .then(
         (list) => setReadiness(readinessById(list)),

@@ -21,7 +21,7 @@ async function bar(overlay: Overlay) {
     buttons: await root
       .locator("button")
       .evaluateAll((buttons) =>
-        buttons.map((b) => [(b as HTMLButtonElement).innerText, (b as HTMLButtonElement).disabled, b.title]),
+        buttons.map((b) => [(b as HTMLButtonElement).innerText, (b as HTMLButtonElement).disabled, (b as HTMLButtonElement).title]),
       ),
   };
 }

@@ -1,5 +1,6 @@
 import { expect, test } from "vitest";
 import { openOverlay, type Overlay } from "./harness";
+import { heldAnswer } from "./missionFixtures";
 
 const withFiles = { panelsFiles: { visible: true, side: "right" as const, width: 300 } };
 const ROOT = "/home/ada/rocket";
@@ -83,14 +84,12 @@ test("failures show as error lines and leave the listing and preview usable", as
 });
 
 test("without an approved folder the panel says so", async () => {
-  let answer!: (root: string) => void;
-  const overlay = await openOverlay({
-    settings: withFiles,
-    handlers: { ...fileHandlers(), get_fs_root: () => new Promise((resolve) => (answer = resolve)) },
-  });
+  // Every asker (the setup wizard's first frame and mission control ask too) waits for the answer.
+  const root = heldAnswer<string>();
+  const overlay = await openOverlay({ settings: withFiles, handlers: { ...fileHandlers(), get_fs_root: root.handler } });
   await overlay.waitForCall("get_fs_root");
   expect(await lines(overlay)).toEqual(["No workspace folder approved."]);
-  answer("");
+  root.release("");
   await overlay.page.locator(".file-error").nth(1).waitFor();
   expect(await lines(overlay)).toEqual([
     "No workspace folder approved.",

@@ -82,8 +82,11 @@ test("a fresh install: the not-loaded tiles before the first poll, then the firs
   expect(await button(overlay, "Roll back runtime").count()).toBe(0);
 
   const requests = await recordSettingsRequests(overlay);
+  // Each request opens the settings dialog over mission control; it is closed again.
   await overlay.page.locator(".mission-next").click();
+  await overlay.page.locator(".settings-card").getByRole("button", { name: "Close", exact: true }).click();
   await button(overlay, "Choose runtime").click();
+  await overlay.page.locator(".settings-card").getByRole("button", { name: "Close", exact: true }).click();
   expect(await requests()).toEqual([{ tab: "provider" }, { tab: "runtime" }]);
   await overlay.screenshot("mission-control-fresh-install");
 });
@@ -213,10 +216,13 @@ describe("the poll", () => {
     overlay.handle("get_fs_root", root.handler);
     overlay.handle("get_ai_connection_status", () => readyAnswers.ai);
     overlay.handle("check_mcp_readiness", () => readyTools);
+    // Counted from here: the setup wizard, shown until the stored settings arrive, asks for
+    // the connection status too.
+    const polled = ["has_secret", "check_mcp_readiness", "get_hermes_runtime_status", "get_ai_connection_status", "check_harlix_api_connection"];
+    const before = polled.map((cmd) => overlay.callsOf(cmd).length);
     await button(overlay, "Recheck").click();
     expect(await button(overlay, "Checking...").isDisabled()).toBe(true);
-    for (const cmd of ["has_secret", "check_mcp_readiness", "get_hermes_runtime_status", "get_ai_connection_status", "check_harlix_api_connection"])
-      expect(overlay.callsOf(cmd)).toHaveLength(2);
+    expect(polled.map((cmd) => overlay.callsOf(cmd).length)).toEqual(before.map((count) => count + 1));
     root.release(WORKSPACE);
     await titled(overlay, "Drel is stopped");
     expect((await tiles(overlay))[2]).toEqual(["Workspace", "ready", WORKSPACE]);

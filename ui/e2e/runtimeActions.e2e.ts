@@ -166,6 +166,8 @@ test("the other buttons: docs, settings, panels and the chat draft", async () =>
   ]);
   await button(overlay, "Choose AI connection").click();
   expect(await requests()).toEqual([{ tab: "provider" }]);
+  // The request opened the settings dialog over mission control; it is closed again.
+  await overlay.page.locator(".settings-card").getByRole("button", { name: "Close", exact: true }).click();
 
   await button(overlay, "Ask Drel to fix the current error").click();
   expect(await overlay.page.locator(".chat-draft").inputValue()).toBe("Fix the current error in this workspace.");

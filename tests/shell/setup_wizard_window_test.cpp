@@ -3,11 +3,10 @@
 // until the agent runs. Then what the wizard stored: settings.json, the keyring, the agent's
 // environment and tool configuration.
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 #include "config/secrets.hpp"
+#include "platform/files.hpp"
 #include "shell/desktop_session.hpp"
 #include "shell/page_harness.hpp"
 
@@ -18,12 +17,8 @@ const std::filesystem::path fixture_agent_dir = std::filesystem::path(MESHLO_FIX
 constexpr const char* kLocalEndpoint = "http://127.0.0.1:18080/v1";
 constexpr const char* kLocalModel = "qwen2.5-coder:7b";
 
-std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+// The file's text, or empty when it cannot be read (the expectations on it then say why).
+std::string read_file(const std::filesystem::path& file) { return platform::read_file(file).value_or(""); }
 
 std::filesystem::path config_home() { return std::getenv("XDG_CONFIG_HOME"); }
 std::filesystem::path data_home() { return std::getenv("XDG_DATA_HOME"); }

@@ -64,12 +64,9 @@ int run() {
     if (!page.reload()) return 1;
     page.window().show();
     spin_until([&] { return page.window().is_visible(); }, 5s);
-    if (!screen_shows(page, "Workspace: ", 5s)) {
-        std::cerr << "first: " << page.run("return document.querySelector('.terminal-panel')?.innerText;").dump() << "\n";
-        page.run("for (let i = 0; i < 2; i++) window.dispatchEvent(new KeyboardEvent('keydown', { key: 'T', ctrlKey: true, shiftKey: true })); return null;");
-    }
     if (!screen_shows(page, "Workspace: ", 20s)) {
-        std::cerr << "no terminal session: " << page.run("const q = (s) => document.querySelector(s); return [q('.terminal-panel')?.innerText, q('.xterm-rows')?.children[0]?.outerHTML, await new Promise((r) => requestAnimationFrame(() => r('raf ok'))), q('.xterm-screen')?.style.cssText, q('.terminal-host')?.getBoundingClientRect().height, innerWidth, innerHeight, document.visibilityState];").dump() << "\n";
+        std::cerr << "no terminal session: "
+                  << page.run("return document.querySelector('.terminal-panel')?.innerText ?? null;").dump() << "\n";
         return 1;
     }
     spin_until([] { return false; }, 2s);  // the shell's start-up files and prompt

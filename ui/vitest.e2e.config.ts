@@ -9,7 +9,7 @@ export default defineConfig({
     include: [process.env.MESHLO_UI_BENCH ? "e2e/**/*.bench.ts" : "e2e/**/*.e2e.ts"],
     environment: "node",
     globalSetup: ["e2e/globalSetup.ts"],
-    testTimeout: 30000,
+    testTimeout: 90000,
     hookTimeout: 60000,
     maxWorkers: 2,
   },

@@ -84,7 +84,10 @@ test("the panel opens a session, shows its output and writes what is typed", asy
   await overlay.page.evaluate(() => {
     const opened: unknown[][] = [];
     (window as unknown as { opened: unknown[][] }).opened = opened;
-    window.open = (...args: unknown[]) => void opened.push(args) ;
+    window.open = (...args: unknown[]) => {
+      opened.push(args);
+      return null;
+    };
   });
   await overlay.emit("terminal://out:t1", "\u001b]8;;javascript:alert(1)\u0007evil-link\u001b]8;;\u0007 \u001b]8;;https://example.org/guide\u0007guide-link\u001b]8;;\u0007\r\n");
   await until("the hyperlink", async () => (await screenText(overlay)).includes("evil-link"));

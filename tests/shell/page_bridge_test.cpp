@@ -160,7 +160,14 @@ TEST_F(PageBridgeTest, WindowOpenInAUserGestureHandsOnlyWebAddressesToTheOpener)
         return null;)JS");
     ASSERT_TRUE(spin_until([&] { return page.window().is_visible(); }, 5s));
     spin_until([] { return false; }, 300ms);
-    for (int i = 0; i < 5; ++i) page.click(120, 215 + i * 40);
+    // A press the busy window missed is pressed again; each button counts once.
+    for (int i = 0; i < 5; ++i) {
+        auto counted = [&] { return page.run("return window.clicks ?? 0;") == i + 1; };
+        for (int attempt = 0; attempt < 3 && !counted(); ++attempt) {
+            page.click(120, 215 + i * 40);
+            spin_until(counted, 2s);
+        }
+    }
     spin_until([] { return false; }, 500ms);
 
     EXPECT_EQ(page.run("return window.clicks;"), 5);

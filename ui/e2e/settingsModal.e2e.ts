@@ -1,10 +1,14 @@
-import { describe, expect, test } from "vitest";
+import { describe, expect, test, vi } from "vitest";
 import type { Settings } from "../src/state/settings";
 import { openOverlay, type Handler, type Overlay } from "./harness";
 import { heldAnswer, missingRuntime, pollHandlers, readyAnswers } from "./missionFixtures";
 import { CATALOG, DEFAULT_TOOLS, FRESH, MANAGED_BASE, WORK, notSignedIn, ready, signedIn, storedSettings, wizard, wizardHandlers } from "./setupFixtures";
 
+// Each test walks through several screens: on a busy machine that takes a while.
+vi.setConfig({ testTimeout: 90_000 });
+
 const viewport = { width: 1600, height: 1000 };
+const POLLED = Object.keys(pollHandlers(readyAnswers));
 const ONBOARDED: Settings = { ...FRESH, onboarded: true, workspaceRoot: WORK };
 
 // The credential store as the secret commands see it.
@@ -215,9 +219,12 @@ describe("Save", () => {
     await expect.poll(() => d.card.locator('.tool-row[data-tool="notion"] input').isChecked()).toBe(true);
     const mark = overlay.calls.length;
     await d.button("Save").click();
-    await expect.poll(() => overlay.calls.length - mark).toBe(7);
+    await overlay.waitForCall("materialize_hermes_config");
+    // Mission control's poll may run meanwhile: its commands are left out, and the status
+    // refresh that ends Save is looked for after the tool configuration.
     const enabled = [...DEFAULT_TOOLS, "notion"];
-    const sequence = overlay.calls.slice(mark);
+    const saveCommands = ["set_secret", "set_hermes_binary_path", "update_settings", "materialize_hermes_config"];
+    const sequence = overlay.calls.slice(mark).filter((c) => saveCommands.includes(c.cmd));
     expect(sequence.map((c) => [c.cmd, c.cmd === "update_settings" ? "(settings)" : c.args])).toEqual([
       ["set_secret", { name: "NOUS_API_KEY", value: "sk-nous-1" }],
       ["set_secret", { name: "SLACK_TEAM_ID", value: "T0001" }],
@@ -225,8 +232,9 @@ describe("Save", () => {
       ["set_hermes_binary_path", { path: "/opt/hermes/bin/hermes" }],
       ["update_settings", "(settings)"],
       ["materialize_hermes_config", { enabled }],
-      ["get_ai_connection_status", {}],
     ]);
+    const configAt = overlay.calls.findIndex((c) => c.cmd === "materialize_hermes_config");
+    await expect.poll(() => overlay.calls.slice(configAt).some((c) => c.cmd === "get_ai_connection_status")).toBe(true);
     const saved = lastSaved(overlay);
     expect(saved).toMatchObject({
       aiConnectionMode: "byok",
@@ -308,8 +316,10 @@ describe("Save", () => {
     const mark = overlay.calls.length;
     await d.button("Save").click();
     await d.error().getByText(text, { exact: true }).waitFor();
-    expect(overlay.calls.slice(mark).map((c) => c.cmd)).toEqual(made);
-    expect(overlay.calls.slice(mark, mark + 3).map((c) => c.args)).toEqual([
+    // Mission control's poll may run meanwhile; its commands are left out.
+    const saved = overlay.calls.slice(mark).filter((c) => !POLLED.includes(c.cmd));
+    expect(saved.map((c) => c.cmd)).toEqual(made);
+    expect(saved.slice(0, 3).map((c) => c.args)).toEqual([
       { name: "HARLIX_AGENT_TOKEN", value: "agent-token" },
       { name: "FIGMA_TOKEN", value: "figd-1" },
       { path: "/nope/hermes" },

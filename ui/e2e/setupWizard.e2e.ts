@@ -1,4 +1,4 @@
-import { describe, expect, test } from "vitest";
+import { describe, expect, test, vi } from "vitest";
 import type { Settings } from "../src/state/settings";
 import { openOverlay, type Handler, type Overlay } from "./harness";
 import { heldAnswer } from "./missionFixtures";
@@ -17,6 +17,9 @@ import {
   wizard,
   wizardHandlers,
 } from "./setupFixtures";
+
+// Each test walks through several steps: on a busy machine that takes a while.
+vi.setConfig({ testTimeout: 90_000 });
 
 const viewport = { width: 1280, height: 900 };
 

@@ -26,14 +26,9 @@ protected:
     PageHarness page_ = PageHarness::shipped_front_end();
     PageHarness* page = &page_;
 
-    std::string keyring_pid;
     std::string old_path;
 
     void SetUp() override {
-        // The agent start reads the credential store: an unlocked keyring on this test's bus.
-        auto keyring = run_tool("sh", {"-c", "printf meshlo-test-keyring | gnome-keyring-daemon --unlock --components=secrets"});
-        if (auto at = keyring.find("GNOME_KEYRING_PID="); at != std::string::npos)
-            keyring_pid = keyring.substr(at + 18, keyring.find('\n', at) - at - 18);
         // The agent, started later, inherits these. The default tool servers' commands are
         // stand-ins on PATH, so their readiness holds.
         ::setenv("FIXTURE_AGENT_INPUT", agent_input.c_str(), 1);
@@ -65,7 +60,6 @@ protected:
         spin_until([] { return false; }, 500ms);
         ::unsetenv("FIXTURE_AGENT_INPUT");
         ::setenv("PATH", old_path.c_str(), 1);
-        if (!keyring_pid.empty()) run_tool("kill", {keyring_pid});
     }
 
     json::Value when(const std::string& condition, std::chrono::milliseconds timeout = 15s) {

@@ -46,7 +46,7 @@ if(NPM_EXECUTABLE AND EXISTS ${ui_dir}/node_modules/.bin/vite)
   list(APPEND ui_inputs ${ui_dir}/index.html ${ui_dir}/package.json ${ui_dir}/package-lock.json
     ${ui_dir}/vite.config.ts ${ui_dir}/tsconfig.json)
   add_custom_command(OUTPUT ${ui_dist}/index.html
-    COMMAND ${NPM_EXECUTABLE} run --silent build -- --logLevel warn --outDir ${ui_dist} --emptyOutDir
+    COMMAND ${CMAKE_COMMAND} -E env MESHLO_API_BASE=${MESHLO_API_BASE} MESHLO_DOCS_BASE=${MESHLO_DOCS_BASE} ${NPM_EXECUTABLE} run --silent build -- --logLevel warn --outDir ${ui_dist} --emptyOutDir
     WORKING_DIRECTORY ${ui_dir}
     DEPENDS ${ui_inputs}
     COMMENT "Building the front end"

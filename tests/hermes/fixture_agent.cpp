@@ -8,7 +8,8 @@
 //   FIXTURE_AGENT_PROBE_DELAY_MS  answer the version probe only after this many milliseconds
 // A user line's `content` selects the answer: "script", "overlong", "garbage", "deep",
 // "grandchild", "pid", "exit <code>", "flood <count> <bytes>", "ping <count>", "ignore-input",
-// anything else is echoed.
+// "stream <text>" (the text word by word, one response line each), anything else is echoed.
+// A content that holds the front end's context message selects by its request alone.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -123,7 +124,25 @@ void ping(long count) {
     out(response("ping done"));
 }
 
-void answer(const std::string& content) {
+void stream(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find(' ', at + 1);
+        if (end == std::string::npos) end = text.size();
+        out(response(text.substr(at, end - at)));
+        usleep(5000);
+        at = end;
+    }
+}
+
+// The user's own words inside a context message: what follows its last "User request:" line.
+std::string request_of(const std::string& content) {
+    const std::string marker = "\nUser request:\n";
+    std::size_t at = content.rfind(marker);
+    return at == std::string::npos ? content : content.substr(at + marker.size());
+}
+
+void answer(const std::string& message) {
+    const std::string content = request_of(message);
     if (content == "script") script();
     else if (content == "overlong") overlong();
     else if (content == "garbage") garbage();
@@ -136,10 +155,11 @@ void answer(const std::string& content) {
         std::sscanf(content.c_str() + 6, "%ld %ld", &count, &bytes);
         flood(count, bytes);
     } else if (content.rfind("ping ", 0) == 0) ping(std::atol(content.c_str() + 5));
+    else if (content.rfind("stream ", 0) == 0) stream(content.substr(7));
     else if (content == "ignore-input") {
         out(response("ignoring input"));
         for (;;) pause();
-    } else out(response("echo: " + content));
+    } else out(response("echo: " + message));
 }
 
 int acp(const char* input_log) {

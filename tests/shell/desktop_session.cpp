@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -79,7 +80,11 @@ Announcing start_announcing(const std::string& program, const std::vector<std::s
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     Announcing a;
-    a.pid = spawn_process(program, args, -1, fds[1], {});
+    // Not the test's own output: what the daemon starts (the accessibility bus) may outlive
+    // the test, and the test runner waits for every holder of its output to go.
+    int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    a.pid = spawn_process(program, args, quiet, fds[1], {});
+    ::close(quiet);
     ::close(fds[1]);
     pollfd p{fds[0], POLLIN, 0};
     char buf[512];
@@ -94,9 +99,20 @@ Announcing start_announcing(const std::string& program, const std::vector<std::s
     return a;
 }
 
+bool serves_secrets() {
+    return run_tool("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"})
+        .ends_with("boolean true");
+}
+
 struct PrivateSession {
     Announcing xvfb;
     Announcing bus;
+    // Secret reads go to an unlocked keyring of the session's own (sockets and keyrings in a
+    // folder of its own): without one the bus would start a locked keyring, which waits for a
+    // password forever and outlives the test.
+    std::unique_ptr<TempFolder> keyring_folder;
+    std::unique_ptr<Spawned> keyring;
     PrivateSession() {
         xvfb = start_announcing("Xvfb", {"-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
         ::setenv("DISPLAY", (":" + xvfb.announced).c_str(), 1);
@@ -104,8 +120,19 @@ struct PrivateSession {
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.announced.c_str(), 1);
         ::setenv("NO_AT_BRIDGE", "1", 1);
         ::setenv("GDK_BACKEND", "x11", 1);
+        keyring_folder = std::make_unique<TempFolder>();
+        std::string folder = keyring_folder->path().string();
+        keyring = std::make_unique<Spawned>(
+            "/bin/sh",
+            std::vector<std::string>{"-c",
+                                     "printf %s meshlo-test-keyring | exec gnome-keyring-daemon --foreground --unlock "
+                                     "--components=secrets --control-directory=\"$0\"",
+                                     folder},
+            "/dev/null", std::map<std::string, std::string>{{"XDG_DATA_HOME", folder}});
+        if (!eventually(serves_secrets)) throw std::runtime_error("the private session's keyring did not start");
     }
     ~PrivateSession() {
+        keyring.reset();
         for (int pid : {bus.pid, xvfb.pid}) {
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);

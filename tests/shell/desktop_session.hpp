@@ -34,10 +34,15 @@ private:
     std::optional<int> status_;
 };
 
-// Xvfb and dbus-daemon for this test process, started once; DISPLAY and
-// DBUS_SESSION_BUS_ADDRESS of this process point at them from then on.
+// Xvfb, dbus-daemon and an unlocked gnome-keyring on that bus for this test process,
+// started once; DISPLAY and DBUS_SESSION_BUS_ADDRESS of this process point at them from then on.
 void ensure_private_session();
 const std::string& session_bus_address();
+
+// Holds for a test that the session's unlocked keyring is up, so its secrets go there.
+struct UnlockedKeyring {
+    UnlockedKeyring() { ensure_private_session(); }
+};
 
 // openbox and xcompmgr for one test.
 class WindowManager {

@@ -22,8 +22,10 @@ const char* test_page = R"HTML(<!doctype html>
 <a id="local-file" href="file:///etc/passwd">file</a>
 </body></html>)HTML";
 
+// The page's own script also tries to open a window at once, with no user gesture.
 const char* page_script = R"JS(window.selfRan = true;
 window.received = [];
+setTimeout(() => window.open("https://example.invalid/scripted", "_blank"), 0);
 )JS";
 
 class PageBridgeTest : public ::testing::Test {
@@ -147,6 +149,38 @@ TEST_F(PageBridgeTest, NavigationOffOurOriginIsRefusedAndOnlyClickedLinksReachTh
     EXPECT_EQ(page.opened(), std::vector<std::string>{"https://example.invalid/docs"});
     server.stop();
     serving.join();
+}
+
+TEST_F(PageBridgeTest, WindowOpenInAUserGestureHandsOnlyWebAddressesToTheOpener) {
+    page.window().show();
+    // One button per address, each opening it in a new browsing context when clicked.
+    page.run(R"JS(
+        const targets = ["https://example.invalid/clicked", "http://127.0.0.1:9/plain", "file:///etc/passwd",
+                         "mailto:someone@example.invalid", "javascript:alert(1)"];
+        targets.forEach((url, i) => {
+            const button = document.createElement("button");
+            button.style = `position:fixed; left:20px; top:${200 + i * 40}px; width:200px; height:30px`;
+            button.onclick = () => {
+                window.clicks = (window.clicks ?? 0) + 1;
+                window.open(url, "_blank", "noopener,noreferrer");
+            };
+            document.body.appendChild(button);
+        });
+        return null;)JS");
+    ASSERT_TRUE(spin_until([&] { return page.window().is_visible(); }, 5s));
+    spin_until([] { return false; }, 300ms);
+    // A press the busy window missed is pressed again; each button counts once.
+    for (int i = 0; i < 5; ++i) {
+        auto counted = [&] { return page.run("return window.clicks ?? 0;") == i + 1; };
+        for (int attempt = 0; attempt < 3 && !counted(); ++attempt) {
+            page.click(120, 215 + i * 40);
+            spin_until(counted, 2s);
+        }
+    }
+    spin_until([] { return false; }, 500ms);
+
+    EXPECT_EQ(page.run("return window.clicks;"), 5);
+    EXPECT_EQ(page.opened(), (std::vector<std::string>{"https://example.invalid/clicked", "http://127.0.0.1:9/plain"}));
 }
 
 TEST_F(PageBridgeTest, EventsReachSubscribedListenersOnly) {

@@ -67,6 +67,40 @@ void PageHarness::open_window() {
 
 bool PageHarness::wait_loaded() { return spin_until([this] { return loaded_; }, 20s); }
 
+bool PageHarness::reload() {
+    loaded_ = false;
+    webkit_web_view_reload(window().web_view());
+    return wait_loaded();
+}
+
+void PageHarness::click(int x, int y) {
+    // The web view follows the pointer before it takes the press, as with a mouse.
+    run_tool("xdotool", {"mousemove", std::to_string(x), std::to_string(y)});
+    spin_until([] { return false; }, 100ms);
+    run_tool("xdotool", {"click", "1"});
+}
+
+void PageHarness::press(const std::string& keys) { run_tool("xdotool", {"key", "--clearmodifiers", keys}); }
+
+bool PageHarness::save_snapshot(const std::filesystem::path& file) {
+    struct Pending {
+        bool done = false;
+        cairo_surface_t* surface = nullptr;
+    } pending;
+    webkit_web_view_get_snapshot(
+        window().web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            auto& p = *static_cast<Pending*>(data);
+            p.surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            p.done = true;
+        },
+        &pending);
+    if (!spin_until([&] { return pending.done; }, 10s) || !pending.surface) return false;
+    bool written = cairo_surface_write_to_png(pending.surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(pending.surface);
+    return written;
+}
+
 std::string PageHarness::uri() const {
     const char* u = webkit_web_view_get_uri(app_.overlay()->web_view());
     return u ? u : "";

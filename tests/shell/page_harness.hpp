@@ -1,6 +1,7 @@
 #pragma once
 // The real overlay window, bridge and asset scheme in this process, showing a small test
 // page, with helpers to run page script and wait on the main loop.
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +32,15 @@ public:
     // JSON (JSON.stringify of what it returns).
     json::Value run(const std::string& body);
     std::string uri() const;
+    // Loads the page again and waits until it has loaded.
+    bool reload();
+
+    // Real input through the X server (the window must be shown): a left click at a
+    // point of the page, a key combination in xdotool's notation.
+    void click(int x, int y);
+    void press(const std::string& keys);
+    // Writes what the web view shows as a PNG file.
+    bool save_snapshot(const std::filesystem::path& file);
 
 private:
     explicit PageHarness(desktop::PageSource source);

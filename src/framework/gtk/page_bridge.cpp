@@ -1,5 +1,6 @@
 #include "framework/gtk/page_bridge.hpp"
 
+#include <initializer_list>
 #include <sodium.h>
 
 #include "base/json.hpp"
@@ -31,11 +32,17 @@ bool is_our_page(std::string_view uri) { return uri.starts_with(page_origin); }
 // Documents that belong to the page that made them.
 bool is_inherited_document(std::string_view uri) { return uri == "about:blank" || uri == "about:srcdoc"; }
 
-bool opener_scheme(std::string_view uri) {
-    for (std::string_view scheme : {"http://", "https://", "mailto:", "tel:"})
+bool has_scheme(std::string_view uri, std::initializer_list<std::string_view> schemes) {
+    for (std::string_view scheme : schemes)
         if (uri.size() >= scheme.size() && text::ascii_lower(std::string(uri.substr(0, scheme.size()))) == scheme)
             return true;
     return false;
+}
+
+bool opener_scheme(std::string_view uri) { return has_scheme(uri, {"http://", "https://", "mailto:", "tel:"}); }
+
+std::string request_uri(WebKitNavigationAction* action) {
+    return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 }
 
 // The reply slot of one call. Answered at most once, always on the main thread; released
@@ -95,6 +102,7 @@ PageBridge::PageBridge(DesktopApp& app, Window& window, const PageSource& source
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "meshloIpc", bridge_world);
     g_signal_connect(manager, "script-message-with-reply-received::meshloIpc", G_CALLBACK(on_message), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
@@ -151,7 +159,7 @@ gboolean PageBridge::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     auto& bridge = *static_cast<PageBridge*>(self);
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-    std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string uri = request_uri(action);
 
     bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     if (!new_window && (is_our_page(uri) || is_inherited_document(uri))) {
@@ -164,6 +172,19 @@ gboolean PageBridge::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     if (clicked && bridge.page_is_ours()) open_with_opener(bridge.source_, uri);
     else log::app().warn("navigation away from the page refused ({})", uri.substr(0, uri.find(':')));
     return TRUE;
+}
+
+GtkWidget* PageBridge::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+    // No second web view: a window the user opens (a terminal link, a docs button) shows a
+    // web address in the desktop's browser, and nothing else leaves the page this way.
+    auto& bridge = *static_cast<PageBridge*>(self);
+    std::string uri = request_uri(action);
+    bool web = has_scheme(uri, {"http://", "https://"});
+    if (web && webkit_navigation_action_is_user_gesture(action) && bridge.page_is_ours())
+        open_with_opener(bridge.source_, uri);
+    else
+        log::app().warn("window opened by the page refused ({})", uri.substr(0, uri.find(':')));
+    return nullptr;
 }
 
 void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

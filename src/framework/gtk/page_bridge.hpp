@@ -1,6 +1,6 @@
 #pragma once
 // The page bridge of one web view: the injected scripts, the message handler that takes
-// the page's calls, the navigation guard, and event delivery to the page's listeners.
+// the page's calls, the navigation and new-window guard, and event delivery to the page's listeners.
 #include <cstdint>
 #include <string>
 #include <webkit2/webkit2.h>
@@ -29,6 +29,7 @@ private:
                                gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
     void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);

@@ -1,0 +1,176 @@
+// A first start in the real overlay window: the shipped front end's setup wizard, driven by
+// real clicks and keys, with the fixture agent runtime on PATH and a local model endpoint,
+// until the agent runs. Then what the wizard stored: settings.json, the keyring, the agent's
+// environment and tool configuration.
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "config/secrets.hpp"
+#include "platform/files.hpp"
+#include "shell/desktop_session.hpp"
+#include "shell/page_harness.hpp"
+
+namespace meshlo::test {
+namespace {
+
+const std::filesystem::path fixture_agent_dir = std::filesystem::path(MESHLO_FIXTURE_DIR) / "hermes-agent";
+constexpr const char* kLocalEndpoint = "http://127.0.0.1:18080/v1";
+constexpr const char* kLocalModel = "qwen2.5-coder:7b";
+
+// The file's text, or empty when it cannot be read (the expectations on it then say why).
+std::string read_file(const std::filesystem::path& file) { return platform::read_file(file).value_or(""); }
+
+std::filesystem::path config_home() { return std::getenv("XDG_CONFIG_HOME"); }
+std::filesystem::path data_home() { return std::getenv("XDG_DATA_HOME"); }
+
+// Page script that finds the wizard's controls by what the user reads on them.
+const std::string kFind = R"JS(
+    const card = document.querySelector(".setup-card");
+    const button = (label) => [...card.querySelectorAll("button")].find(
+        (b) => b.innerText.trim() === label || b.querySelector("strong")?.innerText === label);
+    const field = (label) => [...card.querySelectorAll("label.field")].find(
+        (l) => l.querySelector(".field-label").innerText === label)?.querySelector("input");
+    const tool = (id) => card.querySelector(`.tool-row[data-tool="${id}"] input`);
+)JS";
+
+class SetupWizardWindow : public ::testing::Test {
+protected:
+    TempFolder scratch;
+    std::filesystem::path workspace = scratch.path() / "work";
+    std::filesystem::path agent_dump = scratch.path() / "agent-start.txt";
+    std::string saved_path = std::getenv("PATH");
+    PageHarness page_ = PageHarness::shipped_front_end();
+    PageHarness* page = &page_;
+
+    void SetUp() override {
+        std::filesystem::create_directories(workspace);
+        // The agent started later inherits both.
+        ::setenv("PATH", (fixture_agent_dir.string() + ":" + saved_path).c_str(), 1);
+        ::setenv("FIXTURE_AGENT_DUMP", agent_dump.c_str(), 1);
+        ASSERT_TRUE(page->wait_loaded());
+        page->window().show();
+        ASSERT_TRUE(spin_until([&] { return page->window().is_visible(); }, 5s));
+    }
+    void TearDown() override {
+        page->run("await window.__MESHLO__.invoke('stop_agent'); return null;");
+        ::unsetenv("FIXTURE_AGENT_DUMP");
+        ::setenv("PATH", saved_path.c_str(), 1);
+    }
+
+    json::Value when(const std::string& condition, std::chrono::milliseconds timeout = 15s) {
+        json::Value value;
+        spin_until([&] { return (value = page->run(kFind + "return " + condition + ";")) != false && !value.is_null(); },
+                   timeout);
+        return value;
+    }
+
+    // A real click in the middle of the control, once it is scrolled into view.
+    void click(const std::string& control) {
+        ASSERT_EQ(when(control + " !== undefined && " + control + " !== null"), true) << control;
+        auto centre = page->run(kFind + "const e = " + control + R"JS(; e.scrollIntoView({ block: "center" });
+            const r = e.getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];)JS");
+        page->click(centre[0].get<int>(), centre[1].get<int>());
+    }
+
+    void type_into(const std::string& control, const std::string& text) {
+        click(control);
+        page->press("ctrl+a");
+        page->press("BackSpace");
+        run_tool("xdotool", {"type", "--delay", "15", text});
+        ASSERT_EQ(when(control + ".value === " + json::Value(text).dump()), true) << control;
+    }
+
+    void snapshot(const std::string& name) {
+        spin_until([] { return false; }, 300ms);
+        EXPECT_TRUE(page->save_snapshot(build_dir() / ("setup-wizard-" + name + ".png")));
+    }
+};
+
+TEST_F(SetupWizardWindow, AFirstStartIsGuidedToARunningAgentWithALocalEndpoint) {
+    ASSERT_EQ(when("card !== null && button('Next') !== undefined"), true);
+    for (const char* name : {"LOCAL_ENDPOINT_KEY", "GITHUB_TOKEN"}) ASSERT_EQ(config::read_secret(name).value(), std::nullopt);
+    snapshot("1-welcome");
+    click("button('Next')");
+
+    click("button('Use local or custom AI')");
+    ASSERT_EQ(when("card.querySelector('select')?.value"), "local");
+    type_into("field('Model or alias')", kLocalModel);
+    type_into("field('Base URL')", kLocalEndpoint);
+    type_into("field('Secret name')", "LOCAL_ENDPOINT_KEY");
+    type_into("field('LOCAL_ENDPOINT_KEY (stored securely on this machine)')", " local-key-1 ");
+    snapshot("2-connection");
+    click("button('Next')");
+
+    // A fresh home has no documents folder: the home folder is suggested.
+    auto home = std::filesystem::canonical(std::getenv("HOME")).string();
+    ASSERT_EQ(when("field('Workspace folder')?.value"), home);
+    type_into("field('Workspace folder')", workspace.string());
+    snapshot("3-workspace");
+    click("button('Approve & Next')");
+
+    ASSERT_EQ(when("card.innerText.includes('Risk, scope, and readiness shown for each tool.')"), true);
+    // One at a time: an unticked row loses its readiness lines, and the rows below move up.
+    for (std::string id : {"blender", "figma", "slack"}) {
+        click("tool('" + id + "')");
+        ASSERT_EQ(when("!tool('" + id + "').checked && !card.querySelector('.tool-row[data-tool=\"" + id +
+                       "\"] .readiness-chip')"),
+                  true)
+            << id;
+    }
+    snapshot("4-tools");
+    click("button('Next')");
+
+    type_into("field('GITHUB_TOKEN')", "ghp_fixture_token");
+    snapshot("5-secrets");
+    click("button('Next')");
+    snapshot("6-done");
+    click("button('Finish')");
+
+    auto state = when(R"((async () => { const s = await window.__MESHLO__.invoke("get_agent_status");
+                                         return s.state === "running" ? s.state : null; })())");
+    ASSERT_EQ(state, "running") << page->run(kFind + "return card?.innerText ?? document.body.innerText;").dump();
+    ASSERT_EQ(when("document.querySelector('.mission-control') !== null && card === null"), true);
+    ASSERT_EQ(when("document.querySelector('.status-bar').innerText.includes('Drel is ready')"), true);
+    auto canonical_workspace = std::filesystem::canonical(workspace).string();
+    // Mission control's first look at the finished setup.
+    EXPECT_EQ(when("document.querySelector('.mission-control').innerText.includes(" +
+                   json::Value(canonical_workspace).dump() + ")"),
+              true);
+    EXPECT_TRUE(page->save_snapshot(build_dir() / "setup-wizard-7-agent-running.png"));
+
+    std::string stored_text = read_file(config_home() / "Harlix Meshlo V2" / "settings.json");
+    auto stored = json::Value::parse(stored_text);
+    EXPECT_EQ(stored["onboarded"], true);
+    EXPECT_EQ(stored["aiConnectionMode"], "local_custom");
+    EXPECT_EQ(stored["aiConnectionProvider"], "local");
+    EXPECT_EQ(stored["aiConnectionLabel"], "Use local or custom AI");
+    EXPECT_EQ(stored["aiConnectionModelAlias"], kLocalModel);
+    EXPECT_EQ(stored["model"], kLocalModel);
+    EXPECT_EQ(stored["aiConnectionBaseUrl"], kLocalEndpoint);
+    EXPECT_EQ(stored["aiConnectionSecretName"], "LOCAL_ENDPOINT_KEY");
+    EXPECT_EQ(stored["workspaceRoot"], canonical_workspace);
+    EXPECT_EQ(stored["enabledMcpServers"],
+              json::Value::parse(R"(["filesystem","git","github","unreal","chrome-devtools"])"));
+    EXPECT_EQ(stored["hermesPath"], "");
+    for (const char* secret : {"local-key-1", "ghp_fixture_token"}) EXPECT_EQ(stored_text.find(secret), std::string::npos);
+
+    EXPECT_EQ(config::read_secret("LOCAL_ENDPOINT_KEY").value(), "local-key-1");
+    EXPECT_EQ(config::read_secret("GITHUB_TOKEN").value(), "ghp_fixture_token");
+
+    // The agent the wizard started: the runtime found on PATH, the endpoint, model, folder and
+    // tool credential it was given, and the tools written for it.
+    std::string start = read_file(agent_dump);
+    for (std::string line : {std::string("arg:acp"), "env:OPENAI_BASE_URL=" + std::string(kLocalEndpoint),
+                             "env:HERMES_MODEL=" + std::string(kLocalModel), "env:HARLIX_FS_ROOT=" + canonical_workspace,
+                             std::string("env:GITHUB_TOKEN=ghp_fixture_token")})
+        EXPECT_NE(start.find(line + "\n"), std::string::npos) << line << "\n" << start;
+    auto runtime = page->run("return await window.__MESHLO__.invoke('get_hermes_runtime_status');");
+    EXPECT_EQ(runtime["pathSource"], "path");
+    EXPECT_EQ(runtime["resolvedPath"], (fixture_agent_dir / "hermes").string());
+    std::string tools = read_file(data_home() / "com.harlix.meshlo.v2" / "hermes" / "config.yaml");
+    for (const char* id : {"filesystem:", "github:", "unreal:"}) EXPECT_NE(tools.find(id), std::string::npos) << tools;
+    for (const char* id : {"slack:", "figma:", "blender:"}) EXPECT_EQ(tools.find(id), std::string::npos) << tools;
+}
+
+}  // namespace
+}  // namespace meshlo::test

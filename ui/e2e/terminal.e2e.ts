@@ -1,0 +1,168 @@
+import { expect, test } from "vitest";
+import { openOverlay, type Overlay } from "./harness";
+
+const withTerminal = { panelsTerminal: { visible: true, side: "bottom" as const, height: 300 } };
+const screenText = (overlay: Overlay) => overlay.page.locator(".terminal-panel .xterm-rows").innerText();
+
+async function until(what: string, probe: () => Promise<boolean>) {
+  const deadline = Date.now() + 5000;
+  while (!(await probe())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+// Clicks the middle of a text shown in the terminal, after hovering it so the link is detected.
+async function clickText(overlay: Overlay, text: string) {
+  const point = await overlay.page.evaluate((wanted) => {
+    for (const row of document.querySelectorAll(".terminal-panel .xterm-rows > div")) {
+      const at = (row.textContent ?? "").indexOf(wanted);
+      if (at < 0) continue;
+      const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
+      let offset = 0;
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const length = node.textContent!.length;
+        const middle = at + wanted.length / 2;
+        if (middle < offset + length) {
+          const range = document.createRange();
+          range.setStart(node, Math.floor(middle - offset));
+          range.setEnd(node, Math.floor(middle - offset) + 1);
+          const rect = range.getBoundingClientRect();
+          return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+        }
+        offset += length;
+      }
+    }
+    return null;
+  }, text);
+  if (!point) throw new Error(`${text} is not on the screen`);
+  await overlay.page.mouse.move(point.x - 3, point.y);
+  await overlay.page.mouse.move(point.x, point.y);
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  await overlay.page.mouse.click(point.x, point.y);
+}
+
+function sessionHandlers() {
+  return {
+    get_fs_root: () => "/home/ada/rocket",
+    terminal_open: () => "t1",
+    terminal_write: () => null,
+    terminal_resize: () => null,
+    terminal_close: () => null,
+  };
+}
+
+test("the panel opens a session, shows its output and writes what is typed", async () => {
+  const overlay = await openOverlay({ settings: withTerminal, handlers: sessionHandlers() });
+  const open = await overlay.waitForCall("terminal_open");
+  expect(open.args.cols).toBeGreaterThan(100);
+  expect(open.args.rows).toBeGreaterThan(5);
+  await overlay.waitForListener("terminal://exit:t1");
+  await overlay.emit("terminal://out:t1", "ada@box:~/rocket$ ");
+  await until("the prompt", async () => (await screenText(overlay)).includes("ada@box:~/rocket$"));
+  expect((await screenText(overlay)).split("\n")[0]).toBe("Workspace: /home/ada/rocket");
+
+  await overlay.page.locator(".terminal-panel .xterm").click();
+  await overlay.page.keyboard.type("ls");
+  await overlay.page.keyboard.press("Enter");
+  await overlay.page.keyboard.press("Escape");
+  await until("the writes", async () => overlay.callsOf("terminal_write").length === 4);
+  expect(overlay.callsOf("terminal_write").map((c) => c.args)).toEqual(
+    ["l", "s", "\r", "\u001b"].map((data) => ({ id: "t1", data })),
+  );
+  // Escape went to the shell; the panel toggles still work from the terminal.
+  expect(overlay.callsOf("hide_overlay")).toHaveLength(0);
+  await overlay.page.keyboard.press("Control+Shift+C");
+  await overlay.page.locator(".chat-panel").waitFor({ state: "detached" });
+  expect(overlay.callsOf("terminal_write")).toHaveLength(4);
+
+  await overlay.emit("terminal://out:t1", "README.md  src\r\n\u001b[31mred\u001b[0m https://example.com/docs\r\n");
+  await until("the listing", async () => (await screenText(overlay)).includes("README.md"));
+  await overlay.screenshot("terminal-panel");
+
+  // Links open only web addresses, without a way back to the page.
+  await overlay.page.evaluate(() => {
+    const opened: unknown[][] = [];
+    (window as unknown as { opened: unknown[][] }).opened = opened;
+    window.open = (...args: unknown[]) => {
+      opened.push(args);
+      return null;
+    };
+  });
+  await overlay.emit("terminal://out:t1", "\u001b]8;;javascript:alert(1)\u0007evil-link\u001b]8;;\u0007 \u001b]8;;https://example.org/guide\u0007guide-link\u001b]8;;\u0007\r\n");
+  await until("the hyperlink", async () => (await screenText(overlay)).includes("evil-link"));
+  for (const text of ["https://example.com/docs", "evil-link", "guide-link"]) await clickText(overlay, text);
+  expect(await overlay.page.evaluate(() => (window as unknown as { opened: unknown[][] }).opened)).toEqual([
+    ["https://example.com/docs", "_blank", "noopener,noreferrer"],
+    ["https://example.org/guide", "_blank", "noopener,noreferrer"],
+  ]);
+
+  await overlay.page.setViewportSize({ width: 1000, height: 700 });
+  await overlay.waitForCall("terminal_resize");
+  const resize = overlay.callsOf("terminal_resize").at(-1)!.args;
+  expect(resize.id).toBe("t1");
+  expect(resize.cols).toBeLessThan(open.args.cols as number);
+
+  await overlay.emit("terminal://exit:t1", { code: 0 });
+  await until("the exit line", async () => (await screenText(overlay)).includes("[process exited]"));
+
+  await overlay.page.keyboard.press("Control+Shift+T");
+  await overlay.waitForCall("terminal_close");
+  expect(overlay.callsOf("terminal_close").map((c) => c.args)).toEqual([{ id: "t1" }]);
+  expect(await overlay.listenerCount("terminal://out:t1")).toBe(0);
+  expect(await overlay.listenerCount("terminal://exit:t1")).toBe(0);
+});
+
+test("hidden before the session answers, the new session is closed at once", async () => {
+  let answer!: (id: string) => void;
+  const overlay = await openOverlay({
+    settings: withTerminal,
+    handlers: { ...sessionHandlers(), terminal_open: () => new Promise((resolve) => (answer = resolve)) },
+  });
+  await overlay.waitForCall("terminal_open");
+  await overlay.page.keyboard.press("Control+Shift+T");
+  await overlay.page.locator(".terminal-panel").waitFor({ state: "detached" });
+  answer("t9");
+  await overlay.waitForCall("terminal_close");
+  expect(overlay.callsOf("terminal_close").map((c) => c.args)).toEqual([{ id: "t9" }]);
+  expect(await overlay.listenerCount("terminal://out:t9")).toBe(0);
+});
+
+test("without an approved folder the panel says so and opens no session", async () => {
+  const overlay = await openOverlay({ settings: withTerminal, handlers: { ...sessionHandlers(), get_fs_root: () => "" } });
+  await until("the message", async () => (await screenText(overlay)).includes("No workspace folder approved."));
+  expect((await screenText(overlay)).trim()).toBe("No workspace folder approved. Set one in Settings before opening a terminal.");
+  expect(overlay.callsOf("terminal_open")).toHaveLength(0);
+});
+
+test("a refused session shows the failure line", async () => {
+  const overlay = await openOverlay({
+    settings: withTerminal,
+    handlers: {
+      ...sessionHandlers(),
+      terminal_open: () => {
+        throw "no workspace folder approved (Settings -> Provider -> Workspace folder)";
+      },
+    },
+  });
+  await until("the failure", async () => (await screenText(overlay)).includes("[terminal_open failed:"));
+  expect(await screenText(overlay)).toContain(
+    "[terminal_open failed: no workspace folder approved (Settings -> Provider -> Workspace folder)]",
+  );
+});
+
+test("hiding and showing opens a new session and keeps the gathered output", async () => {
+  let opened = 0;
+  const overlay = await openOverlay({ settings: withTerminal, handlers: { ...sessionHandlers(), terminal_open: () => `s${++opened}` } });
+  await overlay.waitForListener("terminal://exit:s1");
+  await overlay.emit("terminal://out:s1", "first session\r\n");
+  await overlay.page.keyboard.press("Control+Shift+T");
+  await overlay.page.keyboard.press("Control+Shift+T");
+  await overlay.waitForListener("terminal://exit:s2");
+  await overlay.page.locator(".chat-draft").fill("what happened?");
+  await overlay.emit("hermes://status", { state: "running" });
+  overlay.handle("send_chat_message", () => null);
+  await overlay.page.locator(".chat-draft").press("Enter");
+  const sent = await overlay.waitForCall("send_chat_message");
+  expect(sent.args.text).toContain("Recent terminal output:\nfirst session\r\n\n\nUser request:");
+});

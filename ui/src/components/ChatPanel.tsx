@@ -1,0 +1,77 @@
+import { useLayoutEffect, useRef } from "preact/hooks";
+import { useFrameValue } from "../hooks/useFrameValue";
+import type { HermesActions } from "../hooks/useHermes";
+import { trimWhiteSpace } from "../logic/text";
+import { canSend, chatDraft, chatLog, isSending } from "../state/agent";
+import { chatPanel, toggleChat } from "../state/panels";
+import { Panel } from "./Panel";
+
+export function ChatPanel({ actions }: { actions: HermesActions }) {
+  const body = useRef<HTMLDivElement>(null);
+  const field = useRef<HTMLTextAreaElement>(null);
+  const log = useFrameValue(chatLog);
+  const draft = chatDraft.value;
+  // After every render the log shows its end.
+  useLayoutEffect(() => {
+    if (body.current) body.current.scrollTop = body.current.scrollHeight;
+  });
+  // The field fits its text, between 38 and 200 pixels.
+  useLayoutEffect(() => {
+    const element = field.current;
+    if (!element) return;
+    element.style.height = "auto";
+    element.style.height = `${Math.min(200, Math.max(38, element.scrollHeight + 2))}px`;
+  }, [draft]);
+
+  const send = () => void actions.sendMessage(chatDraft.value);
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== "Enter" || event.shiftKey) return;
+    event.preventDefault();
+    send();
+  };
+
+  return (
+    <Panel
+      name="chat"
+      title="Chat"
+      layout={chatPanel.value}
+      defaultWidth={420}
+      hideLabel="-"
+      hideTooltip="Hide chat (Super+Shift+C)"
+      onHide={toggleChat}
+    >
+      <div class="panel-body chat-log" ref={body}>
+        {/* Ids can repeat within a millisecond: blocks are keyed by position. */}
+        {log.map((entry, index) => (
+          <div key={index} class={`chat-message ${entry.role}`}>
+            {entry.content}
+          </div>
+        ))}
+        {isSending.value && (
+          <div class="chat-message assistant">
+            <span class="hint">thinking...</span>
+          </div>
+        )}
+      </div>
+      <div class="chat-input">
+        <textarea
+          ref={field}
+          class="chat-draft"
+          rows={2}
+          placeholder="Ask Drel...  (Enter to send, Shift+Enter for newline)"
+          value={draft}
+          onInput={(event) => (chatDraft.value = event.currentTarget.value)}
+          onKeyDown={onKeyDown}
+        />
+        <button
+          class="primary"
+          type="button"
+          disabled={!canSend.value || trimWhiteSpace(draft) === ""}
+          onClick={send}
+        >
+          Send
+        </button>
+      </div>
+    </Panel>
+  );
+}

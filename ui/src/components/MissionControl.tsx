@@ -1,0 +1,199 @@
+import { useEffect } from "preact/hooks";
+import type { HermesActions } from "../hooks/useHermes";
+import { openSettings } from "../hooks/useSettings";
+import { agentTileLabel } from "../logic/agentLabels";
+import {
+  resolveMissionControl,
+  resolveReadinessSnapshot,
+  type NextAction,
+  type ReadinessSnapshot,
+} from "../logic/readiness";
+import { runtimeBannerCopy, runtimeDetail, runtimeLabel, runtimeSetupAction } from "../logic/runtimeActions";
+import {
+  agentStatus,
+  aiConnectionStatus,
+  approvedWorkspaceRoot,
+  chatDraft,
+  harlixApiConnectionStatus,
+  hermesRuntimeStatus,
+  mcpReadinessStatus,
+  providerApiKeyStored,
+  recentTerminalOutput,
+  selectedPath,
+  type HermesRuntimeStatus,
+} from "../state/agent";
+import { filesPanel, terminalPanel } from "../state/panels";
+import { settings } from "../state/settings";
+import { POLL_INTERVAL_MS, pollMissionStatus } from "./missionPoll";
+import { runRuntimeOperation, type RuntimeOperation } from "./runtimeOperations";
+import { StatusTile } from "./StatusTile";
+import { useExclusiveTask } from "./useExclusiveTask";
+import "./MissionControl.css";
+
+// The agent project's documentation site: a build setting beside the API base.
+export const DOCS_BASE: string = import.meta.env.VITE_MESHLO_DOCS_BASE;
+const QUICKSTART_URL = `${DOCS_BASE}/docs/getting-started/quickstart`;
+
+function runNextAction(action: NextAction, actions: HermesActions): void {
+  switch (action) {
+    case "complete_setup":
+    case "set_workspace":
+    case "choose_ai_connection":
+    case "set_api_key":
+      return openSettings("provider");
+    case "fix_mcp":
+      return openSettings("mcp");
+    case "start_hermes":
+      void actions.startAgent();
+      return;
+    case "ask_analyze":
+      chatDraft.value = "Analyze this project and tell me the highest-value next fix.";
+  }
+}
+
+function present(text: string | undefined): text is string {
+  return text !== undefined && text !== "";
+}
+
+function StatusTiles({ snapshot }: { snapshot: ReadinessSnapshot }) {
+  const { message } = agentStatus.value;
+  const ai = aiConnectionStatus.value;
+  const api = harlixApiConnectionStatus.value;
+  const runtime = hermesRuntimeStatus.value;
+  const readiness = mcpReadinessStatus.value;
+  const readyTools = readiness.filter((item) => item.status === "ready").length;
+  const aiDetail = ai
+    ? `${ai.userFacingMessage ?? ""} (${ai.modelAlias || ai.model || "model missing"})`
+    : "AI connection status has not loaded yet";
+  const apiDetail = api
+    ? present(api.lastError)
+      ? `${api.userFacingMessage ?? ""} (${api.lastError})`
+      : (api.userFacingMessage ?? "")
+    : "API connection status has not loaded yet";
+  return (
+    <div class="mission-tiles">
+      <StatusTile label="Drel" value={agentTileLabel(agentStatus.value.state)} detail={message || "Real runtime status"} />
+      <StatusTile label="Agent runtime" value={runtimeLabel(runtime)} detail={runtimeDetail(runtime)} />
+      <StatusTile
+        label="Workspace"
+        value={snapshot.workspace}
+        detail={approvedWorkspaceRoot.value || "No approved folder"}
+      />
+      <StatusTile label="AI connection" value={ai?.ready ? "ready" : "needs setup"} detail={aiDetail} />
+      <StatusTile label="Harlix API" value={api?.reachable ? "reachable" : "unreachable"} detail={apiDetail} />
+      <StatusTile
+        label="Tools"
+        value={snapshot.mcp}
+        detail={`${readyTools} ready, ${readiness.length - readyTools} blocked`}
+      />
+    </div>
+  );
+}
+
+function RuntimeBanner({ status }: { status: HermesRuntimeStatus }) {
+  return (
+    <div class={`runtime-banner ${status.canStart ? "can-start" : "cannot-start"}`}>
+      <strong>{runtimeBannerCopy(status)}</strong>
+      {present(status.lastError) && <span>{status.lastError}</span>}
+      {present(status.hermesUpdateCheck) && <span>{status.hermesUpdateCheck}</span>}
+      {present(status.resolvedPath) && <code>{status.resolvedPath}</code>}
+    </div>
+  );
+}
+
+function showPanel(panel: typeof filesPanel): void {
+  panel.value = { ...panel.value, visible: true };
+}
+
+export function MissionControl({ actions }: { actions: HermesActions }) {
+  const [refreshing, runPoll] = useExclusiveTask();
+  const [runtimeBusy, runRuntime] = useExclusiveTask();
+
+  // A tick that comes while the previous poll still runs is skipped.
+  useEffect(() => {
+    void runPoll(pollMissionStatus);
+    const timer = setInterval(() => void runPoll(pollMissionStatus), POLL_INTERVAL_MS);
+    return () => clearInterval(timer);
+  }, []);
+
+  const snapshot = resolveReadinessSnapshot({
+    settings: settings.value,
+    agentStatus: agentStatus.value,
+    approvedWorkspaceRoot: approvedWorkspaceRoot.value,
+    keyStored: providerApiKeyStored.value,
+    aiStatus: aiConnectionStatus.value,
+    apiStatus: harlixApiConnectionStatus.value,
+    mcpReadiness: mcpReadinessStatus.value,
+  });
+  const mission = resolveMissionControl(snapshot);
+  const runtime = hermesRuntimeStatus.value;
+  const setup = runtimeSetupAction(runtime, runtimeBusy);
+  const runtimeOperation = (operation: RuntimeOperation) => () => void runRuntime(() => runRuntimeOperation(operation));
+  const selected = selectedPath.value;
+
+  return (
+    <section class="mission-control" aria-label="Mission Control">
+      <header class="mission-head">
+        <div class="mission-text">
+          <span class="mission-caption">Mission Control</span>
+          <h2 class="mission-title">{mission.title}</h2>
+          <p class="mission-summary">{mission.summary}</p>
+        </div>
+        <button class="primary mission-next" type="button" onClick={() => runNextAction(mission.nextAction, actions)}>
+          {mission.nextActionLabel}
+        </button>
+      </header>
+      <StatusTiles snapshot={snapshot} />
+      {runtime && <RuntimeBanner status={runtime} />}
+      <div class="mission-actions">
+        {setup && (
+          <button
+            type="button"
+            disabled={setup.disabled}
+            title={setup.title}
+            onClick={setup.kind === "install" ? runtimeOperation("install") : () => openSettings("runtime")}
+          >
+            {setup.label}
+          </button>
+        )}
+        {runtime?.updateAvailable && (
+          <button type="button" disabled={runtimeBusy} onClick={runtimeOperation("install")}>
+            {runtimeBusy ? "Updating..." : "Update runtime"}
+          </button>
+        )}
+        <button type="button" disabled={runtimeBusy} onClick={runtimeOperation("check")}>
+          {runtimeBusy ? "Checking..." : "Check runtime updates"}
+        </button>
+        <button type="button" onClick={() => openSettings("provider")}>
+          Choose AI connection
+        </button>
+        <button type="button" onClick={() => window.open(QUICKSTART_URL, "_blank", "noopener,noreferrer")}>
+          Open setup docs
+        </button>
+        {runtime?.rollbackAvailable && (
+          <button type="button" disabled={runtimeBusy} onClick={runtimeOperation("rollback")}>
+            Roll back runtime
+          </button>
+        )}
+        <button type="button" onClick={() => showPanel(filesPanel)}>
+          Open files
+        </button>
+        <button type="button" onClick={() => showPanel(terminalPanel)}>
+          Open terminal
+        </button>
+        <button type="button" onClick={() => (chatDraft.value = "Fix the current error in this workspace.")}>
+          Ask Drel to fix the current error
+        </button>
+        <button type="button" disabled={refreshing} onClick={() => void runPoll(pollMissionStatus)}>
+          {refreshing ? "Checking..." : "Recheck"}
+        </button>
+      </div>
+      <footer class="mission-foot">
+        <span class="mission-selected" title={selected ?? undefined}>
+          Selected: {selected || "none"}
+        </span>
+        <span>Terminal context: {recentTerminalOutput.value ? "available" : "none"}</span>
+      </footer>
+    </section>
+  );
+}

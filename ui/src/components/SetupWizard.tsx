@@ -1,0 +1,215 @@
+import { useEffect, useRef, useState } from "preact/hooks";
+import { invoke } from "../bridge";
+import { enabledServerIds, readinessById, secretsOfEnabled, toggleServer, type McpServerSpec } from "../logic/mcpSelection";
+import { asText, trimWhiteSpace } from "../logic/text";
+import type { AiConnectionStatus, McpReadiness } from "../state/agent";
+import { settings, type Settings } from "../state/settings";
+import type { DraftUpdate } from "./forms/ConnectionCommonFields";
+import { ConnectionStep } from "./setup/ConnectionStep";
+import { DoneStep } from "./setup/DoneStep";
+import { finishSetup } from "./setup/finishSetup";
+import { McpStep } from "./setup/McpStep";
+import { SecretsStep } from "./setup/SecretsStep";
+import { WelcomeStep } from "./setup/WelcomeStep";
+import { WorkspaceStep } from "./setup/WorkspaceStep";
+import { useExclusiveTask } from "./useExclusiveTask";
+import "./forms/forms.css";
+import "./SetupWizard.css";
+
+type Step = "welcome" | "connection" | "workspace" | "mcp" | "secrets" | "done";
+
+interface HarlixLoginResponse {
+  email: string;
+}
+
+// The first-run screen: leads from a welcome to a started agent. It edits a working copy of
+// the settings; only its commands store anything.
+export function SetupWizard({ onComplete }: { onComplete(): void }) {
+  const [step, setStepState] = useState<Step>("welcome");
+  const [draft, setDraftState] = useState<Settings>(() => settings.value);
+  const draftRef = useRef(draft);
+  draftRef.current = draft;
+  const edited = useRef(false);
+  const setDraft: DraftUpdate = (update) => {
+    edited.current = true;
+    setDraftState(update);
+  };
+
+  const [catalog, setCatalog] = useState<McpServerSpec[]>([]);
+  const [secrets, setSecrets] = useState<ReadonlyMap<string, string>>(new Map());
+  const [connectionKey, setConnectionKey] = useState("");
+  const [harlixEmail, setHarlixEmail] = useState("");
+  const [harlixPassword, setHarlixPassword] = useState("");
+  const [harlixLoginMessage, setHarlixLoginMessage] = useState<string | null>(null);
+  const [connectionStatus, setConnectionStatus] = useState<AiConnectionStatus | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [workspaceInput, setWorkspaceInput] = useState("");
+  const [workspaceDefault, setWorkspaceDefault] = useState("");
+  const [workspaceError, setWorkspaceError] = useState<string | null>(null);
+  const [readiness, setReadiness] = useState<ReadonlyMap<string, McpReadiness>>(new Map());
+  const [readinessLoading, setReadinessLoading] = useState(false);
+  // Entering the tools step checks readiness; the step shows it as checking from its first frame.
+  const setStep = (next: Step) => {
+    if (next === "mcp") setReadinessLoading(true);
+    setStepState(next);
+  };
+  const [harlixLoginBusy, runLogin] = useExclusiveTask();
+  const [workspaceSaving, runApproval] = useExclusiveTask();
+  const [saving, runFinish] = useExclusiveTask();
+
+  // The wizard shows before the stored settings arrive: until the user edits the working
+  // copy, it follows them, so Finish keeps what was stored.
+  const stored = settings.value;
+  useEffect(() => {
+    if (!edited.current) setDraftState(stored);
+  }, [stored]);
+
+  useEffect(() => {
+    invoke<McpServerSpec[]>("list_mcp_servers").then(setCatalog, (failure) => setError(asText(failure)));
+    Promise.all([invoke<string>("get_fs_root"), invoke<string>("get_default_workspace_root")]).then(
+      ([root, fallback]) => {
+        setWorkspaceDefault(fallback);
+        setWorkspaceInput((typed) => {
+          if (typed !== "") return typed;
+          // An unedited working copy is the stored settings, even before it has caught up.
+          const copy = edited.current ? draftRef.current : settings.value;
+          const known = copy.workspaceRoot ?? root;
+          return known === "" ? fallback : known;
+        });
+      },
+      () => undefined,
+    );
+  }, []);
+
+  useEffect(() => {
+    invoke<AiConnectionStatus>("get_ai_connection_status").then(setConnectionStatus, () => setConnectionStatus(null));
+  }, [draft.aiConnectionMode, draft.aiConnectionProvider, draft.aiConnectionModelAlias, draft.aiConnectionBaseUrl]);
+
+  useEffect(() => {
+    if (step !== "mcp") return;
+    invoke<McpReadiness[]>("check_mcp_readiness")
+      .then(
+        (list) => setReadiness(readinessById(list)),
+        (failure) => console.warn("check_mcp_readiness failed:", failure),
+      )
+      .finally(() => setReadinessLoading(false));
+  }, [step]);
+
+  const enabled = enabledServerIds(catalog, draft.enabledMcpServers);
+  const uniqueSecrets = secretsOfEnabled(catalog, enabled);
+
+  const loginHarlix = () =>
+    runLogin(async () => {
+      setError(null);
+      setHarlixLoginMessage(null);
+      try {
+        const answer = await invoke<HarlixLoginResponse>("login_harlix_account", {
+          email: trimWhiteSpace(harlixEmail),
+          password: harlixPassword,
+        });
+        setHarlixPassword("");
+        setHarlixLoginMessage(`Signed in as ${answer.email}. Drel Default is connected.`);
+        const [signedIn, status] = await Promise.all([
+          invoke<Settings>("get_settings"),
+          invoke<AiConnectionStatus>("get_ai_connection_status"),
+        ]);
+        edited.current = false;
+        setDraftState(signedIn);
+        setConnectionStatus(status);
+      } catch (failure) {
+        setError(asText(failure));
+      }
+    });
+
+  const approveWorkspace = () =>
+    runApproval(async () => {
+      setWorkspaceError(null);
+      const path = trimWhiteSpace(workspaceInput);
+      try {
+        const saved = await invoke<Settings>("set_workspace_root", { path });
+        setDraft((d) => ({ ...d, workspaceRoot: saved.workspaceRoot ?? path }));
+        setStep("mcp");
+      } catch (failure) {
+        setWorkspaceError(asText(failure));
+      }
+    });
+
+  const finish = () =>
+    runFinish(async () => {
+      setError(null);
+      try {
+        await finishSetup({ draft, stored: settings.value, connectionKey, secrets, enabled, onComplete });
+      } catch (failure) {
+        setError(asText(failure));
+      }
+    });
+
+  const afterTools: Step = uniqueSecrets.length > 0 ? "secrets" : "done";
+  const connectionProps = { draft, setDraft, connectionKey, setConnectionKey };
+
+  return (
+    <div class="setup-root">
+      <div class="setup-card">
+        <h1 class="setup-title">Harlix Meshlo</h1>
+        <p class="secondary setup-tagline">Build anywhere. Finish on your machine. Own the source.</p>
+        {error !== null && <div class="chat-message error">{error}</div>}
+        {step === "welcome" && <WelcomeStep next={() => setStep("connection")} />}
+        {step === "connection" && (
+          <ConnectionStep
+            {...connectionProps}
+            status={connectionStatus}
+            signIn={{
+              email: harlixEmail,
+              setEmail: setHarlixEmail,
+              password: harlixPassword,
+              setPassword: setHarlixPassword,
+              busy: harlixLoginBusy,
+              message: harlixLoginMessage,
+              run: () => void loginHarlix(),
+            }}
+            back={() => setStep("welcome")}
+            next={() => setStep("workspace")}
+          />
+        )}
+        {step === "workspace" && (
+          <WorkspaceStep
+            input={workspaceInput}
+            setInput={setWorkspaceInput}
+            suggested={workspaceDefault}
+            error={workspaceError}
+            saving={workspaceSaving}
+            approve={() => void approveWorkspace()}
+            back={() => setStep("connection")}
+          />
+        )}
+        {step === "mcp" && (
+          <McpStep
+            catalog={catalog}
+            enabled={enabled}
+            readiness={readiness}
+            loading={readinessLoading}
+            toggle={(id) => setDraft((d) => ({ ...d, enabledMcpServers: toggleServer(enabledServerIds(catalog, d.enabledMcpServers), id) }))}
+            back={() => setStep("workspace")}
+            next={() => setStep(afterTools)}
+          />
+        )}
+        {step === "secrets" && (
+          <SecretsStep
+            names={uniqueSecrets}
+            secrets={secrets}
+            setSecret={(name, value) => setSecrets((typed) => new Map(typed).set(name, value))}
+            back={() => setStep("mcp")}
+            next={() => setStep("done")}
+          />
+        )}
+        {step === "done" && (
+          <DoneStep
+            saving={saving}
+            back={() => setStep(uniqueSecrets.length > 0 ? "secrets" : "mcp")}
+            finish={() => void finish()}
+          />
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,28 @@
+// The runtime's install (also the update), update check and rollback. Each answer replaces
+// the held runtime status; a failure shows through the status's `lastError`.
+import { invoke } from "../bridge";
+import { failedRuntimeStatus } from "../logic/runtimeActions";
+import { asText } from "../logic/text";
+import { hermesRuntimeStatus, type HermesRuntimeStatus } from "../state/agent";
+
+export type RuntimeOperation = "install" | "check" | "rollback";
+
+function withError(error: string, whenNoneHeld: HermesRuntimeStatus | null): HermesRuntimeStatus | null {
+  const held = hermesRuntimeStatus.value;
+  return held ? { ...held, lastError: error } : whenNoneHeld;
+}
+
+const OPERATIONS: Record<RuntimeOperation, { command: string; onError(error: string): HermesRuntimeStatus | null }> = {
+  install: { command: "install_or_update_hermes", onError: (error) => failedRuntimeStatus("install_failed", error) },
+  check: { command: "check_hermes_updates", onError: (error) => withError(error, failedRuntimeStatus("check_failed", error)) },
+  rollback: { command: "rollback_hermes_runtime", onError: (error) => withError(error, null) },
+};
+
+export async function runRuntimeOperation(operation: RuntimeOperation): Promise<void> {
+  const { command, onError } = OPERATIONS[operation];
+  try {
+    hermesRuntimeStatus.value = await invoke<HermesRuntimeStatus>(command);
+  } catch (error) {
+    hermesRuntimeStatus.value = onError(asText(error));
+  }
+}

@@ -1,0 +1,50 @@
+// The wizard's Finish: store the setup, check that it can work, write the agent's tool
+// configuration, mark the setup done and start the agent. The first failure stops it.
+import { invoke } from "../../bridge";
+import { saveSettings } from "../../hooks/useSettings";
+import { notReadyText } from "../../logic/mcpSelection";
+import { trimWhiteSpace } from "../../logic/text";
+import type { AiConnectionStatus, McpReadiness } from "../../state/agent";
+import type { Settings } from "../../state/settings";
+
+// Fields the wizard neither shows nor edits: Finish keeps their stored values.
+const STORED_ONLY_FIELDS = ["hermesPath", "panelsChat", "panelsTerminal", "panelsFiles", "hotkey", "opacity", "theme"] as const;
+
+export interface FinishInput {
+  draft: Settings;
+  // The stored settings as the page holds them now.
+  stored: Settings;
+  connectionKey: string;
+  // Tool secrets in the order their names were first typed into.
+  secrets: ReadonlyMap<string, string>;
+  enabled: string[];
+  onComplete(): void;
+}
+
+export async function finishSetup({ draft, stored, connectionKey, secrets, enabled, onComplete }: FinishInput): Promise<void> {
+  const keptFields = Object.fromEntries(STORED_ONLY_FIELDS.map((field) => [field, stored[field]]));
+  const record = (onboarded: boolean): Settings => ({ ...draft, ...keptFields, onboarded, enabledMcpServers: enabled });
+
+  const secretName = trimWhiteSpace(draft.aiConnectionSecretName);
+  const key = trimWhiteSpace(connectionKey);
+  if (secretName !== "" && key !== "") await invoke("set_secret", { name: secretName, value: key });
+
+  await saveSettings(record(false));
+
+  const connection = await invoke<AiConnectionStatus>("get_ai_connection_status");
+  if (!connection.ready && !draft.aiConnectionAcknowledgedUnavailable) {
+    throw new Error(connection.userFacingMessage || "Drel needs an AI connection.");
+  }
+
+  for (const [name, value] of secrets) {
+    const trimmed = trimWhiteSpace(value);
+    if (trimmed !== "") await invoke("set_secret", { name, value: trimmed });
+  }
+
+  const blocked = notReadyText(await invoke<McpReadiness[]>("check_mcp_readiness"));
+  if (blocked !== null) throw new Error(blocked);
+
+  await invoke("materialize_hermes_config", { enabled });
+  await saveSettings(record(true));
+  onComplete();
+}

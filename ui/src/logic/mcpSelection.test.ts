@@ -1,0 +1,93 @@
+import { describe, expect, it } from "vitest";
+import type { McpReadiness } from "../state/agent";
+import {
+  enabledServerIds,
+  notReadyText,
+  readinessById,
+  readinessLabel,
+  requiredSecretNames,
+  secretsOfEnabled,
+  toggleServer,
+  type McpServerSpec,
+} from "./mcpSelection";
+
+const spec = (id: string, defaultEnabled: boolean, requiredSecrets?: string[]): McpServerSpec => ({
+  id,
+  label: id,
+  category: "Developer",
+  transport: { type: "http" },
+  risk: "low",
+  scope: "external",
+  defaultEnabled,
+  ...(requiredSecrets ? { requiredSecrets } : {}),
+});
+
+const catalog = [
+  spec("filesystem", true),
+  spec("github", true, ["GITHUB_TOKEN"]),
+  spec("slack", true, ["SLACK_TOKEN", "SLACK_TEAM_ID"]),
+  spec("notion", false, ["NOTION_TOKEN", "GITHUB_TOKEN"]),
+  spec("context7", false),
+];
+
+describe("which servers are enabled", () => {
+  it("an empty choice selects the default-enabled entries in catalogue order", () => {
+    expect(enabledServerIds(catalog, [])).toEqual(["filesystem", "github", "slack"]);
+  });
+
+  it("a choice is kept as it is", () => {
+    expect(enabledServerIds(catalog, ["notion", "git"])).toEqual(["notion", "git"]);
+  });
+
+  it("toggling removes an enabled id or adds one at the end; no id left falls back to the defaults", () => {
+    const enabled = enabledServerIds(catalog, []);
+    expect(toggleServer(enabled, "github")).toEqual(["filesystem", "slack"]);
+    expect(toggleServer(enabled, "context7")).toEqual(["filesystem", "github", "slack", "context7"]);
+    expect(enabledServerIds(catalog, toggleServer(["context7"], "context7"))).toEqual(enabled);
+  });
+});
+
+describe("secret names", () => {
+  it("every entry's names in catalogue order, each once; entries without names add none", () => {
+    expect(requiredSecretNames(catalog)).toEqual(["GITHUB_TOKEN", "SLACK_TOKEN", "SLACK_TEAM_ID", "NOTION_TOKEN"]);
+  });
+
+  it("the enabled entries' names only, in catalogue order whatever the order of the choice", () => {
+    expect(secretsOfEnabled(catalog, ["notion", "filesystem"])).toEqual(["NOTION_TOKEN", "GITHUB_TOKEN"]);
+    expect(secretsOfEnabled(catalog, ["context7"])).toEqual([]);
+  });
+});
+
+describe("readiness", () => {
+  it.each([
+    ["ready", "ready", "secondary"],
+    ["missing_secret", "missing secret", "warning"],
+    ["unavailable", "unavailable", "error"],
+    ["unsupported", "unsupported", "error"],
+    ["starting", "starting", "warning"],
+    ["constructor", "constructor", "warning"],
+  ])("%s reads %j in the %s colour", (status, text, tone) => {
+    expect(readinessLabel(status)).toEqual({ text, tone });
+  });
+
+  it("a later entry of the same id replaces an earlier one", () => {
+    const byId = readinessById([
+      { id: "git", status: "unavailable", reasons: ["command not found on PATH: npx"] },
+      { id: "git", status: "ready", reasons: [] },
+    ]);
+    expect(byId.get("git")?.status).toBe("ready");
+  });
+
+  it("names the servers that are not ready in the order received, with their reasons or their status", () => {
+    const list: McpReadiness[] = [
+      { id: "unreal", status: "unavailable", reasons: [] },
+      { id: "git", status: "ready", reasons: [] },
+      { id: "slack", status: "missing_secret", reasons: ["missing secret: SLACK_TOKEN", "missing secret: SLACK_TEAM_ID"] },
+    ];
+    expect(notReadyText(list)).toBe(
+      "MCP is not ready: unreal: unavailable | slack: missing secret: SLACK_TOKEN; missing secret: SLACK_TEAM_ID",
+    );
+    expect(notReadyText([list[1]])).toBeNull();
+    expect(notReadyText([])).toBeNull();
+  });
+});

@@ -84,8 +84,13 @@ void read_child(std::shared_ptr<ChildState> state, UniqueFd out, UniqueFd err, s
     PieceSplitter splitters[2];
     UniqueFd* streams[2] = {&out, &err};
     const ProcessEvent::Kind kinds[2] = {ProcessEvent::Kind::stdout_bytes, ProcessEvent::Kind::stderr_bytes};
+    // What one pass over the streams yields is handed over at once: one wake-up, not one per line.
+    std::vector<ProcessEvent> batch;
     auto emit_piece = [&](int i) {
-        return [&events, kind = kinds[i]](std::string piece) { events->push({kind, std::move(piece), {}, {}}); };
+        return [&batch, kind = kinds[i]](std::string piece) { batch.push_back({kind, std::move(piece), {}, {}}); };
+    };
+    auto hand_over = [&] {
+        if (!batch.empty()) events->push_all(std::exchange(batch, {}));
     };
     bool exited = false;
     Clock::time_point exited_at;
@@ -126,13 +131,15 @@ void read_child(std::shared_ptr<ChildState> state, UniqueFd out, UniqueFd err, s
                 splitters[i].feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), emit_piece(i));
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 if (n < 0)
-                    events->push({ProcessEvent::Kind::error, "read child output: " + os_error_text(errno), {}, {}});
+                    batch.push_back({ProcessEvent::Kind::error, "read child output: " + os_error_text(errno), {}, {}});
                 splitters[i].flush(emit_piece(i));
                 streams[i]->reset();
             }
         }
+        hand_over();
     }
     for (int i = 0; i < 2; ++i) splitters[i].flush(emit_piece(i));
+    hand_over();
     out.reset();
     err.reset();
 
@@ -248,12 +255,31 @@ std::optional<ProcessEvent> ProcessEvents::next() {
     return e;
 }
 
+std::deque<ProcessEvent> ProcessEvents::next_all() {
+    std::deque<ProcessEvent> taken;
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+    taken.swap(queue_);
+    queued_bytes_ = 0;
+    lock.unlock();
+    drained_.notify_one();
+    return taken;
+}
+
 void ProcessEvents::push(ProcessEvent event) {
+    std::vector<ProcessEvent> one;
+    one.push_back(std::move(event));
+    push_all(std::move(one));
+}
+
+void ProcessEvents::push_all(std::vector<ProcessEvent> events) {
     {
         std::unique_lock lock(mutex_);
         drained_.wait(lock, [this] { return queued_bytes_ <= max_queued_output; });
-        queued_bytes_ += event.data.size();
-        queue_.push_back(std::move(event));
+        for (auto& event : events) {
+            queued_bytes_ += event.data.size();
+            queue_.push_back(std::move(event));
+        }
     }
     ready_.notify_one();
 }

@@ -55,9 +55,13 @@ public:
 
     // Waits for the next event; none once the termination event has been taken.
     std::optional<ProcessEvent> next();
+    // Waits for the next event and takes it with every other event queued behind it; empty
+    // once the termination event has been taken.
+    std::deque<ProcessEvent> next_all();
 
-    // Waits while the queued output is over the limit.
+    // Wait while the queued output is over the limit.
     void push(ProcessEvent event);
+    void push_all(std::vector<ProcessEvent> events);
     void close();
 
 private:

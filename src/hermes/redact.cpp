@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/json_escape.hpp"
+
 namespace meshlo::hermes {
 
 namespace {
@@ -102,11 +104,35 @@ std::string redact_agent_line(std::string_view s) {
     return out;
 }
 
-std::string redact_agent_line(std::string_view line, const std::vector<std::string>& secrets) {
+SecretMask::SecretMask(const std::vector<std::string>& secrets) {
+    auto add = [this](std::string form) {
+        if (std::find(forms_.begin(), forms_.end(), form) == forms_.end()) forms_.push_back(std::move(form));
+    };
+    for (const auto& secret : secrets) {
+        if (secret.size() < min_masked_secret_length) continue;
+        add(secret);
+        std::string literal = json::quoted(secret);
+        std::string escaped = literal.substr(1, literal.size() - 2);
+        add(escaped);
+        std::string slash_escaped;
+        for (char c : escaped) slash_escaped += c == '/' ? std::string("\\/") : std::string(1, c);
+        add(std::move(slash_escaped));
+    }
+    std::stable_sort(forms_.begin(), forms_.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+}
+
+void SecretMask::apply(std::string& text) const {
+    for (const auto& form : forms_) replace_all(text, form, "<REDACTED>");
+}
+
+std::string redact_agent_line(std::string_view line, const SecretMask& mask) {
     std::string out = redact_agent_line(line);
-    for (const auto& secret : secrets)
-        if (secret.size() >= min_masked_secret_length) replace_all(out, secret, "<REDACTED>");
+    mask.apply(out);
     return out;
+}
+
+std::string redact_agent_line(std::string_view line, const std::vector<std::string>& secrets) {
+    return redact_agent_line(line, SecretMask(secrets));
 }
 
 }  // namespace meshlo::hermes

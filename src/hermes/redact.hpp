@@ -13,8 +13,21 @@ std::string redact_agent_line(std::string_view line);
 // Secret values shorter than this are not masked by value (too likely to hit ordinary text).
 inline constexpr std::size_t min_masked_secret_length = 8;
 
-// The pass above, then every occurrence of each given secret value (of at least
-// `min_masked_secret_length` bytes) replaced by "<REDACTED>".
+// The values this program gave the agent (of at least `min_masked_secret_length` bytes),
+// in every form its output can carry them: as they are, and escaped as inside a JSON string
+// (with a slash as it is or as "\/").
+class SecretMask {
+public:
+    explicit SecretMask(const std::vector<std::string>& secrets);
+    // Every occurrence of a form becomes "<REDACTED>".
+    void apply(std::string& text) const;
+
+private:
+    std::vector<std::string> forms_;  // longest first, so no form leaves part of a longer one
+};
+
+// The pass above, then the mask.
+std::string redact_agent_line(std::string_view line, const SecretMask& mask);
 std::string redact_agent_line(std::string_view line, const std::vector<std::string>& secrets);
 
 }  // namespace meshlo::hermes

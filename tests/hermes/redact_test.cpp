@@ -53,4 +53,14 @@ TEST(MaskingValues, MasksTheValuesGivenToTheAgent) {
     EXPECT_EQ(redact_agent_line("Bearer tok-12345678", secrets), "Bearer <REDACTED>");
 }
 
+TEST(MaskingValues, MasksTheirJsonEscapedForms) {
+    std::vector<std::string> secrets{"ab/cd\\ef\"gh", "ghp/xyz12345"};
+    EXPECT_EQ(redact_agent_line(R"({"content":"ab\/cd\\ef\"gh and ab/cd\\ef\"gh"})", secrets),
+              R"({"content":"<REDACTED> and <REDACTED>"})");
+    EXPECT_EQ(redact_agent_line(R"(ghp\/xyz12345 ghp/xyz12345 "ghp/xyz12345")", secrets),
+              R"(<REDACTED> <REDACTED> "<REDACTED>")");
+    // The raw value itself, where a JSON writer would have escaped it.
+    EXPECT_EQ(redact_agent_line(R"(ab/cd\ef"gh)", secrets), "<REDACTED>");
+}
+
 }  // namespace

@@ -7,7 +7,8 @@
 //   FIXTURE_AGENT_EXIT   exit at once with this code
 // A user line's `content` selects the answer: "script", "overlong", "garbage", "deep",
 // "grandchild", "pid", "exit <code>", "flood <count> <bytes>", "ping <count>", "ignore-input",
-// anything else is echoed.
+// "say <line>" (written as it is), "warn <text>" (written to standard error), anything else
+// is echoed.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -135,6 +136,8 @@ void answer(const std::string& content) {
         std::sscanf(content.c_str() + 6, "%ld %ld", &count, &bytes);
         flood(count, bytes);
     } else if (content.rfind("ping ", 0) == 0) ping(std::atol(content.c_str() + 5));
+    else if (content.rfind("say ", 0) == 0) out(content.substr(4));
+    else if (content.rfind("warn ", 0) == 0) err(content.substr(5) + "\n");
     else if (content == "ignore-input") {
         out(response("ignoring input"));
         for (;;) pause();

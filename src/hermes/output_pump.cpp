@@ -70,6 +70,7 @@ void pump_agent_events(App& app, std::shared_ptr<platform::ProcessEvents> events
                 return;
             }
         }
+        events->give_back(batch);
     }
 }
 

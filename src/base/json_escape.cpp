@@ -1,40 +1,20 @@
 #include "base/json_escape.hpp"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "base/json.hpp"
+#include "base/byte_scan.hpp"
 #include "base/text.hpp"
 
 namespace meshlo::json {
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "the word scan reads bytes in little-endian order");
-
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
-constexpr std::uint64_t highs = 0x8080808080808080ULL;
-constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7FULL;
-
-// The high bit of every byte of `w` that is a control character, a double quote or a
-// backslash. No carry crosses a byte, so every bit is exact.
-std::uint64_t special_bytes(std::uint64_t w) {
-    std::uint64_t at_least_space = ((w & lows) + ones * 0x60) | w;
-    std::uint64_t q = w ^ (ones * '"');
-    std::uint64_t not_quote = ((q & lows) + lows) | q;
-    std::uint64_t b = w ^ (ones * '\\');
-    std::uint64_t not_backslash = ((b & lows) + lows) | b;
-    return ~(at_least_space & not_quote & not_backslash) & highs;
-}
+// Control characters, double quotes and backslashes.
+scan::Mask specials(scan::Block b) { return scan::Mask((b < 0x20) | (b == '"') | (b == '\\')); }
 
 bool is_special(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
-std::uint64_t load(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
 
 // Writes the escape of a special byte at `out`; returns its length (2 or 6).
 std::size_t write_escape(char* out, unsigned char c) {
@@ -66,20 +46,30 @@ std::size_t escape_length(unsigned char c) {
     return write_escape(scratch, c);
 }
 
-// Bytes the escapes add to `text`.
-std::size_t escape_growth(std::string_view text) {
+struct Growth {
+    std::size_t bytes = 0;  // what the escapes add
+    bool ascii = true;
+};
+
+Growth escape_growth(std::string_view text) {
     const char* p = text.data();
-    std::size_t n = text.size(), i = 0, growth = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t m = special_bytes(load(p + i));
-        while (m) {
-            growth += escape_length(static_cast<unsigned char>(p[i + std::countr_zero(m) / 8])) - 1;
-            m &= m - 1;
-        }
+    std::size_t n = text.size(), i = 0;
+    Growth g;
+    auto add = [&](unsigned char c) { g.bytes += escape_length(c) - 1; };
+    scan::Block seen{};
+    for (; i + scan::block_size <= n; i += scan::block_size) {
+        scan::Block b = scan::load(p + i);
+        seen |= b;
+        specials(b).each([&](std::size_t k) { add(static_cast<unsigned char>(p[i + k])); });
     }
-    for (; i < n; ++i)
-        if (is_special(static_cast<unsigned char>(p[i]))) growth += escape_length(static_cast<unsigned char>(p[i])) - 1;
-    return growth;
+    unsigned char high = 0;
+    for (; i < n; ++i) {
+        auto c = static_cast<unsigned char>(p[i]);
+        high |= c;
+        if (is_special(c)) add(c);
+    }
+    g.ascii = !scan::Mask(seen).any() && high < 0x80;
+    return g;
 }
 
 // Writes the escaped body of `text` at `out` (which has room for it); returns the end.
@@ -91,9 +81,9 @@ char* write_forward(char* out, std::string_view text) {
         out += end - copied;
     };
     for (;;) {
-        while (i + 8 <= n && special_bytes(load(p + i)) == 0) i += 8;
-        if (i + 8 <= n) {
-            i += std::countr_zero(special_bytes(load(p + i))) / 8;
+        while (i + scan::block_size <= n && !specials(scan::load(p + i)).any()) i += scan::block_size;
+        if (i + scan::block_size <= n) {
+            i += specials(scan::load(p + i)).first();
         } else {
             while (i < n && !is_special(static_cast<unsigned char>(p[i]))) ++i;
             if (i == n) break;
@@ -108,10 +98,9 @@ char* write_forward(char* out, std::string_view text) {
 
 // Position of the last special byte before `end`, or npos.
 std::size_t last_special_before(const char* p, std::size_t end) {
-    while (end >= 8) {
-        if (std::uint64_t m = special_bytes(load(p + end - 8))) return end - 8 + (63 - std::countl_zero(m)) / 8;
-        end -= 8;
-    }
+    for (; end >= scan::block_size; end -= scan::block_size)
+        if (scan::Mask m = specials(scan::load(p + end - scan::block_size)); m.any())
+            return end - scan::block_size + m.last();
     while (end > 0)
         if (is_special(static_cast<unsigned char>(p[--end]))) return end;
     return std::string::npos;
@@ -120,15 +109,9 @@ std::size_t last_special_before(const char* p, std::size_t end) {
 // The writer's own handling of invalid UTF-8, which this file does not repeat.
 std::string replaced_literal(std::string_view text) { return compact(Value(std::string(text))); }
 
-}  // namespace
-
-void append_quoted(std::string& out, std::string_view text) {
-    if (!text::is_valid_utf8(text)) {
-        out += replaced_literal(text);
-        return;
-    }
+void append_escaped(std::string& out, std::string_view text, std::size_t growth) {
     std::size_t at = out.size();
-    std::size_t length = at + text.size() + escape_growth(text) + 2;
+    std::size_t length = at + text.size() + growth + 2;
     // The length passed to the operation is not used: libstdc++ 12 passes the new capacity.
     out.resize_and_overwrite(length, [&](char* buf, std::size_t) {
         buf[at] = '"';
@@ -138,6 +121,19 @@ void append_quoted(std::string& out, std::string_view text) {
     });
 }
 
+}  // namespace
+
+void append_quoted(std::string& out, std::string_view text) {
+    Growth growth = escape_growth(text);
+    if (!growth.ascii && !text::is_valid_utf8(text)) {
+        out += replaced_literal(text);
+        return;
+    }
+    append_escaped(out, text, growth.bytes);
+}
+
+void append_quoted_valid(std::string& out, std::string_view utf8) { append_escaped(out, utf8, escape_growth(utf8).bytes); }
+
 std::string quoted(std::string_view text) {
     std::string out;
     append_quoted(out, text);
@@ -145,12 +141,13 @@ std::string quoted(std::string_view text) {
 }
 
 void quote_in_place(std::string& text) {
-    if (!text::is_valid_utf8(text)) {
+    Growth growth = escape_growth(text);
+    if (!growth.ascii && !text::is_valid_utf8(text)) {
         text = replaced_literal(text);
         return;
     }
     std::size_t n = text.size();
-    std::size_t total = n + escape_growth(text) + 2;
+    std::size_t total = n + growth.bytes + 2;
     if (total > text.capacity()) {
         text = quoted(std::string_view(text));
         return;

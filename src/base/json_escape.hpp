@@ -11,6 +11,9 @@ namespace meshlo::json {
 // Invalid UTF-8 is replaced as the compact writer replaces it.
 void append_quoted(std::string& out, std::string_view text);
 
+// The same for a text already known to be well-formed UTF-8 (not checked again).
+void append_quoted_valid(std::string& out, std::string_view utf8);
+
 std::string quoted(std::string_view text);
 
 // Turns `text` into its literal, inside its own buffer when the capacity leaves room for

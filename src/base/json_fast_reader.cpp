@@ -59,21 +59,29 @@ void write_integer(std::string& out, Integer n) {
     out.append(buf.data(), end);
 }
 
+// Stable, so that of repeated keys the last stays last. Objects are mostly small: sorting
+// them by insertion takes no buffer.
+void sort_by_key(std::vector<Member>::iterator begin, std::vector<Member>::iterator end) {
+    auto by_key = [](const Member& a, const Member& b) { return a.key < b.key; };
+    if (end - begin > 16) return std::stable_sort(begin, end, by_key);
+    for (auto i = begin; i != end; ++i)
+        for (auto j = i; j != begin && by_key(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
+}
+
 // Members of all open objects, each object's own slice at the end while it is written.
 void write_element(std::string& out, dom::element e, std::vector<Member>& members) {
     switch (e.type()) {
         case dom::element_type::OBJECT: {
             std::size_t first = members.size();
             for (auto field : dom::object(e)) members.push_back({field.key, field.value});
-            auto begin = members.begin() + static_cast<std::ptrdiff_t>(first);
-            std::stable_sort(begin, members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+            sort_by_key(members.begin() + static_cast<std::ptrdiff_t>(first), members.end());
             out += '{';
             bool separator = false;
             for (std::size_t i = first; i < members.size(); ++i) {
                 if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;  // the last one holds
                 if (separator) out += ',';
                 separator = true;
-                append_quoted(out, members[i].key);
+                append_quoted_valid(out, members[i].key);  // the parser checked the UTF-8
                 out += ':';
                 write_element(out, members[i].value, members);
             }
@@ -92,7 +100,7 @@ void write_element(std::string& out, dom::element e, std::vector<Member>& member
             out += ']';
             break;
         }
-        case dom::element_type::STRING: append_quoted(out, std::string_view(e)); break;
+        case dom::element_type::STRING: append_quoted_valid(out, std::string_view(e)); break;
         case dom::element_type::INT64: write_integer(out, std::int64_t(e)); break;
         case dom::element_type::UINT64: write_integer(out, std::uint64_t(e)); break;
         case dom::element_type::DOUBLE: write_double(out, double(e)); break;

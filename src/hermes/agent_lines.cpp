@@ -46,8 +46,9 @@ AgentLineHandler::AgentLineHandler(App& app, const std::vector<std::string>& sec
 void AgentLineHandler::handle(std::string_view line) {
     std::string_view trimmed = text::trim(line);
     if (trimmed.empty()) return;
+    redact_agent_line(trimmed, mask_, masked_);
     payload_.clear();
-    json::append_quoted(payload_, redact_agent_line(trimmed, mask_));
+    json::append_quoted(payload_, masked_);
     app_.emit(raw_event, payload_);
     // The line itself is parsed, not its masked copy.
     if (!reader_.read(trimmed)) return;

@@ -72,7 +72,7 @@ private:
     App& app_;
     SecretMask mask_;
     json::FastReader reader_;
-    std::string payload_;
+    std::string masked_, payload_;
 };
 
 // One line through a handler of its own.

@@ -7,8 +7,9 @@
 namespace meshlo::hermes {
 
 // One left-to-right pass: `"api_key"`/`"apiKey"` string members, "bearer " tokens, JWTs
-// and "sk-" keys are replaced.
+// and "sk-" keys are replaced. The second form writes into `out`, reusing its buffer.
 std::string redact_agent_line(std::string_view line);
+void redact_agent_line(std::string_view line, std::string& out);
 
 // Secret values shorter than this are not masked by value (too likely to hit ordinary text).
 inline constexpr std::size_t min_masked_secret_length = 8;
@@ -27,7 +28,7 @@ private:
 };
 
 // The pass above, then the mask.
-std::string redact_agent_line(std::string_view line, const SecretMask& mask);
+void redact_agent_line(std::string_view line, const SecretMask& mask, std::string& out);
 std::string redact_agent_line(std::string_view line, const std::vector<std::string>& secrets);
 
 }  // namespace meshlo::hermes

@@ -22,7 +22,7 @@ std::vector<std::string> samples() {
     const std::string alphabet = std::string("abcdefgh\"\\/\n\r\t\b\f\x01\x1f\x7f") + "\xc3\xa9";
     for (int round = 0; round < 300; ++round) {
         std::string s;
-        std::size_t length = random() % 40;
+        std::size_t length = random() % 80;
         for (std::size_t i = 0; i < length; ++i) s += alphabet[random() % alphabet.size()];
         if (round % 7 == 0) s += "\xc3\xa9";
         out.push_back(s);

@@ -46,6 +46,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"caf\xc3\xa9 sk-abcdefghijklmnopqrstu", "caf\xc3\xa9 sk-<REDACTED>"},
         Case{"plain prose", "plain prose"}));
 
+TEST(Masking, FindsARuleWhereverItStartsInALongLine) {
+    for (std::size_t k = 0; k < 40; ++k) {
+        std::string prefix(k, 'x');
+        EXPECT_EQ(redact_agent_line(prefix + "bearer tok.en rest"), prefix + "Bearer <REDACTED> rest") << k;
+        EXPECT_EQ(redact_agent_line(prefix + "{\"apiKey\":\"v\"} sk-abcdefghijklmnopqrstu"),
+                  prefix + "{\"apiKey\":\"<REDACTED>\"} sk-<REDACTED>") << k;
+    }
+}
+
 TEST(MaskingValues, MasksTheValuesGivenToTheAgent) {
     std::vector<std::string> secrets{"tok-12345678", "short7x"};
     EXPECT_EQ(redact_agent_line("saw tok-12345678 twice: tok-12345678 and short7x", secrets),

@@ -1,6 +1,6 @@
 #pragma once
 // JSON string literals for large texts (agent lines, file contents, terminal output),
-// written byte for byte as the JSON kit's compact writer writes them, eight bytes at a time.
+// written byte for byte as the JSON kit's compact writer writes them, sixteen bytes at a time.
 #include <string>
 #include <string_view>
 

@@ -98,7 +98,6 @@ void read_child(std::shared_ptr<ChildState> state, UniqueFd out, UniqueFd err, s
     // here and freed on the receiver's thread.
     std::vector<ProcessEvent> batch;
     std::vector<std::string> spares;
-    spares.reserve(ProcessEvents::max_queued_events);
     auto emit_piece = [&](int i) {
         return [&, kind = kinds[i]](std::string_view piece) {
             std::string data;
@@ -295,9 +294,9 @@ std::vector<ProcessEvent> ProcessEvents::next_all() {
 
 void ProcessEvents::give_back(std::vector<ProcessEvent>& handled) {
     std::lock_guard lock(mutex_);
-    spares_.reserve(max_queued_events);
     for (auto& event : handled) {
         std::size_t capacity = event.data.capacity();
+        if (spares_.size() >= max_spares) break;
         if (capacity > max_spare_capacity || spare_bytes_ + capacity > max_spare_bytes) continue;
         spare_bytes_ += capacity;
         event.data.clear();
@@ -323,8 +322,9 @@ void ProcessEvents::push_all(std::vector<ProcessEvent>& events, std::vector<std:
             queued_bytes_ += event.data.size();
             queue_.push_back(std::move(event));
         }
-        if (spares) {
-            std::move(spares_.begin(), spares_.end(), std::back_inserter(*spares));
+        if (spares && !spares_.empty()) {
+            if (spares->empty()) spares->swap(spares_);  // the usual case: no copying
+            else std::move(spares_.begin(), spares_.end(), std::back_inserter(*spares));
             spares_.clear();
             spare_bytes_ = 0;
         }

@@ -73,7 +73,8 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_, drained_;
     // Spare buffers kept: at most this much in all.
-    static constexpr std::size_t max_spare_capacity = 2 * max_output_piece, max_spare_bytes = 2 * 1024 * 1024;
+    static constexpr std::size_t max_spares = 2 * max_queued_events, max_spare_capacity = 2 * max_output_piece,
+                                 max_spare_bytes = 2 * 1024 * 1024;
     std::size_t spare_bytes_ = 0;
     std::vector<ProcessEvent> queue_;  // taken from `head_` on
     std::size_t head_ = 0;

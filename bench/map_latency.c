@@ -103,7 +103,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     XSelectInput(d, w, StructureNotifyMask);
+    /* The first fake key makes the server announce XTest's keyboard to every client, which
+       then fetch the keymap and grab their keys again; a user's own keyboard does not do
+       that on each press. A Shift press lets that happen before anything is timed. */
+    KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+    XTestFakeKeyEvent(d, shift, True, 0);
+    XTestFakeKeyEvent(d, shift, False, 0);
     XSync(d, False);
+    wait_for(d, w, None, now_ms(), 500);
     for (int round = 0; round < atoi(argv[2]); round++) {
         step(d, w, 1);
         step(d, w, 0);

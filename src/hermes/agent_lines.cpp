@@ -12,7 +12,6 @@ const std::string response_event = "hermes://response-partial";
 const std::string tool_start_event = "hermes://tool-start";
 const std::string tool_output_event = "hermes://tool-output";
 const std::string tool_end_event = "hermes://tool-end";
-const std::string error_event = "hermes://error";
 
 }  // namespace
 

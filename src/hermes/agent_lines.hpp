@@ -81,6 +81,9 @@ void handle_agent_line(App& app, std::string_view line, const std::vector<std::s
 // The event a line's `type` maps to, or null.
 const std::string* typed_event_for(std::string_view type);
 
+// The event of errors: the agent's, and the pump's own reports.
+inline const std::string error_event = "hermes://error";
+
 // The error object of the pump's own reports, keys in byte order.
 std::string error_event_payload(std::string_view message, std::string_view source);
 

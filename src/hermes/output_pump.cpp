@@ -7,8 +7,6 @@ namespace meshlo::hermes {
 
 namespace {
 
-const std::string error_event = "hermes://error";
-
 void finish_run(App& app, HermesState& state, std::uint64_t generation, std::optional<int> code) {
     std::shared_ptr<platform::ChildProcess> released;
     {

@@ -1,5 +1,6 @@
 /* Presses Super+H through XTest and reports, in milliseconds, how long the window titled
-   argv[1] took to be mapped (or unmapped) after the key went down. argv[2] rounds. */
+   argv[1] took to be mapped (or unmapped) after the key went down ("show 12.34",
+   "hide 5.67", or "show missed" for a press that was lost). argv[2] rounds. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -53,7 +54,8 @@ static void press_super_h(Display* d) {
     XFlush(d);
 }
 
-static double wait_for(Display* d, Window w, int type, double start) {
+/* Milliseconds from `start` to the event `type` on `w`, or -1 after `limit_ms`. */
+static double wait_for(Display* d, Window w, int type, double start, double limit_ms) {
     struct pollfd p = {ConnectionNumber(d), POLLIN, 0};
     for (;;) {
         while (XPending(d)) {
@@ -61,9 +63,34 @@ static double wait_for(Display* d, Window w, int type, double start) {
             XNextEvent(d, &e);
             if (e.type == type && e.xany.window == w) return now_ms() - start;
         }
-        if (now_ms() - start > 5000) return -1;
-        poll(&p, 1, 50);
+        if (now_ms() - start > limit_ms) return -1;
+        poll(&p, 1, 10);
     }
+}
+
+static int is_mapped(Display* d, Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(d, w, &a) && a.map_state != IsUnmapped;
+}
+
+/* One press that shows (or hides) the window, then a pause as between a person's presses.
+   A press the window manager swallowed (it can hold the keyboard for a moment) is
+   reported as missed and made again. */
+static void step(Display* d, Window w, int show) {
+    const char* name = show ? "show" : "hide";
+    for (int attempt = 0; attempt < 5; attempt++) {
+        double start = now_ms();
+        press_super_h(d);
+        double ms = wait_for(d, w, show ? MapNotify : UnmapNotify, start, 1000);
+        if (ms >= 0) {
+            printf("%s %.2f\n", name, ms);
+            break;
+        }
+        printf("%s missed\n", name);
+        if (is_mapped(d, w) == show) break;
+    }
+    fflush(stdout);
+    wait_for(d, w, None, now_ms(), 150);
 }
 
 int main(int argc, char** argv) {
@@ -76,16 +103,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     XSelectInput(d, w, StructureNotifyMask);
+    /* The first fake key makes the server announce XTest's keyboard to every client, which
+       then fetch the keymap and grab their keys again; a user's own keyboard does not do
+       that on each press. A Shift press lets that happen before anything is timed. */
+    KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+    XTestFakeKeyEvent(d, shift, True, 0);
+    XTestFakeKeyEvent(d, shift, False, 0);
     XSync(d, False);
+    wait_for(d, w, None, now_ms(), 500);
     for (int round = 0; round < atoi(argv[2]); round++) {
-        double start = now_ms();
-        press_super_h(d);
-        printf("show %.2f\n", wait_for(d, w, MapNotify, start));
-        fflush(stdout);
-        start = now_ms();
-        press_super_h(d);
-        printf("hide %.2f\n", wait_for(d, w, UnmapNotify, start));
-        fflush(stdout);
+        step(d, w, 1);
+        step(d, w, 0);
     }
     return 0;
 }

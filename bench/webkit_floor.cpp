@@ -1,9 +1,14 @@
 // The platform's floor for the start-up benchmark: a GTK window with a WebKit view that
 // loads a one-line page from a custom scheme, and nothing else. Prints the wall-clock time
 // in milliseconds when the page has loaded.
+// With --toggle (for bench/toggle) it starts hidden, titled "webkit floor", and Super+H
+// shows and hides it the way the overlay is shown and hidden.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <keybinder.h>
 #include <webkit2/webkit2.h>
 
 namespace {
@@ -24,9 +29,22 @@ void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
     std::fflush(stdout);
 }
 
+void toggle(const char*, void* data) {
+    auto* window = static_cast<GtkWidget*>(data);
+    if (gtk_widget_get_visible(window)) {
+        gtk_widget_hide(window);
+        return;
+    }
+    gtk_widget_show(window);
+    gtk_window_fullscreen(GTK_WINDOW(window));
+    gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    gtk_window_present_with_time(GTK_WINDOW(window), gdk_x11_get_server_time(gtk_widget_get_window(window)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool toggled = argc > 1 && std::strcmp(argv[1], "--toggle") == 0;
     gtk_init(&argc, &argv);
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context, "floor", serve, nullptr, nullptr);
@@ -37,6 +55,16 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "floor://localhost/index.html");
     gtk_window_fullscreen(GTK_WINDOW(window));  // the same surface as the overlay
-    gtk_widget_show_all(window);
+    if (toggled) {
+        gtk_window_set_title(GTK_WINDOW(window), "webkit floor");
+        gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+        gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+        gtk_widget_show(view);
+        gtk_widget_realize(window);
+        keybinder_init();
+        if (!keybinder_bind("<Super>h", toggle, window)) return 1;
+    } else {
+        gtk_widget_show_all(window);
+    }
     gtk_main();
 }

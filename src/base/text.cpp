@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include <simdjson.h>
+
 namespace meshlo::text {
 
 namespace {
@@ -77,18 +79,10 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-bool is_valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        char32_t cp;
-        std::size_t bad;
-        std::size_t n = decode_one(s, i, cp, bad);
-        if (!n) return false;
-        i += n;
-    }
-    return true;
-}
+bool is_valid_utf8(std::string_view s) { return simdjson::validate_utf8(s.data(), s.size()); }
 
 std::string lossy_utf8(std::string_view s) {
+    if (is_valid_utf8(s)) return std::string(s);
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {

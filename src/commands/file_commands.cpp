@@ -1,4 +1,5 @@
 // Commands of the file panel.
+#include "base/json_escape.hpp"
 #include "commands/areas.hpp"
 #include "commands/command_table.hpp"
 #include "config/settings_store.hpp"
@@ -18,7 +19,10 @@ void add_file_commands(CommandTable& t) {
     });
     t.add("read_text_file", Runs::sync, [](const Call& c) {
         auto path = c.arg<std::string>("path");
-        return answer(pty::read_text_file(c.state<SettingsStore>("settings"), path));
+        auto text = pty::read_text_file(c.state<SettingsStore>("settings"), path);
+        if (!text) return error_answer(text.error());
+        json::quote_in_place(*text);  // a large file is not held twice
+        return Answer::success(std::move(*text));
     });
     t.add("get_default_workspace_root", Runs::sync,
           [](const Call&) { return json_answer(pty::get_default_workspace_root()); });

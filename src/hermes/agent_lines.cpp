@@ -1,79 +1,67 @@
 #include "hermes/agent_lines.hpp"
 
-#include "base/json.hpp"
+#include "base/json_escape.hpp"
 #include "base/text.hpp"
-#include "hermes/redact.hpp"
 
 namespace meshlo::hermes {
 
+namespace {
+
+const std::string raw_event = "hermes://raw";
+const std::string response_event = "hermes://response-partial";
+const std::string tool_start_event = "hermes://tool-start";
+const std::string tool_output_event = "hermes://tool-output";
+const std::string tool_end_event = "hermes://tool-end";
+
+}  // namespace
+
 std::vector<std::string> split_agent_output_lines(std::string& pending, std::string_view chunk) {
     std::vector<std::string> lines;
-    pending.append(chunk);
-    if (pending.size() > max_pending_output) {
-        std::size_t lf = pending.find('\n');
-        if (lf == std::string::npos) pending.clear();
-        else pending.erase(0, lf + 1);
-        lines.emplace_back(overlong_line_notice);
-    }
-    std::size_t start = 0;
-    for (std::size_t lf = pending.find('\n'); lf != std::string::npos; lf = pending.find('\n', start)) {
-        std::size_t end = lf;
-        while (end > start && (pending[end - 1] == '\r' || pending[end - 1] == '\n')) --end;
-        lines.emplace_back(pending, start, end - start);
-        start = lf + 1;
-    }
-    pending.erase(0, start);
+    for_each_agent_output_line(pending, chunk, [&](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 
-std::string_view typed_event_for(std::string_view type) {
-    if (type == "response" || type == "assistant" || type == "content_block_delta") return "hermes://response-partial";
-    if (type == "tool_use" || type == "tool_call" || type == "tool_start") return "hermes://tool-start";
-    if (type == "tool_result" || type == "tool_output") return "hermes://tool-output";
-    if (type == "tool_end" || type == "tool_finished") return "hermes://tool-end";
-    if (type == "error") return "hermes://error";
-    return {};
-}
-
-bool json_nesting_exceeds(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
+const std::string* typed_event_for(std::string_view type) {
+    if (type == "response" || type == "assistant" || type == "content_block_delta") return &response_event;
+    if (type == "tool_use" || type == "tool_call" || type == "tool_start") return &tool_start_event;
+    if (type == "tool_result" || type == "tool_output") return &tool_output_event;
+    if (type == "tool_end" || type == "tool_finished") return &tool_end_event;
+    if (type == "error") return &error_event;
+    return nullptr;
 }
 
 std::string error_event_payload(std::string_view message, std::string_view source) {
-    json::Value payload = json::Value::object();
-    payload["message"] = std::string(message);
-    payload["source"] = std::string(source);
-    payload["type"] = "error";
-    return json::compact(payload);
+    std::string payload = "{\"message\":";
+    json::append_quoted(payload, message);
+    payload += ",\"source\":";
+    json::append_quoted(payload, source);
+    payload += ",\"type\":\"error\"}";
+    return payload;
+}
+
+AgentLineHandler::AgentLineHandler(App& app, const std::vector<std::string>& secrets)
+    : app_(app), mask_(secrets), reader_(max_json_depth) {}
+
+void AgentLineHandler::handle(std::string_view line) {
+    std::string_view trimmed = text::trim(line);
+    if (trimmed.empty()) return;
+    redact_agent_line(trimmed, mask_, masked_);
+    payload_.clear();
+    json::append_quoted(payload_, masked_);
+    app_.emit(raw_event, payload_);
+    // The line itself is parsed, not its masked copy.
+    if (!reader_.read(trimmed)) return;
+    auto type = reader_.root_string("type");
+    if (!type) return;
+    const std::string* event = typed_event_for(*type);
+    if (!event) return;
+    payload_.clear();
+    reader_.write_sorted(payload_);
+    app_.emit(*event, payload_);
 }
 
 void handle_agent_line(App& app, std::string_view line, const std::vector<std::string>& secrets) {
-    std::string_view trimmed = text::trim(line);
-    if (trimmed.empty()) return;
-    app.emit("hermes://raw", json::compact(json::Value(redact_agent_line(trimmed, secrets))));
-    if (json_nesting_exceeds(trimmed, max_json_depth)) return;
-    auto parsed = json::Value::parse(trimmed, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return;
-    auto type = parsed.find("type");
-    if (type == parsed.end() || !type->is_string()) return;
-    std::string_view event = typed_event_for(type->get_ref<const std::string&>());
-    if (event.empty()) return;
-    app.emit(std::string(event), json::compact(parsed));
+    AgentLineHandler(app, secrets).handle(line);
 }
 
 }  // namespace meshlo::hermes

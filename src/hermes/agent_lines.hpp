@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "base/json_fast_reader.hpp"
+#include "hermes/redact.hpp"
 
 namespace meshlo::hermes {
 
@@ -16,19 +18,71 @@ inline constexpr std::size_t max_json_depth = 128;
 inline constexpr std::string_view overlong_line_notice =
     R"({"type":"error","source":"meshlo","message":"raw line exceeded buffer cap; dropped"})";
 
-// Appends `chunk` to `pending` and takes the completed lines out of it, without their
-// terminators; an unfinished line over the cap is dropped and the notice yielded first.
+// Appends `chunk` to `pending` and hands each completed line, without its terminators, to
+// `on_line`; an unfinished line over the cap is dropped and the notice handed over first.
+// Lines that lie wholly inside `chunk` are not copied.
+template <class OnLine>
+void for_each_agent_output_line(std::string& pending, std::string_view chunk, OnLine&& on_line) {
+    if (pending.size() + chunk.size() > max_pending_output) {
+        // The pending text holds no line feed, so the unfinished line ends at the chunk's first.
+        std::size_t lf = chunk.find('\n');
+        pending.clear();
+        chunk = lf == std::string_view::npos ? std::string_view() : chunk.substr(lf + 1);
+        on_line(overlong_line_notice);
+    }
+    auto without_terminators = [](std::string_view line) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        return line;
+    };
+    std::size_t lf = chunk.find('\n');
+    if (lf == std::string_view::npos) {
+        pending.append(chunk);
+        return;
+    }
+    if (!pending.empty()) {
+        pending.append(chunk.substr(0, lf));
+        on_line(without_terminators(pending));
+        pending.clear();
+    } else {
+        on_line(without_terminators(chunk.substr(0, lf)));
+    }
+    for (std::size_t start = lf + 1;; start = lf + 1) {
+        lf = chunk.find('\n', start);
+        if (lf == std::string_view::npos) {
+            pending.assign(chunk.substr(start));
+            return;
+        }
+        on_line(without_terminators(chunk.substr(start, lf - start)));
+    }
+}
+
+// The same, the lines collected.
 std::vector<std::string> split_agent_output_lines(std::string& pending, std::string_view chunk);
 
-// Emits "hermes://raw" with the masked line, then the typed event its `type` names.
-// `secrets` are the values this program gave the agent, masked in the raw copy too.
+// Turns lines into events: "hermes://raw" with the masked line, then the typed event its
+// `type` names. Keeps its buffers and its reader from line to line.
+class AgentLineHandler {
+public:
+    // `secrets` are the values this program gave the agent, masked in the raw copy too.
+    AgentLineHandler(App& app, const std::vector<std::string>& secrets);
+    void handle(std::string_view line);
+    const SecretMask& mask() const { return mask_; }
+
+private:
+    App& app_;
+    SecretMask mask_;
+    json::FastReader reader_;
+    std::string masked_, payload_;
+};
+
+// One line through a handler of its own.
 void handle_agent_line(App& app, std::string_view line, const std::vector<std::string>& secrets = {});
 
-// The event a line's `type` maps to, or empty.
-std::string_view typed_event_for(std::string_view type);
+// The event a line's `type` maps to, or null.
+const std::string* typed_event_for(std::string_view type);
 
-// Whether brackets outside strings nest deeper than `limit`.
-bool json_nesting_exceeds(std::string_view text, std::size_t limit);
+// The event of errors: the agent's, and the pump's own reports.
+inline const std::string error_event = "hermes://error";
 
 // The error object of the pump's own reports, keys in byte order.
 std::string error_event_payload(std::string_view message, std::string_view source);

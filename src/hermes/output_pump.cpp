@@ -38,24 +38,37 @@ void pump_agent_events(App& app, std::shared_ptr<platform::ProcessEvents> events
                        std::shared_ptr<HermesState> state, std::uint64_t generation,
                        std::vector<std::string> secrets) {
     using Kind = platform::ProcessEvent::Kind;
+    AgentLineHandler lines(app, secrets);
+    auto report = [&](std::string message, std::string_view source) {
+        lines.mask().apply(message);
+        app.emit(error_event, error_event_payload(message, source));
+    };
     std::string pending;
-    while (auto event = events->next()) {
-        switch (event->kind) {
-        case Kind::stdout_bytes:
-            for (const auto& line : split_agent_output_lines(pending, text::lossy_utf8(event->data)))
-                handle_agent_line(app, line, secrets);
-            break;
-        case Kind::stderr_bytes:
-            app.emit("hermes://error", error_event_payload(text::lossy_utf8(event->data), "stderr"));
-            break;
-        case Kind::error:
-            app.emit("hermes://error", error_event_payload(event->data, "process"));
-            break;
-        case Kind::terminated:
-            if (!text::is_blank(pending)) handle_agent_line(app, std::exchange(pending, {}), secrets);
-            finish_run(app, *state, generation, event->code);
-            return;
+    std::string decoded;
+    for (;;) {
+        auto batch = events->next_all();
+        if (batch.empty()) return;  // closed without a termination event
+        for (auto& event : batch) {
+            switch (event.kind) {
+            case Kind::stdout_bytes: {
+                std::string_view text = event.data;
+                if (!text::is_valid_utf8(text)) text = decoded = text::lossy_utf8(event.data);
+                for_each_agent_output_line(pending, text, [&](std::string_view line) { lines.handle(line); });
+                break;
+            }
+            case Kind::stderr_bytes:
+                report(text::lossy_utf8(event.data), "stderr");
+                break;
+            case Kind::error:
+                report(std::move(event.data), "process");
+                break;
+            case Kind::terminated:
+                if (!text::is_blank(pending)) lines.handle(std::exchange(pending, {}));
+                finish_run(app, *state, generation, event.code);
+                return;
+            }
         }
+        events->give_back(batch);
     }
 }
 

@@ -2,20 +2,33 @@
 
 #include <algorithm>
 
+#include "base/byte_scan.hpp"
+#include "base/json_escape.hpp"
+
 namespace meshlo::hermes {
 
 namespace {
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool may_start_rule(char c) { return c == '"' || c == 'b' || c == 'B' || c == 'e' || c == 's'; }
+// Every rule needs at least its first two characters: `"a`, `be` (any case), `ey`, `sk`.
+bool may_start_rule(char c, char next) {
+    return (c == '"' && next == 'a') || ((c | 0x20) == 'b' && (next | 0x20) == 'e') || (c == 'e' && next == 'y') ||
+           (c == 's' && next == 'k');
+}
 
-// Length of the UTF-8 character that starts with `lead` (1 for a stray byte).
-std::size_t char_length(unsigned char lead) {
-    if (lead >= 0xF0 && lead < 0xF8) return 4;
-    if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
-    if (lead >= 0xC0) return 2;
-    return 1;
+// The first position from `from` on where a rule may start, or the end.
+std::size_t next_rule_start(std::string_view s, std::size_t from) {
+    const char* p = s.data();
+    for (; from + scan::block_size + 1 <= s.size(); from += scan::block_size) {
+        scan::Block c = scan::load(p + from), next = scan::load(p + from + 1);
+        scan::Mask m(((c == '"') & (next == 'a')) | (((c | 0x20) == 'b') & ((next | 0x20) == 'e')) |
+                     ((c == 'e') & (next == 'y')) | ((c == 's') & (next == 'k')));
+        if (m.any()) return from + m.first();
+    }
+    for (; from + 1 < s.size(); ++from)
+        if (may_start_rule(p[from], p[from + 1])) return from;
+    return s.size();
 }
 
 std::size_t run_end(std::string_view s, std::size_t from, auto&& in_run) {
@@ -69,10 +82,11 @@ void replace_all(std::string& s, std::string_view value, std::string_view replac
 
 }  // namespace
 
-std::string redact_agent_line(std::string_view s) {
-    std::string out;
+void redact_agent_line(std::string_view s, std::string& out) {
+    out.clear();
     out.reserve(s.size());
-    std::size_t i = 0;
+    std::size_t i = next_rule_start(s, 0);
+    out.append(s, 0, i);
     while (i < s.size()) {
         char c = s[i];
         std::size_t end = 0;
@@ -91,21 +105,49 @@ std::string redact_agent_line(std::string_view s) {
             i = end;
             continue;
         }
-        // Copy up to the next byte that can start a rule. Those are all ASCII, so they never
-        // sit inside a multi-byte character and the copy ends on a character boundary.
-        std::size_t next = i + char_length(static_cast<unsigned char>(c));
-        while (next < s.size() && !may_start_rule(s[next])) ++next;
-        next = std::min(next, s.size());
+        // Copy up to the next place where a rule may start. Rules start with ASCII bytes, so
+        // such a place never lies inside a multi-byte character.
+        std::size_t next = next_rule_start(s, i + 1);
         out.append(s, i, next - i);
         i = next;
     }
+}
+
+std::string redact_agent_line(std::string_view line) {
+    std::string out;
+    redact_agent_line(line, out);
     return out;
 }
 
+SecretMask::SecretMask(const std::vector<std::string>& secrets) {
+    auto add = [this](std::string form) {
+        if (std::find(forms_.begin(), forms_.end(), form) == forms_.end()) forms_.push_back(std::move(form));
+    };
+    for (const auto& secret : secrets) {
+        if (secret.size() < min_masked_secret_length) continue;
+        add(secret);
+        std::string literal = json::quoted(secret);
+        std::string escaped = literal.substr(1, literal.size() - 2);
+        add(escaped);
+        std::string slash_escaped;
+        for (char c : escaped) slash_escaped += c == '/' ? std::string("\\/") : std::string(1, c);
+        add(std::move(slash_escaped));
+    }
+    std::stable_sort(forms_.begin(), forms_.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+}
+
+void SecretMask::apply(std::string& text) const {
+    for (const auto& form : forms_) replace_all(text, form, "<REDACTED>");
+}
+
+void redact_agent_line(std::string_view line, const SecretMask& mask, std::string& out) {
+    redact_agent_line(line, out);
+    mask.apply(out);
+}
+
 std::string redact_agent_line(std::string_view line, const std::vector<std::string>& secrets) {
-    std::string out = redact_agent_line(line);
-    for (const auto& secret : secrets)
-        if (secret.size() >= min_masked_secret_length) replace_all(out, secret, "<REDACTED>");
+    std::string out;
+    redact_agent_line(line, SecretMask(secrets), out);
     return out;
 }
 

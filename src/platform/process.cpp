@@ -1,10 +1,12 @@
 #include "platform/process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <thread>
@@ -31,20 +33,27 @@ class PieceSplitter {
 public:
     template <class Emit>
     void feed(std::string_view bytes, Emit&& emit) {
-        pending_.append(bytes);
+        // Without an unfinished piece, pieces are cut from `bytes` directly.
+        if (!pending_.empty()) {
+            pending_.append(bytes);
+            bytes = pending_;
+        }
         std::size_t start = 0;
-        while (start < pending_.size()) {
-            std::string_view rest(pending_.data() + start, pending_.size() - start);
+        while (start < bytes.size()) {
+            std::string_view rest = bytes.substr(start);
             std::size_t end = piece_end(rest);
             if (end == 0) break;
-            emit(std::string(rest.substr(0, end)));
+            emit(rest.substr(0, end));
             start += end;
         }
-        pending_.erase(0, start);
+        if (bytes.data() == pending_.data()) pending_.erase(0, start);
+        else pending_.assign(bytes.substr(start));
     }
     template <class Emit>
     void flush(Emit&& emit) {
-        if (!pending_.empty()) emit(std::exchange(pending_, {}));
+        if (pending_.empty()) return;
+        emit(std::string_view(pending_));
+        pending_.clear();
     }
 
 private:
@@ -73,8 +82,24 @@ void read_child(std::shared_ptr<ChildState> state, UniqueFd out, UniqueFd err, s
     PieceSplitter splitters[2];
     UniqueFd* streams[2] = {&out, &err};
     const ProcessEvent::Kind kinds[2] = {ProcessEvent::Kind::stdout_bytes, ProcessEvent::Kind::stderr_bytes};
+    // What one pass over the streams yields is handed over at once: one wake-up, not one per line.
+    // Pieces are written into buffers the receiver gave back, rather than each allocated
+    // here and freed on the receiver's thread.
+    std::vector<ProcessEvent> batch;
+    std::vector<std::string> spares;
     auto emit_piece = [&](int i) {
-        return [&events, kind = kinds[i]](std::string piece) { events->push({kind, std::move(piece), {}, {}}); };
+        return [&, kind = kinds[i]](std::string_view piece) {
+            std::string data;
+            if (!spares.empty()) {
+                data = std::move(spares.back());
+                spares.pop_back();
+            }
+            data.assign(piece);
+            batch.push_back({kind, std::move(data), {}, {}});
+        };
+    };
+    auto hand_over = [&] {
+        if (!batch.empty()) events->push_all(batch, &spares);
     };
     bool exited = false;
     Clock::time_point exited_at;
@@ -118,13 +143,15 @@ void read_child(std::shared_ptr<ChildState> state, UniqueFd out, UniqueFd err, s
                 splitters[i].feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), emit_piece(i));
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 if (n < 0)
-                    events->push({ProcessEvent::Kind::error, "read child output: " + os_error_text(errno), {}, {}});
+                    batch.push_back({ProcessEvent::Kind::error, "read child output: " + os_error_text(errno), {}, {}});
                 splitters[i].flush(emit_piece(i));
                 streams[i]->reset();
             }
         }
+        hand_over();
     }
     for (int i = 0; i < 2; ++i) splitters[i].flush(emit_piece(i));
+    hand_over();
     out.reset();
     err.reset();
 
@@ -193,23 +220,71 @@ ProcessCommand program_command(std::filesystem::path program) { return ProcessCo
 
 std::optional<ProcessEvent> ProcessEvents::next() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return closed_ || !queue_.empty(); });
-    if (queue_.empty()) return std::nullopt;
-    ProcessEvent e = std::move(queue_.front());
-    queue_.pop_front();
+    ready_.wait(lock, [this] { return closed_ || head_ < queue_.size(); });
+    if (head_ == queue_.size()) return std::nullopt;
+    ProcessEvent e = std::move(queue_[head_++]);
+    if (head_ == queue_.size()) {
+        queue_.clear();
+        head_ = 0;
+    }
     queued_bytes_ -= e.data.size();
     lock.unlock();
     drained_.notify_one();
     return e;
 }
 
+std::vector<ProcessEvent> ProcessEvents::next_all() {
+    std::vector<ProcessEvent> taken;
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return closed_ || head_ < queue_.size(); });
+    taken.swap(queue_);
+    queue_.swap(spare_queue_);
+    taken.erase(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+    queued_bytes_ = 0;
+    lock.unlock();
+    drained_.notify_one();
+    return taken;
+}
+
+void ProcessEvents::give_back(std::vector<ProcessEvent>& handled) {
+    std::lock_guard lock(mutex_);
+    for (auto& event : handled) {
+        std::size_t capacity = event.data.capacity();
+        if (spares_.size() >= max_spares) break;
+        if (capacity > max_spare_capacity || spare_bytes_ + capacity > max_spare_bytes) continue;
+        spare_bytes_ += capacity;
+        event.data.clear();
+        spares_.push_back(std::move(event.data));
+    }
+    handled.clear();
+    if (handled.capacity() > spare_queue_.capacity()) handled.swap(spare_queue_);
+}
+
 void ProcessEvents::push(ProcessEvent event) {
+    std::vector<ProcessEvent> one;
+    one.push_back(std::move(event));
+    push_all(one);
+}
+
+void ProcessEvents::push_all(std::vector<ProcessEvent>& events, std::vector<std::string>* spares) {
     {
         std::unique_lock lock(mutex_);
-        drained_.wait(lock, [this] { return queued_bytes_ <= max_queued_output; });
-        queued_bytes_ += event.data.size();
-        queue_.push_back(std::move(event));
+        drained_.wait(lock, [this] {
+            return queued_bytes_ <= max_queued_output && queue_.size() - head_ <= max_queued_events;
+        });
+        for (auto& event : events) {
+            queued_bytes_ += event.data.size();
+            queue_.push_back(std::move(event));
+        }
+        if (spares && !spares_.empty()) {
+            if (spares->empty()) spares->swap(spares_);  // the usual case: no copying
+            else std::move(spares_.begin(), spares_.end(), std::back_inserter(*spares));
+            spares_.clear();
+            spare_bytes_ = 0;
+        }
     }
+    events.clear();
     ready_.notify_one();
 }
 

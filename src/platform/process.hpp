@@ -4,7 +4,6 @@
 // handle that writes to its standard input and ends it. When the program ends, however it
 // ends, what is left of its process group is killed.
 #include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -44,23 +43,40 @@ struct ProcessEvent {
 // The receiving end of a child's events, in the order they happened: output pieces (each
 // ends after a line feed, after a lone carriage return, at the end of a stream, or at
 // `max_output_piece` bytes), error texts, and one termination event last.
-// The receiver must be drained: while more than `max_queued_output` bytes of output wait,
-// reading stops, so a child that writes faster than its output is handled waits for it.
+// The receiver must be drained: while more than `max_queued_output` bytes of output (or
+// more than `max_queued_events` events) wait, reading stops, so a child that writes faster
+// than its output is handled waits for it.
 class ProcessEvents {
 public:
     static constexpr std::size_t max_queued_output = 4 * 1024 * 1024;
+    static constexpr std::size_t max_queued_events = 4096;
 
     // Waits for the next event; none once the termination event has been taken.
     std::optional<ProcessEvent> next();
+    // Waits for the next event and takes it with every other event queued behind it; empty
+    // once the termination event has been taken.
+    std::vector<ProcessEvent> next_all();
+    // Hands the storage of handled events back for new output (optional), so that a
+    // chatty child costs no allocation per piece.
+    void give_back(std::vector<ProcessEvent>& handled);
 
-    // Waits while the queued output is over the limit.
+    // Wait while the queued output is over the limit. `push_all` moves the events out of
+    // `events` (its capacity kept for the next batch) and the buffers given back into `spares`.
     void push(ProcessEvent event);
+    void push_all(std::vector<ProcessEvent>& events, std::vector<std::string>* spares = nullptr);
     void close();
 
 private:
     std::mutex mutex_;
     std::condition_variable ready_, drained_;
-    std::deque<ProcessEvent> queue_;
+    // Spare buffers kept: at most this much in all.
+    static constexpr std::size_t max_spares = 2 * max_queued_events, max_spare_capacity = 2 * max_output_piece,
+                                 max_spare_bytes = 2 * 1024 * 1024;
+    std::size_t spare_bytes_ = 0;
+    std::vector<ProcessEvent> queue_;  // taken from `head_` on
+    std::size_t head_ = 0;
+    std::vector<ProcessEvent> spare_queue_;
+    std::vector<std::string> spares_;
     std::size_t queued_bytes_ = 0;
     bool closed_ = false;
 };

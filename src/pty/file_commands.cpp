@@ -1,5 +1,6 @@
 #include "pty/file_commands.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -55,17 +56,25 @@ std::unexpected<Error> too_large(std::uint64_t size) {
                 std::to_string(text_file_limit) + " bytes)");
 }
 
-Result<std::string> read_at_most_limit(int fd) {
+// Reads straight into the text, sized for the length `fstat` gave plus room for the
+// reply's quotes and escapes, which are written in place (so the file is held only once).
+// The file may have changed length since.
+Result<std::string> read_at_most_limit(int fd, std::size_t expected) {
     std::string bytes;
-    char buf[65536];
+    bytes.reserve(expected + expected / 8 + 64);
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (bytes.size() == bytes.capacity()) bytes.reserve(bytes.size() + 65536);
+        std::size_t have = bytes.size(), room = bytes.capacity();
+        ssize_t n = 0;
+        bytes.resize_and_overwrite(room, [&](char* p, std::size_t) {
+            n = ::read(fd, p + have, room - have);
+            return have + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+        });
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(os_error_text(errno));
         }
         if (n == 0) return bytes;
-        bytes.append(buf, static_cast<std::size_t>(n));
         if (bytes.size() > text_file_limit) return too_large(bytes.size());  // it grew since fstat
     }
 }
@@ -132,7 +141,7 @@ Result<std::string> read_text_file(const config::SettingsStore& settings, const 
     if (auto regular = require_regular(*opened, *target); !regular) return std::unexpected(regular.error());
     if (static_cast<std::uint64_t>(opened->st_size) > text_file_limit) return too_large(opened->st_size);
 
-    auto bytes = read_at_most_limit(file->get());
+    auto bytes = read_at_most_limit(file->get(), static_cast<std::size_t>(opened->st_size));
     if (!bytes) return std::unexpected(bytes.error());
     if (!text::is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
     return std::move(*bytes);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/json.hpp"
+#include "base/json_escape.hpp"
 #include "pty/utf8_chunks.hpp"
 
 namespace meshlo::pty {
@@ -11,7 +12,8 @@ namespace meshlo::pty {
 namespace {
 
 // A failed emission is ignored; the reader goes on.
-void emit_quietly(App& app, const std::string& event, const json::Value& payload) {
+template <class Payload>
+void emit_quietly(App& app, const std::string& event, const Payload& payload) {
     try {
         app.emit(event, payload);
     } catch (const std::exception&) {
@@ -46,9 +48,9 @@ void pty_output_reader(App& app, const std::string& id, std::shared_ptr<PtySessi
         auto n = reader->read(buffer);
         if (!n || *n == 0) break;  // a read failure ends the output like its end does
         std::string text = chunks.take(std::string_view(buffer.data(), *n));
-        if (!text.empty()) emit_quietly(app, out_event, json::Value(std::move(text)));
+        if (!text.empty()) emit_quietly(app, out_event, json::quoted(text));
     }
-    if (std::string rest = chunks.finish(); !rest.empty()) emit_quietly(app, out_event, json::Value(std::move(rest)));
+    if (std::string rest = chunks.finish(); !rest.empty()) emit_quietly(app, out_event, json::quoted(rest));
     session->killer->reap_if_exited();
     emit_quietly(app, exit_event, json::Value{{"code", 0}});
 }

@@ -338,6 +338,34 @@ TEST_F(AgentHost, GivesTheProviderEnvironmentAndNothingInherited) {
     EXPECT_EQ(raws.back()["payload"], R"({"content":"echo: <REDACTED>","type":"response"})");
 }
 
+TEST_F(AgentHost, MasksEscapedKeysAndErrorReportsAndTypesNoMarkedLine) {
+    open_host(settings({{"enabledMcpServers", {"filesystem", "github"}}}));
+    host->call("set_secret", {{"name", "GITHUB_TOKEN"}, {"value", "ghp/tool+cred/0001"}});
+    stored_secrets.push_back("GITHUB_TOKEN");
+    ASSERT_EQ(start(), status("running"));
+
+    // A JSON writer may escape the slashes of a key.
+    ASSERT_EQ(chat(R"(say {"type":"response","content":"tok ghp\/tool+cred\/0001"})"), "");
+    ASSERT_TRUE(response("tok ghp/tool+cred/0001"));
+    EXPECT_EQ(host->events("hermes://raw").back()["payload"], R"({"type":"response","content":"tok <REDACTED>"})");
+
+    ASSERT_EQ(chat("warn leaked ghp/tool+cred/0001 and sk-test-provider-key-0001"), "");
+    auto warning = find_line([](const json& l) {
+        return l.value("event", "") == "hermes://error" && l["payload"].value("source", "") == "stderr";
+    });
+    ASSERT_TRUE(warning);
+    EXPECT_EQ((*warning)["payload"]["message"], "leaked <REDACTED> and <REDACTED>\n");
+
+    // A line that starts with a byte-order mark is not JSON: only its raw copy.
+    const std::string marked = "\xEF\xBB\xBF{\"type\":\"response\",\"content\":\"marked\"}";
+    ASSERT_EQ(chat("say " + marked), "");
+    ASSERT_EQ(chat("after the mark"), "");
+    ASSERT_TRUE(response("echo: after the mark"));
+    auto raws = host->events("hermes://raw");
+    EXPECT_TRUE(std::any_of(raws.begin(), raws.end(), [&](const json& e) { return e["payload"] == marked; }));
+    EXPECT_FALSE(response("marked", 0ms));
+}
+
 TEST_F(AgentHost, LocalProviderGetsNoKeyEvenWhenOneIsAround) {
     env["OPENAI_API_KEY"] = "inherited-user-key";
     env["HARLIX_LLM_API_KEY"] = "inherited-llm-key";

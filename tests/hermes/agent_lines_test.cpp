@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"two objects", R"({"type":"response"} {"type":"response"})",
                  {{"hermes://raw", raw(R"({"type":"response"} {"type":"response"})")}}},
         LineCase{"prose", "hello there", {{"hermes://raw", raw("hello there")}}},
+        LineCase{"byte-order mark", "\xEF\xBB\xBF{\"type\":\"response\"}", {{"hermes://raw", raw("\xEF\xBB\xBF{\"type\":\"response\"}")}}},
         LineCase{"masked raw, unmasked typed",
                  R"({"type":"tool_use","apiKey" : "abc"})",
                  {{"hermes://raw", raw(R"({"type":"tool_use","apiKey":"<REDACTED>"})")},

@@ -8,7 +8,8 @@
 //   FIXTURE_AGENT_PROBE_DELAY_MS  answer the version probe only after this many milliseconds
 // A user line's `content` selects the answer: "script", "overlong", "garbage", "deep",
 // "grandchild", "pid", "exit <code>", "flood <count> <bytes>", "ping <count>", "ignore-input",
-// "stream <text>" (the text word by word, one response line each), anything else is echoed.
+// "stream <text>" (the text word by word, one response line each), "say <line>" (written as it
+// is), "warn <text>" (written to standard error), anything else is echoed.
 // A content that holds the front end's context message selects by its request alone.
 #include <chrono>
 #include <csignal>
@@ -156,6 +157,8 @@ void answer(const std::string& message) {
         flood(count, bytes);
     } else if (content.rfind("ping ", 0) == 0) ping(std::atol(content.c_str() + 5));
     else if (content.rfind("stream ", 0) == 0) stream(content.substr(7));
+    else if (content.rfind("say ", 0) == 0) out(content.substr(4));
+    else if (content.rfind("warn ", 0) == 0) err(content.substr(5) + "\n");
     else if (content == "ignore-input") {
         out(response("ignoring input"));
         for (;;) pause();

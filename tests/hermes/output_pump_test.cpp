@@ -95,3 +95,31 @@ TEST(OutputPump, SurvivesBinaryBytes) {
     EXPECT_EQ(events[1].payload, json::Value("\xEF\xBF\xBD").dump());
     EXPECT_EQ(events[2].event, "hermes://status");
 }
+
+TEST(OutputPump, MasksTheGivenSecretsInEscapedCopiesAndErrorReports) {
+    const std::vector<std::string> secrets{"tok/1234567890"};
+    auto spawned = spawn_shell(
+        R"(printf '{"type":"response","content":"tok\\/1234567890"}\n'; printf 'leaked tok/1234567890\n' >&2)");
+    auto state = state_running(spawned, 1, AgentState::running);
+    test::RecordingApp app;
+    pump_agent_events(app, spawned.events, state, 1, secrets);
+    auto events = app.events();
+    auto payload_of = [&](const std::string& event) {
+        auto it = std::find_if(events.begin(), events.end(), [&](const Emitted& e) { return e.event == event; });
+        return it == events.end() ? std::string() : it->payload;
+    };
+    EXPECT_EQ(payload_of("hermes://raw"), R"("{\"type\":\"response\",\"content\":\"<REDACTED>\"}")");
+    EXPECT_EQ(payload_of("hermes://response-partial"), R"({"content":"tok/1234567890","type":"response"})");
+    EXPECT_EQ(payload_of("hermes://error"), R"({"message":"leaked <REDACTED>\n","source":"stderr","type":"error"})");
+
+    // The facility's own error texts are reports of the process.
+    auto reported = std::make_shared<platform::ProcessEvents>();
+    reported->push({platform::ProcessEvent::Kind::error, "read child output near tok/1234567890", {}, {}});
+    reported->push({platform::ProcessEvent::Kind::terminated, {}, 0, {}});
+    reported->close();
+    test::RecordingApp process_app;
+    pump_agent_events(process_app, reported, new_hermes_state(), 1, secrets);
+    ASSERT_FALSE(process_app.events().empty());
+    EXPECT_EQ(process_app.events()[0],
+              (Emitted{"hermes://error", R"({"message":"read child output near <REDACTED>","source":"process","type":"error"})"}));
+}

@@ -46,11 +46,30 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"caf\xc3\xa9 sk-abcdefghijklmnopqrstu", "caf\xc3\xa9 sk-<REDACTED>"},
         Case{"plain prose", "plain prose"}));
 
+TEST(Masking, FindsARuleWhereverItStartsInALongLine) {
+    for (std::size_t k = 0; k < 40; ++k) {
+        std::string prefix(k, 'x');
+        EXPECT_EQ(redact_agent_line(prefix + "bearer tok.en rest"), prefix + "Bearer <REDACTED> rest") << k;
+        EXPECT_EQ(redact_agent_line(prefix + "{\"apiKey\":\"v\"} sk-abcdefghijklmnopqrstu"),
+                  prefix + "{\"apiKey\":\"<REDACTED>\"} sk-<REDACTED>") << k;
+    }
+}
+
 TEST(MaskingValues, MasksTheValuesGivenToTheAgent) {
     std::vector<std::string> secrets{"tok-12345678", "short7x"};
     EXPECT_EQ(redact_agent_line("saw tok-12345678 twice: tok-12345678 and short7x", secrets),
               "saw <REDACTED> twice: <REDACTED> and short7x");
     EXPECT_EQ(redact_agent_line("Bearer tok-12345678", secrets), "Bearer <REDACTED>");
+}
+
+TEST(MaskingValues, MasksTheirJsonEscapedForms) {
+    std::vector<std::string> secrets{"ab/cd\\ef\"gh", "ghp/xyz12345"};
+    EXPECT_EQ(redact_agent_line(R"({"content":"ab\/cd\\ef\"gh and ab/cd\\ef\"gh"})", secrets),
+              R"({"content":"<REDACTED> and <REDACTED>"})");
+    EXPECT_EQ(redact_agent_line(R"(ghp\/xyz12345 ghp/xyz12345 "ghp/xyz12345")", secrets),
+              R"(<REDACTED> <REDACTED> "<REDACTED>")");
+    // The raw value itself, where a JSON writer would have escaped it.
+    EXPECT_EQ(redact_agent_line(R"(ab/cd\ef"gh)", secrets), "<REDACTED>");
 }
 
 }  // namespace

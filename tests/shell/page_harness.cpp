@@ -1,8 +1,12 @@
 #include "shell/page_harness.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
+#include "base/tasks.hpp"
 #include "commands/startup.hpp"
 #include "framework/core/assets.hpp"
 #include "shell/desktop_session.hpp"
@@ -51,6 +55,21 @@ PageHarness::PageHarness(desktop::PageSource source) : source_(std::move(source)
     init_toolkit_once();
     source_.open_url = [this](const std::string& url) { opened_.push_back(url); };
     open_window();
+}
+
+PageHarness::~PageHarness() {
+    // Commands the page sent may still be running on the lane or the pool, and they use the
+    // App: it must outlive them. Window commands among them finish only on the GTK loop.
+    std::atomic<bool> idle = false;
+    std::thread waiter([&] {
+        tasks::wait_idle();
+        idle = true;
+    });
+    while (!idle) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    waiter.join();
 }
 
 PageHarness PageHarness::shipped_front_end() { return PageHarness(desktop::embedded_front_end()); }

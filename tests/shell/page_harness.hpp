@@ -18,6 +18,7 @@ class PageHarness {
 public:
     // `files`: path -> (content type, content). The policy is the program's own.
     explicit PageHarness(std::map<std::string, std::pair<std::string, std::string>> files);
+    ~PageHarness();
     // The page the program ships (links still go to opened()).
     static PageHarness shipped_front_end();
 

@@ -23,8 +23,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_FINISHED) return;
-    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
     std::printf("page loaded %lld\n", static_cast<long long>(now.count()));
     std::fflush(stdout);
 }

@@ -50,8 +50,9 @@ desktop::AppContext build_context_on_own_thread() {
     pthread_t thread;
     int err = pthread_create(&thread, &attr, app_context_thread, &job);
     pthread_attr_destroy(&attr);
-    if (err != 0) fatal_exit(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err) +
-                        " (os error " + std::to_string(err) + ")");
+    if (err != 0)
+        fatal_exit(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err) + " (os error " +
+                   std::to_string(err) + ")");
     pthread_join(thread, nullptr);
     if (!job.context) fatal_exit(job.panic + "\ncreating the generated application context panicked");
     return std::move(*job.context);
@@ -84,7 +85,8 @@ int main() {
 
     app.attach_window(std::make_unique<desktop::OverlayWindow>(app, context.window, context.page));
     if (context.default_icon) gtk_window_set_icon(app.overlay()->gtk_window(), context.default_icon);
-    if (auto ok = shell::setup_app(app, context.default_icon); !ok) fatal_exit("Failed to setup app: " + ok.error().message());
+    if (auto ok = shell::setup_app(app, context.default_icon); !ok)
+        fatal_exit("Failed to setup app: " + ok.error().message());
 
     gtk_main();
     app.exit(0);

@@ -208,7 +208,8 @@ int main(int argc, char** argv) {
         auto started = Clock::now();
         send(*spawned->child, flood(load));
         app.wait_done(++done);
-        return Measured{std::chrono::duration<double>(Clock::now() - started).count(), cpu_seconds() - cpu, app.typed()};
+        return Measured{std::chrono::duration<double>(Clock::now() - started).count(), cpu_seconds() - cpu,
+                        app.typed()};
     };
 
     std::printf("rounds per figure: %d (medians)\n", rounds_per_load);
@@ -228,7 +229,8 @@ int main(int argc, char** argv) {
         }
         double mib = load.lines * double(load.bytes) / (1 << 20);
         auto row = [&](const char* name, double seconds, double cpu, std::size_t typed) {
-            std::printf("  %-16s %7.3f s %10.0f lines/s %8.1f MiB/s", name, seconds, load.lines / seconds, mib / seconds);
+            std::printf("  %-16s %7.3f s %10.0f lines/s %8.1f MiB/s", name, seconds, load.lines / seconds,
+                        mib / seconds);
             if (cpu > 0) std::printf("   cpu %6.3f s, %zu typed events", cpu, typed);
             std::printf("\n");
         };
@@ -236,9 +238,10 @@ int main(int argc, char** argv) {
         row("cat", median(cat_s), 0, 0);
         row("minimal reader", median(floor_s), median(floor_cpu), floor_typed);
         row("pump", median(our_s), median(our_cpu), our_typed);
-        std::printf("  ratios: speed of cat / pump %.2f (aim <= 3 for 64 KiB lines), pump cpu / minimal cpu %.2f "
-                    "(aim <= 1.5 for 100-byte lines; pump at least 200000 lines/s)\n",
-                    median(cat_s) > 0 ? median(our_s) / median(cat_s) : 0.0, median(our_cpu) / median(floor_cpu));
+        std::printf(
+            "  ratios: speed of cat / pump %.2f (aim <= 3 for 64 KiB lines), pump cpu / minimal cpu %.2f "
+            "(aim <= 1.5 for 100-byte lines; pump at least 200000 lines/s)\n",
+            median(cat_s) > 0 ? median(our_s) / median(cat_s) : 0.0, median(our_cpu) / median(floor_cpu));
     }
 
     app.reset();

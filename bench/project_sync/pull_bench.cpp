@@ -26,9 +26,10 @@ namespace {
 // Source-like text: lines of words from a small vocabulary, so that it deflates about as
 // source code does.
 std::string source_text(std::mt19937& random, std::size_t bytes) {
-    static const char* const words[] = {"const", "let", "return", "function", "import", "export", "value", "item",
-                                        "props", "state", "await", "if", "else", "for", "while", "new", "this",
-                                        "null", "true", "false", "class", "extends", "render", "update", "id"};
+    static const char* const words[] = {"const",   "let",    "return", "function", "import", "export", "value",
+                                        "item",    "props",  "state",  "await",    "if",     "else",   "for",
+                                        "while",   "new",    "this",   "null",     "true",   "false",  "class",
+                                        "extends", "render", "update", "id"};
     std::string out;
     while (out.size() < bytes) {
         out += words[random() % std::size(words)];
@@ -53,9 +54,7 @@ long peak_kib(int pid) {
     return -1;
 }
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 }  // namespace
 
@@ -80,12 +79,14 @@ int main() {
                 content_bytes / 1e6);
 
     test::FakeMakerApi api;
-    api.on("POST", "/api/v1/meshlo/projects/bench/source-pull",
-           test::FakeReply(200, R"({"status":"ready","source":{"status":"ready","label":"Ready","message":"ok",)"
-                                R"("canPull":true},"sourcePackage":{"downloadUrl":")" + api.base_url() +
-                                    R"(/package.zip","fileName":"package.zip","contentType":"application/zip",)"
-                                    R"("sizeBytes":)" + std::to_string(zip.size()) +
-                                    R"(,"buildId":"b","expiresAt":"e","tokenScope":"s"}})"));
+    api.on(
+        "POST", "/api/v1/meshlo/projects/bench/source-pull",
+        test::FakeReply(200, R"({"status":"ready","source":{"status":"ready","label":"Ready","message":"ok",)"
+                             R"("canPull":true},"sourcePackage":{"downloadUrl":")" +
+                                 api.base_url() +
+                                 R"(/package.zip","fileName":"package.zip","contentType":"application/zip",)"
+                                 R"("sizeBytes":)" +
+                                 std::to_string(zip.size()) + R"(,"buildId":"b","expiresAt":"e","tokenScope":"s"}})"));
     api.on("GET", "/package.zip", test::FakeReply(200, zip, "application/zip"));
     zip.clear();
     zip.shrink_to_fit();

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "commands/command_table.hpp"
 #include "config/settings_store.hpp"
 #include "config/workspace_root.hpp"
-#include "base/text.hpp"
 #include "pty/file_commands.hpp"
 #include "support/null_app.hpp"
 
@@ -82,17 +82,19 @@ Measured ours(App& app, const std::string& path) {
 // Python's time for the same work in milliseconds: the median of `rounds` in one process,
 // with the file in the page cache.
 double python_floor(const fs::path& file, int rounds) {
-    std::string command = "python3 -c '\n"
-                          "import json, statistics, sys, time\n"
-                          "times = []\n"
-                          "for _ in range(int(sys.argv[2])):\n"
-                          "    t = time.perf_counter()\n"
-                          "    with open(sys.argv[1], \"rb\") as f: data = f.read()\n"
-                          "    reply = json.dumps(data.decode(\"utf-8\"), ensure_ascii=False)\n"
-                          "    times.append((time.perf_counter() - t) * 1000)\n"
-                          "    del data, reply\n"
-                          "print(statistics.median(times))\n"
-                          "' '" + file.string() + "' " + std::to_string(rounds);
+    std::string command =
+        "python3 -c '\n"
+        "import json, statistics, sys, time\n"
+        "times = []\n"
+        "for _ in range(int(sys.argv[2])):\n"
+        "    t = time.perf_counter()\n"
+        "    with open(sys.argv[1], \"rb\") as f: data = f.read()\n"
+        "    reply = json.dumps(data.decode(\"utf-8\"), ensure_ascii=False)\n"
+        "    times.append((time.perf_counter() - t) * 1000)\n"
+        "    del data, reply\n"
+        "print(statistics.median(times))\n"
+        "' '" +
+        file.string() + "' " + std::to_string(rounds);
     FILE* p = ::popen(command.c_str(), "r");
     char buf[64] = {};
     if (!p || !std::fgets(buf, sizeof buf, p)) std::exit(1);
@@ -112,7 +114,8 @@ void* operator new(std::size_t size) {
     void* p = std::malloc(size);
     if (!p) throw std::bad_alloc();
     std::size_t now = live.fetch_add(::malloc_usable_size(p)) + ::malloc_usable_size(p);
-    for (std::size_t seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {}
+    for (std::size_t seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
+    }
     return p;
 }
 void operator delete(void* p) noexcept {

@@ -10,18 +10,18 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <string>
-#include <vector>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "base/tasks.hpp"
 #include "commands/command_table.hpp"
 #include "config/settings_store.hpp"
 #include "runtime/extract.hpp"
-#include "support/zip_builder.hpp"
 #include "support/null_app.hpp"
+#include "support/zip_builder.hpp"
 
 using namespace meshlo;
 namespace fs = std::filesystem;
@@ -32,7 +32,6 @@ namespace {
 class BenchApp : public test::NullApp {
 public:
     explicit BenchApp(const fs::path& dir) : NullApp(dir / "exe", dir / "resources") {}
-
 };
 
 double ms_since(Clock::time_point start) {
@@ -101,7 +100,8 @@ std::string asset_zip() {
             content.append(reinterpret_cast<const char*>(&r), 4);
         }
         while (content.size() < 27'000) content += text;
-        entries.emplace_back("pkg/lib" + std::to_string(i % 40) + "/file" + std::to_string(i) + ".bin", std::move(content));
+        entries.emplace_back("pkg/lib" + std::to_string(i % 40) + "/file" + std::to_string(i) + ".bin",
+                             std::move(content));
     }
     return test::build_zip(entries);
 }
@@ -166,8 +166,8 @@ struct Measured {
 };
 
 Measured run_ours(const fs::path& zip_file, const fs::path& folder) {
-    std::string cmd = fs::read_symlink("/proc/self/exe").string() + " extract-one " + zip_file.string() + " " +
-                      folder.string();
+    std::string cmd =
+        fs::read_symlink("/proc/self/exe").string() + " extract-one " + zip_file.string() + " " + folder.string();
     FILE* child = ::popen(cmd.c_str(), "r");
     Measured m;
     if (!child || std::fscanf(child, "%lf %ld", &m.ms, &m.peak_kib) != 2 || ::pclose(child) != 0) std::exit(1);
@@ -182,8 +182,8 @@ double run_tool(std::vector<std::string> args) {
     auto start = Clock::now();
     pid_t pid = 0;
     int status = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || ::waitpid(pid, &status, 0) != pid ||
-        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
+        ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s failed\n", argv[0]);
         std::exit(1);
     }

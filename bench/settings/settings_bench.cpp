@@ -36,7 +36,8 @@ void DispatchGetSettings(benchmark::State& state) {
     const auto& table = commands::command_table();
     for (auto _ : state) {
         std::string answer;
-        table.dispatch(app, "get_settings", json::Value::object(), nullptr, [&](commands::Answer a) { answer = std::move(a.text); });
+        table.dispatch(app, "get_settings", json::Value::object(), nullptr,
+                       [&](commands::Answer a) { answer = std::move(a.text); });
         tasks::wait_idle();
         benchmark::DoNotOptimize(answer);
     }

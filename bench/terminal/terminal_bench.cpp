@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -56,7 +56,8 @@ int run() {
     PageHarness page = PageHarness::shipped_front_end();
     if (!page.wait_loaded()) return 1;
     page.run("await window.__MESHLO__.invoke('set_workspace_root', { path: " +
-             json::Value(workspace.path().string()).dump() + " });"
+             json::Value(workspace.path().string()).dump() +
+             " });"
              "const s = await window.__MESHLO__.invoke('get_settings');"
              "s.onboarded = true; s.panelsChat = { ...s.panelsChat, visible: false };"
              "s.panelsTerminal = { visible: true, side: 'bottom', height: 600 };"
@@ -74,15 +75,17 @@ int run() {
     // the last one before this probe.
     auto probe = page.run("return await window.__MESHLO__.listen('bench://probe', () => {});");
     const int out_listener = probe.get<int>() - 2;
-    page.run("window.__MESHLO_DISPATCH__(" + std::to_string(out_listener) + ", 'probe-reached-the-widget\\r\\n'); return null;");
+    page.run("window.__MESHLO_DISPATCH__(" + std::to_string(out_listener) +
+             ", 'probe-reached-the-widget\\r\\n'); return null;");
     if (!screen_shows(page, "probe-reached-the-widget", 10s)) {
         std::cerr << "the panel's output listener was not found\n";
         return 1;
     }
 
     // Through the shell: the marker is computed by the shell, so the typed line never shows it.
-    auto xterm = page.run("const r = document.querySelector('.terminal-panel .xterm').getBoundingClientRect();"
-                          "return [r.x + r.width / 2, r.y + r.height / 2];");
+    auto xterm = page.run(
+        "const r = document.querySelector('.terminal-panel .xterm').getBoundingClientRect();"
+        "return [r.x + r.width / 2, r.y + r.height / 2];");
     page.click(xterm[0].get<int>(), xterm[1].get<int>());
     run_tool("xdotool", {"type", "base64 data.bin; echo DONE-$((40+2))"});
     auto start = Clock::now();
@@ -96,9 +99,14 @@ int run() {
         page.run("window.feed.push(" + json::Value(text.substr(at, 1024 * 1024)).dump() + "); return null;");
     page.run("window.feedText = window.feed.join(''); window.feed = null; return null;");
     start = Clock::now();
-    page.run("const t = window.feedText; const id = " + std::to_string(out_listener) + ";"
-             "for (let at = 0; at < t.length; at += " + std::to_string(feed_piece) + ")"
-             "  window.__MESHLO_DISPATCH__(id, t.slice(at, at + " + std::to_string(feed_piece) + "));"
+    page.run("const t = window.feedText; const id = " + std::to_string(out_listener) +
+             ";"
+             "for (let at = 0; at < t.length; at += " +
+             std::to_string(feed_piece) +
+             ")"
+             "  window.__MESHLO_DISPATCH__(id, t.slice(at, at + " +
+             std::to_string(feed_piece) +
+             "));"
              "window.__MESHLO_DISPATCH__(id, 'FEED-DONE\\r\\n'); return null;");
     if (!screen_shows(page, "FEED-DONE", 300s)) return 1;
     double direct_s = seconds_since(start);

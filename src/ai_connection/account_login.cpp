@@ -10,8 +10,9 @@
 namespace meshlo::ai_connection {
 
 const json::Record<MeshloLoginUser>& record_of(std::type_identity<MeshloLoginUser>) {
-    static const auto record = json::Record<MeshloLoginUser>("MeshloLoginUser", [] { return MeshloLoginUser{}; })
-                                   .field("email", &MeshloLoginUser::email);
+    static const auto record = json::Record<MeshloLoginUser>("MeshloLoginUser", [] {
+                                   return MeshloLoginUser{};
+                               }).field("email", &MeshloLoginUser::email);
     return record;
 }
 
@@ -84,7 +85,8 @@ Result<http::Response> post_credentials(const std::string& email, const std::str
 
 Result<MeshloLoginResponseWire> read_login_reply(const http::Response& reply) {
     if (!is_success(reply.status)) {
-        std::string detail = text::is_blank(reply.body) ? http::status_text(reply.status) : text::lossy_utf8(reply.body);
+        std::string detail =
+            text::is_blank(reply.body) ? http::status_text(reply.status) : text::lossy_utf8(reply.body);
         return fail("Harlix login failed: " + detail);
     }
     auto wire = json::decode_text<MeshloLoginResponseWire>(reply.body);

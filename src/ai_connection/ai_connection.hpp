@@ -31,7 +31,7 @@ struct AiProviderPreset {
     std::string defaultModel;
     std::string secretName;  // empty for local providers
     bool supportsOauth = false;
-    bool oauthPlanned = false;  // always equal to supportsOauth
+    bool oauthPlanned = false;      // always equal to supportsOauth
     std::string compatibilityMode;  // "openai_compatible" or "native_or_shim"
 };
 const json::Record<AiProviderPreset>& record_of(std::type_identity<AiProviderPreset>);
@@ -86,7 +86,7 @@ bool is_http_base_url(std::string_view text);
 struct ResolvedAiConnection {
     std::string provider;  // "openai" for managed, "local" for local_custom, the provider id for byok
     std::string model;
-    std::string baseUrl;  // may be empty for byok
+    std::string baseUrl;                    // may be empty for byok
     std::optional<std::string> secretName;  // absent only for local_custom without a configured name
     bool requiresApiKey = false;
 };

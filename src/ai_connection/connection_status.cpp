@@ -10,26 +10,26 @@ const json::Record<AiConnectionStatus>& record_of(std::type_identity<AiConnectio
     using json::Absent;
     using json::Missing;
     using S = AiConnectionStatus;
-    static const auto record = json::Record<S>("AiConnectionStatus", [] { return S{}; })
-                                   .field("mode", &S::mode)
-                                   .field("provider", &S::provider)
-                                   .field("label", &S::label)
-                                   .field("model", &S::model)
-                                   .field("modelAlias", &S::modelAlias, Missing::use_default, Absent::leave_out)
-                                   .field("baseUrl", &S::baseUrl)
-                                   .field("secretName", &S::secretName, Missing::use_default, Absent::leave_out)
-                                   .field("hasRequiredSecret", &S::hasRequiredSecret)
-                                   .field("oauthConnected", &S::oauthConnected)
-                                   .field("ready", &S::ready)
-                                   .field("lastValidatedAt", &S::lastValidatedAt, Missing::use_default,
-                                          Absent::leave_out)
-                                   .field("lastError", &S::lastError, Missing::use_default, Absent::leave_out)
-                                   .field("userFacingMessage", &S::userFacingMessage)
-                                   .field("canStartDrel", &S::canStartDrel)
-                                   .field("requiresUserAction", &S::requiresUserAction)
-                                   .field("nextAction", &S::nextAction)
-                                   .field("endpointReachable", &S::endpointReachable)
-                                   .field("acknowledgedUnavailable", &S::acknowledgedUnavailable);
+    static const auto record =
+        json::Record<S>("AiConnectionStatus", [] { return S{}; })
+            .field("mode", &S::mode)
+            .field("provider", &S::provider)
+            .field("label", &S::label)
+            .field("model", &S::model)
+            .field("modelAlias", &S::modelAlias, Missing::use_default, Absent::leave_out)
+            .field("baseUrl", &S::baseUrl)
+            .field("secretName", &S::secretName, Missing::use_default, Absent::leave_out)
+            .field("hasRequiredSecret", &S::hasRequiredSecret)
+            .field("oauthConnected", &S::oauthConnected)
+            .field("ready", &S::ready)
+            .field("lastValidatedAt", &S::lastValidatedAt, Missing::use_default, Absent::leave_out)
+            .field("lastError", &S::lastError, Missing::use_default, Absent::leave_out)
+            .field("userFacingMessage", &S::userFacingMessage)
+            .field("canStartDrel", &S::canStartDrel)
+            .field("requiresUserAction", &S::requiresUserAction)
+            .field("nextAction", &S::nextAction)
+            .field("endpointReachable", &S::endpointReachable)
+            .field("acknowledgedUnavailable", &S::acknowledgedUnavailable);
     return record;
 }
 
@@ -40,7 +40,6 @@ bool secret_present(const std::string& name) {
     auto found = config::read_secret(name);
     return found && found->has_value();
 }
-
 
 void set_readiness(AiConnectionStatus& s, bool ready) {
     s.ready = ready;
@@ -111,7 +110,8 @@ AiConnectionStatus local_custom_status(const config::Settings& settings) {
     s.secretName = r.secretName;
     s.hasRequiredSecret = true;
     // The built-in defaults fill the record but do not make the connection ready.
-    set_readiness(s, is_http_base_url(settings.aiConnectionBaseUrl) && !text::is_blank(settings.aiConnectionModelAlias));
+    set_readiness(s,
+                  is_http_base_url(settings.aiConnectionBaseUrl) && !text::is_blank(settings.aiConnectionModelAlias));
     if (s.ready) {
         s.userFacingMessage = "Drel will use your local or custom OpenAI-compatible endpoint.";
         s.nextAction = "start_drel";
@@ -127,9 +127,12 @@ AiConnectionStatus local_custom_status(const config::Settings& settings) {
 
 AiConnectionStatus build_ai_connection_status(const config::Settings& settings) {
     switch (parse_ai_connection_mode(settings.aiConnectionMode)) {
-    case AiConnectionMode::byok: return byok_status(settings);
-    case AiConnectionMode::local_custom: return local_custom_status(settings);
-    case AiConnectionMode::managed: break;
+        case AiConnectionMode::byok:
+            return byok_status(settings);
+        case AiConnectionMode::local_custom:
+            return local_custom_status(settings);
+        case AiConnectionMode::managed:
+            break;
     }
     return managed_status(settings);
 }

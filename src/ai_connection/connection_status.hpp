@@ -24,7 +24,7 @@ struct AiConnectionStatus {
     std::string userFacingMessage;
     bool canStartDrel = false;
     bool requiresUserAction = true;
-    std::string nextAction;  // "start_drel", "add_provider_key", "configure_local_ai", "connect_harlix_account"
+    std::string nextAction;          // "start_drel", "add_provider_key", "configure_local_ai", "connect_harlix_account"
     bool endpointReachable = false;  // nothing is contacted
     bool acknowledgedUnavailable = false;
 };

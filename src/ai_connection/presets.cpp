@@ -49,9 +49,15 @@ AiProviderPreset new_ai_provider_preset(std::string id, std::string label, std::
                                         std::string default_model, std::string secret_name, bool oauth,
                                         std::string compatibility_mode) {
     std::string mode = is_local_provider(id) ? "local_custom" : "byok";
-    return AiProviderPreset{std::move(id),          std::move(label),       std::move(mode),
-                            std::move(default_base_url), std::move(default_model), std::move(secret_name),
-                            oauth,                  oauth,                  std::move(compatibility_mode)};
+    return AiProviderPreset{std::move(id),
+                            std::move(label),
+                            std::move(mode),
+                            std::move(default_base_url),
+                            std::move(default_model),
+                            std::move(secret_name),
+                            oauth,
+                            oauth,
+                            std::move(compatibility_mode)};
 }
 
 const std::vector<AiProviderPreset>& ai_provider_presets() {

@@ -79,9 +79,12 @@ ResolvedAiConnection resolve_byok(const config::Settings& s) {
 
 ResolvedAiConnection resolve_ai_connection(const config::Settings& settings) {
     switch (parse_ai_connection_mode(settings.aiConnectionMode)) {
-    case AiConnectionMode::byok: return resolve_byok(settings);
-    case AiConnectionMode::local_custom: return resolve_local_custom(settings);
-    case AiConnectionMode::managed: break;
+        case AiConnectionMode::byok:
+            return resolve_byok(settings);
+        case AiConnectionMode::local_custom:
+            return resolve_local_custom(settings);
+        case AiConnectionMode::managed:
+            break;
     }
     return resolve_managed(settings);
 }

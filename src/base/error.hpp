@@ -32,9 +32,7 @@ private:
 template <class T = void>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> fail(std::string message) {
-    return std::unexpected(Error(std::move(message)));
-}
+inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
 inline std::unexpected<Error> fail(std::string message, Error cause) {
     return std::unexpected(Error(std::move(message), std::move(cause)));
 }
@@ -54,9 +52,9 @@ inline void try_value(Result<>&&) {}
 // that function's Result has.
 //     auto root = TRY(managed_runtime_root());
 //     TRY(write_file_atomically(path, text));
-#define TRY(...)                                                                         \
-    ({                                                                                   \
-        auto meshlo_try_result = (__VA_ARGS__);                                          \
+#define TRY(...)                                                                              \
+    ({                                                                                        \
+        auto meshlo_try_result = (__VA_ARGS__);                                               \
         if (!meshlo_try_result) return std::unexpected(std::move(meshlo_try_result).error()); \
-        ::meshlo::detail::try_value(std::move(meshlo_try_result));                       \
+        ::meshlo::detail::try_value(std::move(meshlo_try_result));                            \
     })

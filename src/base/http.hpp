@@ -24,7 +24,7 @@ struct Request {
     std::string method = "GET";
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;  // never logged
-    std::string body;                                           // never logged
+    std::string body;                                          // never logged
 
     long connect_timeout_ms = 0;  // 0: none
     long total_timeout_ms = 0;    // the whole exchange; 0: none
@@ -36,7 +36,7 @@ struct Request {
     // When set, rules on every redirect: given the next (absolute) address, answers the
     // address to fetch in its place, or none to refuse the redirect.
     std::function<std::optional<std::string>(const std::string& next)> redirect_target;
-    bool https_only = false;            // the request address itself must be https (unless endpoints().allow_http)
+    bool https_only = false;  // the request address itself must be https (unless endpoints().allow_http)
     std::size_t max_body_bytes = std::numeric_limits<std::size_t>::max();  // over it: the decode failure
     bool status_only = false;  // stop once the status and headers are in; the body is not read
 
@@ -46,7 +46,7 @@ struct Request {
 
 struct Response {
     long status = 0;
-    std::string url;  // the final address, after redirects
+    std::string url;                             // the final address, after redirects
     std::map<std::string, std::string> headers;  // names lower-cased
     std::string body;
 };
@@ -64,7 +64,7 @@ struct Failure {
     std::string message;  // the full text, with " for url (...)" where the address is known
     bool timed_out = false;
     bool too_large = false;  // the body went over max_body_bytes
-    long status = 0;  // the response status, when one arrived
+    long status = 0;         // the response status, when one arrived
 };
 
 // Sends the request. Any status is a response; only transport failures are failures.

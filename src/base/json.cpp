@@ -26,16 +26,26 @@ std::string with_decimal_point(double d) {
 
 std::string describe(const Value& v) {
     switch (v.type()) {
-        case Value::value_t::null: return "null";
-        case Value::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case Value::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-        case Value::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-        case Value::value_t::number_float: return "floating point `" + with_decimal_point(v.get<double>()) + "`";
-        case Value::value_t::string: return "string " + v.dump();
-        case Value::value_t::array: return "sequence";
-        case Value::value_t::object: return "map";
-        case Value::value_t::binary: return "byte array";
-        default: return "unit value";
+        case Value::value_t::null:
+            return "null";
+        case Value::value_t::boolean:
+            return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case Value::value_t::number_integer:
+            return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+        case Value::value_t::number_unsigned:
+            return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+        case Value::value_t::number_float:
+            return "floating point `" + with_decimal_point(v.get<double>()) + "`";
+        case Value::value_t::string:
+            return "string " + v.dump();
+        case Value::value_t::array:
+            return "sequence";
+        case Value::value_t::object:
+            return "map";
+        case Value::value_t::binary:
+            return "byte array";
+        default:
+            return "unit value";
     }
 }
 
@@ -92,14 +102,20 @@ std::string position_of_depth(std::string_view text, std::size_t depth) {
         ++column;
         if (c == '\n') line++, column = 0;
         if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
             continue;
         }
-        if (c == '"') in_string = true;
-        else if (c == ']' || c == '}') --level;
-        else if ((c == '[' || c == '{') && ++level == depth) break;
+        if (c == '"')
+            in_string = true;
+        else if (c == ']' || c == '}')
+            --level;
+        else if ((c == '[' || c == '{') && ++level == depth)
+            break;
     }
     return "line " + std::to_string(line) + " column " + std::to_string(column);
 }

@@ -18,8 +18,8 @@
 
 namespace meshlo::json {
 
-using Value = nlohmann::json;           // parsed input, and free-form maps (keys in byte order)
-using Ordered = nlohmann::ordered_json; // records written with their declared field order
+using Value = nlohmann::json;            // parsed input, and free-form maps (keys in byte order)
+using Ordered = nlohmann::ordered_json;  // records written with their declared field order
 
 template <class T>
 using Decoded = std::expected<T, std::string>;
@@ -43,7 +43,8 @@ std::string invalid_value(const Value& found, std::string_view expected);
 std::string shortest_f32(float value);
 
 template <class T, class = void>
-struct Codec;  // static Decoded<T> decode(const Value&, const Context&); static Ordered encode(const T&); static std::string expected();
+struct
+    Codec;  // static Decoded<T> decode(const Value&, const Context&); static Ordered encode(const T&); static std::string expected();
 
 // ---- scalar codecs -------------------------------------------------------------
 
@@ -69,9 +70,7 @@ struct Codec<bool> {
 
 template <class I>
 struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
-    static std::string expected() {
-        return (std::is_signed_v<I> ? "i" : "u") + std::to_string(sizeof(I) * 8);
-    }
+    static std::string expected() { return (std::is_signed_v<I> ? "i" : "u") + std::to_string(sizeof(I) * 8); }
     static Decoded<I> decode(const Value& v, const Context&) {
         if (v.is_number_unsigned()) {
             auto n = v.get<std::uint64_t>();
@@ -181,7 +180,9 @@ struct EnumName {
 
 // A type opts in by declaring `std::span<const EnumName<E>> enum_names(std::type_identity<E>)`.
 template <class E>
-concept NamedEnum = std::is_enum_v<E> && requires { enum_names(std::type_identity<E>{}); };
+concept NamedEnum = std::is_enum_v<E> && requires {
+    enum_names(std::type_identity<E>{});
+};
 
 template <NamedEnum E>
 const char* json_name(E e) {
@@ -312,12 +313,16 @@ private:
 
 // A type opts in as a record by declaring `const Record<T>& record_of(std::type_identity<T>)`.
 template <class T>
-concept IsRecord = requires { { record_of(std::type_identity<T>{}) }; };
+concept IsRecord = requires {
+    {record_of(std::type_identity<T>{})};
+};
 
 template <IsRecord T>
 struct Codec<T> {
     static std::string expected() { return record_of(std::type_identity<T>{}).expected(); }
-    static Decoded<T> decode(const Value& v, const Context& c) { return record_of(std::type_identity<T>{}).decode(v, c); }
+    static Decoded<T> decode(const Value& v, const Context& c) {
+        return record_of(std::type_identity<T>{}).decode(v, c);
+    }
     static Ordered encode(const T& obj) { return record_of(std::type_identity<T>{}).encode(obj); }
 };
 

@@ -52,8 +52,10 @@ private:
     // The member of the outermost container that was just closed goes, once something
     // inside it was skipped: a part of a member would pass for the whole of it.
     void drop_spoiled_member() {
-        if (root_.is_array()) root_.erase(root_.size() - 1);
-        else root_.erase(member_key_);
+        if (root_.is_array())
+            root_.erase(root_.size() - 1);
+        else
+            root_.erase(member_key_);
         spoiled_ = false;
     }
 

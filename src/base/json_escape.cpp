@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/json.hpp"
 #include "base/byte_scan.hpp"
+#include "base/json.hpp"
 #include "base/text.hpp"
 
 namespace meshlo::json {
@@ -20,14 +20,29 @@ bool is_special(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 std::size_t write_escape(char* out, unsigned char c) {
     char short_form = 0;
     switch (c) {
-        case '"': short_form = '"'; break;
-        case '\\': short_form = '\\'; break;
-        case '\b': short_form = 'b'; break;
-        case '\f': short_form = 'f'; break;
-        case '\n': short_form = 'n'; break;
-        case '\r': short_form = 'r'; break;
-        case '\t': short_form = 't'; break;
-        default: break;
+        case '"':
+            short_form = '"';
+            break;
+        case '\\':
+            short_form = '\\';
+            break;
+        case '\b':
+            short_form = 'b';
+            break;
+        case '\f':
+            short_form = 'f';
+            break;
+        case '\n':
+            short_form = 'n';
+            break;
+        case '\r':
+            short_form = 'r';
+            break;
+        case '\t':
+            short_form = 't';
+            break;
+        default:
+            break;
     }
     out[0] = '\\';
     if (short_form) {
@@ -132,7 +147,9 @@ void append_quoted(std::string& out, std::string_view text) {
     append_escaped(out, text, growth.bytes);
 }
 
-void append_quoted_valid(std::string& out, std::string_view utf8) { append_escaped(out, utf8, escape_growth(utf8).bytes); }
+void append_quoted_valid(std::string& out, std::string_view utf8) {
+    append_escaped(out, utf8, escape_growth(utf8).bytes);
+}
 
 std::string quoted(std::string_view text) {
     std::string out;

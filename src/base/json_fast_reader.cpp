@@ -27,8 +27,10 @@ bool nesting_exceeds(std::string_view text, std::size_t limit) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
@@ -100,12 +102,24 @@ void write_element(std::string& out, dom::element e, std::vector<Member>& member
             out += ']';
             break;
         }
-        case dom::element_type::STRING: append_quoted_valid(out, std::string_view(e)); break;
-        case dom::element_type::INT64: write_integer(out, std::int64_t(e)); break;
-        case dom::element_type::UINT64: write_integer(out, std::uint64_t(e)); break;
-        case dom::element_type::DOUBLE: write_double(out, double(e)); break;
-        case dom::element_type::BOOL: out += bool(e) ? "true" : "false"; break;
-        case dom::element_type::NULL_VALUE: out += "null"; break;
+        case dom::element_type::STRING:
+            append_quoted_valid(out, std::string_view(e));
+            break;
+        case dom::element_type::INT64:
+            write_integer(out, std::int64_t(e));
+            break;
+        case dom::element_type::UINT64:
+            write_integer(out, std::uint64_t(e));
+            break;
+        case dom::element_type::DOUBLE:
+            write_double(out, double(e));
+            break;
+        case dom::element_type::BOOL:
+            out += bool(e) ? "true" : "false";
+            break;
+        case dom::element_type::NULL_VALUE:
+            out += "null";
+            break;
     }
 }
 
@@ -174,8 +188,10 @@ std::optional<std::string_view> FastReader::root_string(std::string_view key) co
 }
 
 void FastReader::write_sorted(std::string& out) const {
-    if (state_->fallback) out += compact(*state_->fallback);
-    else write_element(out, state_->root, state_->members);
+    if (state_->fallback)
+        out += compact(*state_->fallback);
+    else
+        write_element(out, state_->root, state_->members);
 }
 
 }  // namespace meshlo::json

@@ -49,8 +49,10 @@ void Pool::work(const std::shared_ptr<State>& state) {
             ++s.idle;
             auto ready = [&s] { return !s.queue.empty() || s.closing; };
             bool woke = true;
-            if (s.linger) woke = s.wake.wait_for(lock, *s.linger, ready);
-            else s.wake.wait(lock, ready);
+            if (s.linger)
+                woke = s.wake.wait_for(lock, *s.linger, ready);
+            else
+                s.wake.wait(lock, ready);
             --s.idle;
             if (!woke) break;
             continue;

@@ -15,23 +15,37 @@ std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp, std::siz
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = b(i);
     bad = 1;
-    if (c < 0x80) { cp = c; return 1; }
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
     std::size_t len;
     unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3; cp = c & 0x0F;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
         if (c == 0xE0) lo = 0xA0;
         if (c == 0xED) hi = 0x9F;
     } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4; cp = c & 0x07;
+        len = 4;
+        cp = c & 0x07;
         if (c == 0xF0) lo = 0x90;
         if (c == 0xF4) hi = 0x8F;
-    } else return 0;
+    } else
+        return 0;
     for (std::size_t k = 1; k < len; ++k) {
-        if (i + k >= s.size()) { bad = k; return 0; }
+        if (i + k >= s.size()) {
+            bad = k;
+            return 0;
+        }
         unsigned char cc = b(i + k);
-        if (cc < (k == 1 ? lo : 0x80) || cc > (k == 1 ? hi : 0xBF)) { bad = k; return 0; }
+        if (cc < (k == 1 ? lo : 0x80) || cc > (k == 1 ? hi : 0xBF)) {
+            bad = k;
+            return 0;
+        }
         cp = (cp << 6) | (cc & 0x3F);
     }
     return len;
@@ -39,8 +53,7 @@ std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp, std::siz
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Length of the valid white-space character starting at i, or 0.
@@ -124,7 +137,11 @@ std::size_t utf16_length(std::string_view s) {
         char32_t cp;
         std::size_t bad;
         std::size_t n = decode_one(s, i, cp, bad);
-        if (!n) { ++units; i += bad; continue; }
+        if (!n) {
+            ++units;
+            i += bad;
+            continue;
+        }
         units += cp >= 0x10000 ? 2 : 1;
         i += n;
     }

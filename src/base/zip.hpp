@@ -14,9 +14,9 @@
 namespace meshlo::zip {
 
 struct EntryInfo {
-    std::string name;          // as stored (libzip shows a NUL in a name as a blank)
-    bool name_has_nul = false; // the stored name holds a NUL byte
-    std::uint64_t size = 0;    // the stated decompressed size
+    std::string name;           // as stored (libzip shows a NUL in a name as a blank)
+    bool name_has_nul = false;  // the stored name holds a NUL byte
+    std::uint64_t size = 0;     // the stated decompressed size
     std::optional<std::uint32_t> crc;
     std::uint16_t method = 0;
     bool encrypted = false;

@@ -13,16 +13,17 @@ std::unexpected<Error> damaged() { return fail("deflate64 data in zip entry is d
 constexpr std::size_t history = 1 << 16;  // the farthest a match reaches back
 constexpr unsigned max_code_bits = 15;
 
-constexpr std::array<std::uint16_t, 29> length_base{3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27,
+constexpr std::array<std::uint16_t, 29> length_base{3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3};
 constexpr std::array<std::uint8_t, 29> length_extra{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16};
 constexpr std::array<std::uint16_t, 32> distance_base{
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,   193,
+    1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
     257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-constexpr std::array<std::uint8_t, 32> distance_extra{0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+constexpr std::array<std::uint8_t, 32> distance_extra{0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                                       7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
-constexpr std::array<std::uint8_t, 19> code_length_order{16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr std::array<std::uint8_t, 19> code_length_order{16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                         11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // The raw bits, first bit lowest. Past the end of the input it supplies zero bits and
 // remembers how many, so that taking any of them shows as damage.
@@ -319,7 +320,9 @@ Result<> inflate64(const RawSource& raw, const ContentSink& out) {
         last = (*header & 1u) != 0;
         Result<> block;
         switch (*header >> 1) {
-            case 0: block = stored_block(bits, output); break;
+            case 0:
+                block = stored_block(bits, output);
+                break;
             case 1:
                 fixed_codes(literals, distances);
                 block = coded_block(bits, output, literals, distances);
@@ -328,7 +331,8 @@ Result<> inflate64(const RawSource& raw, const ContentSink& out) {
                 block = dynamic_codes(bits, literals, distances);
                 if (block) block = coded_block(bits, output, literals, distances);
                 break;
-            default: return damaged();
+            default:
+                return damaged();
         }
         if (!block) return block;
     }

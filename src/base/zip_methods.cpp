@@ -236,9 +236,7 @@ Result<> decode_zstd(const RawSource& raw, std::uint64_t, const ContentSink& out
     Zstd codec;
     return run_codec(codec, raw, out);
 }
-Result<> decode_deflate64(const RawSource& raw, std::uint64_t, const ContentSink& out) {
-    return inflate64(raw, out);
-}
+Result<> decode_deflate64(const RawSource& raw, std::uint64_t, const ContentSink& out) { return inflate64(raw, out); }
 
 struct Row {
     std::uint16_t method;

@@ -14,9 +14,8 @@ using config::SettingsStore;
 void add_ai_connection_commands(CommandTable& t) {
     t.add("list_ai_provider_presets", Runs::sync,
           [](const Call&) { return json_answer(ai_connection::ai_provider_presets()); });
-    t.add("list_ai_connection_profiles", Runs::sync, [](const Call&) {
-        return json_answer(std::vector{ai_connection::managed_ai_connection_profile()});
-    });
+    t.add("list_ai_connection_profiles", Runs::sync,
+          [](const Call&) { return json_answer(std::vector{ai_connection::managed_ai_connection_profile()}); });
     t.add("get_ai_connection_status", Runs::sync, [](const Call& c) {
         auto settings = config::current_settings(c.state<SettingsStore>("settings"));
         return json_answer(ai_connection::build_ai_connection_status(settings));

@@ -63,14 +63,14 @@ namespace {
 Answer run_on_main_and_wait(const Body& body, const Call& call) {
     auto answered = std::make_shared<std::promise<Answer>>();
     auto answer = answered->get_future();
-    call.app().run_on_main([answered, &body, &call] {
-        answered->set_value(answer_of(call.command(), [&] { return body(call); }));
-    });
+    call.app().run_on_main(
+        [answered, &body, &call] { answered->set_value(answer_of(call.command(), [&] { return body(call); })); });
     return answer.get();
 }
 
 Answer run_call(Runs runs, const Body& body, const Call& call) {
-    return answer_of(call.command(), [&] { return runs == Runs::window ? run_on_main_and_wait(body, call) : body(call); });
+    return answer_of(call.command(),
+                     [&] { return runs == Runs::window ? run_on_main_and_wait(body, call) : body(call); });
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "app/app.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
-#include "app/app.hpp"
 
 namespace meshlo::commands {
 
@@ -131,8 +131,10 @@ inline Answer error_answer(const Error& e) { return Answer::failure(e.message())
 template <class T>
 Answer answer(const Result<T>& r) {
     if (!r) return error_answer(r.error());
-    if constexpr (std::is_void_v<T>) return null_answer();
-    else return json_answer(*r);
+    if constexpr (std::is_void_v<T>)
+        return null_answer();
+    else
+        return json_answer(*r);
 }
 
 }  // namespace meshlo::commands

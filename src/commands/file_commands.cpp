@@ -1,18 +1,17 @@
 // Commands of the file panel.
+#include "pty/file_commands.hpp"
 #include "base/json_escape.hpp"
 #include "commands/areas.hpp"
 #include "commands/command_table.hpp"
 #include "config/settings_store.hpp"
-#include "pty/file_commands.hpp"
 
 namespace meshlo::commands {
 
 using config::SettingsStore;
 
 void add_file_commands(CommandTable& t) {
-    t.add("get_fs_root", Runs::sync, [](const Call& c) {
-        return json_answer(pty::get_fs_root(c.state<SettingsStore>("settings")));
-    });
+    t.add("get_fs_root", Runs::sync,
+          [](const Call& c) { return json_answer(pty::get_fs_root(c.state<SettingsStore>("settings"))); });
     t.add("list_directory", Runs::sync, [](const Call& c) {
         auto path = c.arg<std::string>("path");
         return answer(pty::list_directory(c.state<SettingsStore>("settings"), path));

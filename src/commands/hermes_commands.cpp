@@ -28,9 +28,8 @@ Answer text_answer(const std::string& text) { return Answer::success(json::compa
 }  // namespace
 
 void add_hermes_commands(CommandTable& t) {
-    t.add("get_agent_status", Runs::task, [](const Call& c) {
-        return json_answer(hermes::status_snapshot(c.state<HermesState>("hermesState")));
-    });
+    t.add("get_agent_status", Runs::task,
+          [](const Call& c) { return json_answer(hermes::status_snapshot(c.state<HermesState>("hermesState"))); });
     t.add("start_agent", Runs::task, [](const Call& c) {
         auto state = c.shared_state<HermesState>("hermesState");
         auto& store = c.state<SettingsStore>("settings");
@@ -40,9 +39,8 @@ void add_hermes_commands(CommandTable& t) {
         auto text = c.arg<std::string>("text");
         return answer(hermes::send_chat_message(c.state<HermesState>("hermesState"), text));
     });
-    t.add("cancel_current_task", Runs::task, [](const Call& c) {
-        return answer(hermes::cancel_current_task(c.state<HermesState>("hermesState")));
-    });
+    t.add("cancel_current_task", Runs::task,
+          [](const Call& c) { return answer(hermes::cancel_current_task(c.state<HermesState>("hermesState"))); });
     t.add("stop_agent", Runs::task, [](const Call& c) {
         hermes::stop_agent(c.state<HermesState>("hermesState"));
         return null_answer();

@@ -25,9 +25,8 @@ void add_runtime_commands(CommandTable& t) {
         if (auto saved = config::save_settings(store, next); !saved) return error_answer(saved.error());
         return Answer::success(config::settings_to_json(next));
     });
-    t.add("validate_hermes_binary_path", Runs::sync, [](const Call& c) {
-        return answer(runtime::validate_hermes_binary_path(c.arg<std::string>("path")));
-    });
+    t.add("validate_hermes_binary_path", Runs::sync,
+          [](const Call& c) { return answer(runtime::validate_hermes_binary_path(c.arg<std::string>("path"))); });
     t.add("check_hermes_updates", Runs::task, [](const Call& c) {
         auto settings = config::current_settings(c.state<SettingsStore>("settings"));
         return answer(runtime::check_hermes_updates(c.app(), settings));

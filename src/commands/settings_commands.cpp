@@ -17,9 +17,8 @@ Answer settings_answer(const Settings& s) { return Answer::success(config::setti
 }  // namespace
 
 void add_settings_commands(CommandTable& t) {
-    t.add("get_settings", Runs::sync, [](const Call& c) {
-        return settings_answer(c.state<SettingsStore>("settings").current());
-    });
+    t.add("get_settings", Runs::sync,
+          [](const Call& c) { return settings_answer(c.state<SettingsStore>("settings").current()); });
     t.add("update_settings", Runs::sync, [](const Call& c) {
         auto next = c.arg<Settings>("next");
         auto& store = c.state<SettingsStore>("settings");
@@ -41,9 +40,8 @@ void add_settings_commands(CommandTable& t) {
         auto value = c.arg<std::string>("value");
         return answer(config::write_secret(name, value));
     });
-    t.add("delete_secret", Runs::sync, [](const Call& c) {
-        return answer(config::delete_secret(c.arg<std::string>("name")));
-    });
+    t.add("delete_secret", Runs::sync,
+          [](const Call& c) { return answer(config::delete_secret(c.arg<std::string>("name"))); });
 }
 
 }  // namespace meshlo::commands

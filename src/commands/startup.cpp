@@ -1,8 +1,8 @@
 #include "commands/startup.hpp"
 
+#include "app/shutdown.hpp"
 #include "base/tasks.hpp"
 #include "config/settings_store.hpp"
-#include "app/shutdown.hpp"
 #include "hermes/agent_control.hpp"
 #include "pty/pty_state.hpp"
 #include "pty/terminal.hpp"

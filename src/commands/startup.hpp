@@ -1,8 +1,8 @@
 #pragma once
 // What start-up does before and after the window exists, shared by the desktop program
 // and the headless host.
-#include "base/error.hpp"
 #include "app/app.hpp"
+#include "base/error.hpp"
 
 namespace meshlo::startup {
 

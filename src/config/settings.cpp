@@ -35,28 +35,28 @@ const json::Record<PanelLayout>& record_of(std::type_identity<PanelLayout>) {
 }
 
 const json::Record<Settings>& record_of(std::type_identity<Settings>) {
-    static const auto record = json::Record<Settings>("Settings", default_settings)
-                                   .field("hotkey", &Settings::hotkey)
-                                   .field("model", &Settings::model)
-                                   .field("provider", &Settings::provider)
-                                   .field("baseUrl", &Settings::baseUrl)
-                                   .field("aiConnectionMode", &Settings::aiConnectionMode)
-                                   .field("aiConnectionProvider", &Settings::aiConnectionProvider)
-                                   .field("aiConnectionLabel", &Settings::aiConnectionLabel)
-                                   .field("aiConnectionModelAlias", &Settings::aiConnectionModelAlias)
-                                   .field("aiConnectionBaseUrl", &Settings::aiConnectionBaseUrl)
-                                   .field("aiConnectionSecretName", &Settings::aiConnectionSecretName)
-                                   .field("aiConnectionAcknowledgedUnavailable",
-                                          &Settings::aiConnectionAcknowledgedUnavailable)
-                                   .field("hermesPath", &Settings::hermesPath)
-                                   .field("panelsChat", &Settings::panelsChat)
-                                   .field("panelsTerminal", &Settings::panelsTerminal)
-                                   .field("panelsFiles", &Settings::panelsFiles)
-                                   .field("opacity", &Settings::opacity)
-                                   .field("theme", &Settings::theme)
-                                   .field("onboarded", &Settings::onboarded)
-                                   .field("enabledMcpServers", &Settings::enabledMcpServers)
-                                   .field("workspaceRoot", &Settings::workspaceRoot);
+    static const auto record =
+        json::Record<Settings>("Settings", default_settings)
+            .field("hotkey", &Settings::hotkey)
+            .field("model", &Settings::model)
+            .field("provider", &Settings::provider)
+            .field("baseUrl", &Settings::baseUrl)
+            .field("aiConnectionMode", &Settings::aiConnectionMode)
+            .field("aiConnectionProvider", &Settings::aiConnectionProvider)
+            .field("aiConnectionLabel", &Settings::aiConnectionLabel)
+            .field("aiConnectionModelAlias", &Settings::aiConnectionModelAlias)
+            .field("aiConnectionBaseUrl", &Settings::aiConnectionBaseUrl)
+            .field("aiConnectionSecretName", &Settings::aiConnectionSecretName)
+            .field("aiConnectionAcknowledgedUnavailable", &Settings::aiConnectionAcknowledgedUnavailable)
+            .field("hermesPath", &Settings::hermesPath)
+            .field("panelsChat", &Settings::panelsChat)
+            .field("panelsTerminal", &Settings::panelsTerminal)
+            .field("panelsFiles", &Settings::panelsFiles)
+            .field("opacity", &Settings::opacity)
+            .field("theme", &Settings::theme)
+            .field("onboarded", &Settings::onboarded)
+            .field("enabledMcpServers", &Settings::enabledMcpServers)
+            .field("workspaceRoot", &Settings::workspaceRoot);
     return record;
 }
 

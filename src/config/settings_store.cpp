@@ -76,8 +76,10 @@ Result<> SettingsStore::save(Settings next) {
         fs::path backup = platform::backup_path(path_);
         std::error_code ec;
         fs::copy_file(path_, backup, fs::copy_options::overwrite_existing, ec);
-        if (ec) log::app().warn("could not keep unreadable settings.json as {}: {}", backup.string(), os_error_text(ec));
-        else log::app().warn("settings.json could not be read as settings; kept it as {}", backup.string());
+        if (ec)
+            log::app().warn("could not keep unreadable settings.json as {}: {}", backup.string(), os_error_text(ec));
+        else
+            log::app().warn("settings.json could not be read as settings; kept it as {}", backup.string());
         backup_pending_ = false;
     }
 

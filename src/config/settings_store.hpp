@@ -28,10 +28,10 @@ private:
     Settings settings_;
     mutable bool poisoned_ = false;
 
-    std::mutex save_mutex_;  // orders whole serialise-and-write steps
-    std::uint64_t generation_ = 0;  // under mutex_: bumped by every replacement
+    std::mutex save_mutex_;                 // orders whole serialise-and-write steps
+    std::uint64_t generation_ = 0;          // under mutex_: bumped by every replacement
     std::uint64_t written_generation_ = 0;  // under save_mutex_
-    bool backup_pending_;  // under save_mutex_
+    bool backup_pending_;                   // under save_mutex_
 };
 
 // Opens the store at "<config>/Harlix Meshlo V2/settings.json".

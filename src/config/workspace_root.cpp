@@ -33,8 +33,9 @@ Result<Settings> set_workspace_root(SettingsStore& store, const std::string& pat
     std::string canonical_text = canonical->string();
     // Stored lossily the path would name another folder; refuse it instead.
     if (!text::is_valid_utf8(canonical_text))
-        return fail("workspace root path is not valid UTF-8; choose a folder whose path contains only valid characters: " +
-                    text::lossy_utf8(canonical_text));
+        return fail(
+            "workspace root path is not valid UTF-8; choose a folder whose path contains only valid characters: " +
+            text::lossy_utf8(canonical_text));
 
     Settings next = store.current();
     next.workspaceRoot = canonical_text;

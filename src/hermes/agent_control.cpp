@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "app/shutdown.hpp"
 #include "base/log.hpp"
 #include "base/tasks.hpp"
-#include "app/shutdown.hpp"
 #include "hermes/agent_start.hpp"
 
 namespace meshlo::hermes {
@@ -42,7 +42,7 @@ void stop_agent(HermesState& state) {
     std::optional<AgentRun> run = std::exchange(state.slot, std::nullopt);
     if (run) (void)run->child->kill();
     std::lock_guard status(state.status_mutex);  // slot, then status: the permitted nesting
-    state.start_under_way = 0;  // a start under way sees this and spawns or keeps nothing
+    state.start_under_way = 0;                   // a start under way sees this and spawns or keeps nothing
     state.status.state = AgentState::stopped;
     state.status.message.reset();
 }

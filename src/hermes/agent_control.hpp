@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
+#include "app/app.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "config/settings_store.hpp"
-#include "app/app.hpp"
 #include "hermes/hermes_state.hpp"
 
 namespace meshlo::hermes {

@@ -42,8 +42,10 @@ AgentStatus cancelled_start(const StartRun& run) {
 AgentStatus fail_start(const StartRun& run, AgentState failed, const std::string& message, Level level,
                        const std::string& log_line) {
     if (!set_start_status(run.app, run.state, run.generation, failed, message)) return cancelled_start(run);
-    if (level == Level::warn) log::hermes().warn("{}", log_line);
-    else log::hermes().error("{}", log_line);
+    if (level == Level::warn)
+        log::hermes().warn("{}", log_line);
+    else
+        log::hermes().error("{}", log_line);
     return status_snapshot(run.state);
 }
 
@@ -68,22 +70,25 @@ std::optional<std::string> provider_key(const ai_connection::ResolvedAiConnectio
     if (connection.secretName)
         if (auto key = stored_secret(*connection.secretName)) return key;
     switch (ai_connection::parse_ai_connection_mode(settings.aiConnectionMode)) {
-    case ai_connection::AiConnectionMode::byok:
-    case ai_connection::AiConnectionMode::local_custom:
-        return stored_secret(ai_connection::fallback_provider_secret);
-    case ai_connection::AiConnectionMode::managed:
-        if (auto token = stored_secret(ai_connection::agent_token_secret)) return token;
-        return stored_secret(ai_connection::session_token_secret);
+        case ai_connection::AiConnectionMode::byok:
+        case ai_connection::AiConnectionMode::local_custom:
+            return stored_secret(ai_connection::fallback_provider_secret);
+        case ai_connection::AiConnectionMode::managed:
+            if (auto token = stored_secret(ai_connection::agent_token_secret)) return token;
+            return stored_secret(ai_connection::session_token_secret);
     }
     return std::nullopt;
 }
 
 std::optional<AgentState> refused_state(const AgentProviderEnv& env) {
     switch (env.kind.family) {
-    case ProviderFamily::anthropic:
-    case ProviderFamily::other: return AgentState::unsupported_provider;
-    case ProviderFamily::local: return std::nullopt;
-    default: return env.api_key ? std::nullopt : std::optional(AgentState::missing_key);
+        case ProviderFamily::anthropic:
+        case ProviderFamily::other:
+            return AgentState::unsupported_provider;
+        case ProviderFamily::local:
+            return std::nullopt;
+        default:
+            return env.api_key ? std::nullopt : std::optional(AgentState::missing_key);
     }
 }
 
@@ -149,7 +154,8 @@ platform::ProcessCommand launch_process_command(const runtime::HermesRuntimeStat
     platform::ProcessCommand command = platform::program_command(std::move(program));
     command.args = launch.args;
     for (const auto& [name, value] : launch_env) command.env.emplace_back(name, value);
-    if (runtime.pathSource == runtime::RuntimePathSource::wsl) command.env.emplace_back("WSLENV", wslenv_value(launch_env));
+    if (runtime.pathSource == runtime::RuntimePathSource::wsl)
+        command.env.emplace_back("WSLENV", wslenv_value(launch_env));
     command.env_removed = provider_variables();
     return command;
 }
@@ -227,8 +233,7 @@ AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& shared, co
         log::hermes().info("hermes spawn env keys: {}", quoted_list(sorted_env_keys(provider_env)));
 
     auto baseline = check_baseline_mcp(settings.enabledMcpServers, workspace_root.has_value());
-    if (!baseline.empty())
-        return fail_start(run, AgentState::mcp_error, baseline_message(baseline), Level::warn);
+    if (!baseline.empty()) return fail_start(run, AgentState::mcp_error, baseline_message(baseline), Level::warn);
 
     std::map<std::string, std::string> launch_env = resolve_mcp_secrets(settings.enabledMcpServers);
     std::vector<std::string> secrets;
@@ -245,8 +250,7 @@ AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& shared, co
     }
     if (!runtime_status.canStart) {
         std::string message = runtime_status.lastError.value_or("Harlix Agent runtime is not valid.");
-        return fail_start(run, AgentState::missing_binary, message, Level::warn,
-                          "hermes runtime invalid: " + message);
+        return fail_start(run, AgentState::missing_binary, message, Level::warn, "hermes runtime invalid: " + message);
     }
     log::hermes().info("hermes runtime resolved: source={}", json::log_name(runtime_status.pathSource));
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "config/settings_store.hpp"
 #include "app/app.hpp"
+#include "config/settings_store.hpp"
 #include "hermes/hermes_state.hpp"
 
 namespace meshlo::hermes {

@@ -42,7 +42,8 @@ bool needs_root(const McpServerSpec& spec) {
 
 Result<std::filesystem::path> hermes_config_dir() {
     auto base = platform::app_data_dir();
-    if (!base) return fail("resolve app config dir", Error("no application data folder (HOME and XDG_DATA_HOME unset)"));
+    if (!base)
+        return fail("resolve app config dir", Error("no application data folder (HOME and XDG_DATA_HOME unset)"));
     return *base / "hermes";
 }
 

@@ -31,11 +31,11 @@ struct HermesState {
     std::optional<AgentRun> slot;  // under slot_mutex
 
     std::mutex status_mutex;
-    AgentStatus status;                    // under status_mutex
-    std::uint64_t status_generation = 0;   // under status_mutex: the run the status belongs to
-    std::uint64_t last_generation = 0;     // under status_mutex
-    std::uint64_t start_under_way = 0;     // under status_mutex: the start's generation, 0 when none; a stop clears it
-    std::deque<AgentStatus> unsent;        // under status_mutex: changes not yet emitted
+    AgentStatus status;                   // under status_mutex
+    std::uint64_t status_generation = 0;  // under status_mutex: the run the status belongs to
+    std::uint64_t last_generation = 0;    // under status_mutex
+    std::uint64_t start_under_way = 0;    // under status_mutex: the start's generation, 0 when none; a stop clears it
+    std::deque<AgentStatus> unsent;       // under status_mutex: changes not yet emitted
 
     std::mutex emit_mutex;  // one emitter at a time, so events leave in the order of the changes
 };

@@ -107,21 +107,21 @@ std::vector<McpServerSpec> list_mcp_servers() {
     github.env = {{"GITHUB_PERSONAL_ACCESS_TOKEN", "${GITHUB_TOKEN}"}};
     github.requiredSecrets = {"GITHUB_TOKEN"};
     c.push_back(std::move(github));
-    auto blender = stdio_server("blender", "Blender", "Creative", "python", {"-m", "blender_mcp"}, true, high,
-                                McpScope::local);
+    auto blender =
+        stdio_server("blender", "Blender", "Creative", "python", {"-m", "blender_mcp"}, true, high, McpScope::local);
     blender.env = {{"BLENDER_MCP_HOST", "127.0.0.1"}, {"BLENDER_MCP_PORT", "9876"}};
     c.push_back(std::move(blender));
-    auto figma = http_server("figma", "Figma", "Creative", "https://mcp.figma.com/mcp", true, medium,
-                             McpScope::external);
+    auto figma =
+        http_server("figma", "Figma", "Creative", "https://mcp.figma.com/mcp", true, medium, McpScope::external);
     figma.env = {{"FIGMA_PERSONAL_ACCESS_TOKEN", "${FIGMA_TOKEN}"}};
     figma.requiredSecrets = {"FIGMA_TOKEN"};
     c.push_back(std::move(figma));
-    c.push_back(http_server("unreal", "Unreal Engine", "Creative", "http://127.0.0.1:5678/mcp", true, high,
-                            McpScope::local));
-    c.push_back(stdio_server("chrome-devtools", "Chrome DevTools", "Developer", "npx", {"-y", "chrome-devtools-mcp@latest"},
-                             true, medium, McpScope::local));
-    auto slack = http_server("slack", "Slack", "Communication", "https://mcp.slack.com/mcp", true, medium,
-                             McpScope::external);
+    c.push_back(
+        http_server("unreal", "Unreal Engine", "Creative", "http://127.0.0.1:5678/mcp", true, high, McpScope::local));
+    c.push_back(stdio_server("chrome-devtools", "Chrome DevTools", "Developer", "npx",
+                             {"-y", "chrome-devtools-mcp@latest"}, true, medium, McpScope::local));
+    auto slack =
+        http_server("slack", "Slack", "Communication", "https://mcp.slack.com/mcp", true, medium, McpScope::external);
     slack.env = {{"SLACK_BOT_TOKEN", "${SLACK_TOKEN}"}, {"SLACK_TEAM_ID", "${SLACK_TEAM_ID}"}};
     slack.requiredSecrets = {"SLACK_TOKEN", "SLACK_TEAM_ID"};
     c.push_back(std::move(slack));
@@ -130,8 +130,8 @@ std::vector<McpServerSpec> list_mcp_servers() {
     notion.env = {{"NOTION_TOKEN", "${NOTION_TOKEN}"}};
     notion.requiredSecrets = {"NOTION_TOKEN"};
     c.push_back(std::move(notion));
-    c.push_back(http_server("context7", "Context7", "AI", "https://mcp.context7.com/mcp", false, low,
-                            McpScope::external));
+    c.push_back(
+        http_server("context7", "Context7", "AI", "https://mcp.context7.com/mcp", false, low, McpScope::external));
     return c;
 }
 
@@ -139,8 +139,8 @@ std::vector<std::reference_wrapper<const McpServerSpec>> select_enabled_servers(
     const std::vector<McpServerSpec>& catalogue, const std::vector<std::string>& enabled) {
     std::vector<std::reference_wrapper<const McpServerSpec>> out;
     for (const auto& spec : catalogue) {
-        bool on = enabled.empty() ? spec.defaultEnabled
-                                  : std::find(enabled.begin(), enabled.end(), spec.id) != enabled.end();
+        bool on =
+            enabled.empty() ? spec.defaultEnabled : std::find(enabled.begin(), enabled.end(), spec.id) != enabled.end();
         if (on) out.emplace_back(spec);
     }
     return out;

@@ -34,9 +34,8 @@ std::string exit_message(std::optional<int> code) {
     return "hermes exited (code=" + (code ? "Some(" + std::to_string(*code) + ")" : std::string("None")) + ")";
 }
 
-void pump_agent_events(App& app, std::shared_ptr<platform::ProcessEvents> events,
-                       std::shared_ptr<HermesState> state, std::uint64_t generation,
-                       std::vector<std::string> secrets) {
+void pump_agent_events(App& app, std::shared_ptr<platform::ProcessEvents> events, std::shared_ptr<HermesState> state,
+                       std::uint64_t generation, std::vector<std::string> secrets) {
     using Kind = platform::ProcessEvent::Kind;
     AgentLineHandler lines(app, secrets);
     auto report = [&](std::string message, std::string_view source) {
@@ -50,22 +49,22 @@ void pump_agent_events(App& app, std::shared_ptr<platform::ProcessEvents> events
         if (batch.empty()) return;  // closed without a termination event
         for (auto& event : batch) {
             switch (event.kind) {
-            case Kind::stdout_bytes: {
-                std::string_view text = event.data;
-                if (!text::is_valid_utf8(text)) text = decoded = text::lossy_utf8(event.data);
-                for_each_agent_output_line(pending, text, [&](std::string_view line) { lines.handle(line); });
-                break;
-            }
-            case Kind::stderr_bytes:
-                report(text::lossy_utf8(event.data), "stderr");
-                break;
-            case Kind::error:
-                report(std::move(event.data), "process");
-                break;
-            case Kind::terminated:
-                if (!text::is_blank(pending)) lines.handle(std::exchange(pending, {}));
-                finish_run(app, *state, generation, event.code);
-                return;
+                case Kind::stdout_bytes: {
+                    std::string_view text = event.data;
+                    if (!text::is_valid_utf8(text)) text = decoded = text::lossy_utf8(event.data);
+                    for_each_agent_output_line(pending, text, [&](std::string_view line) { lines.handle(line); });
+                    break;
+                }
+                case Kind::stderr_bytes:
+                    report(text::lossy_utf8(event.data), "stderr");
+                    break;
+                case Kind::error:
+                    report(std::move(event.data), "process");
+                    break;
+                case Kind::terminated:
+                    if (!text::is_blank(pending)) lines.handle(std::exchange(pending, {}));
+                    finish_run(app, *state, generation, event.code);
+                    return;
             }
         }
         events->give_back(batch);

@@ -23,24 +23,34 @@ std::optional<std::string> preset_base_url(const char* preset_id) {
 
 std::optional<std::string> default_base_url(const AgentProviderKind& kind) {
     switch (kind.family) {
-    case ProviderFamily::openai: return preset_base_url("openai");
-    case ProviderFamily::openrouter: return preset_base_url("openrouter");
-    case ProviderFamily::zai: return preset_base_url("zai");
-    case ProviderFamily::gemini: return preset_base_url("gemini");
-    case ProviderFamily::nous: return preset_base_url("nous");
-    case ProviderFamily::local: return "http://localhost:11434/v1";
-    case ProviderFamily::anthropic:
-    case ProviderFamily::custom:
-    case ProviderFamily::other: return std::nullopt;
+        case ProviderFamily::openai:
+            return preset_base_url("openai");
+        case ProviderFamily::openrouter:
+            return preset_base_url("openrouter");
+        case ProviderFamily::zai:
+            return preset_base_url("zai");
+        case ProviderFamily::gemini:
+            return preset_base_url("gemini");
+        case ProviderFamily::nous:
+            return preset_base_url("nous");
+        case ProviderFamily::local:
+            return "http://localhost:11434/v1";
+        case ProviderFamily::anthropic:
+        case ProviderFamily::custom:
+        case ProviderFamily::other:
+            return std::nullopt;
     }
     return std::nullopt;
 }
 
 std::optional<std::string> key_variable(const AgentProviderKind& kind) {
     switch (kind.family) {
-    case ProviderFamily::anthropic: return "ANTHROPIC_API_KEY";
-    case ProviderFamily::local: return std::nullopt;
-    default: return "OPENAI_API_KEY";
+        case ProviderFamily::anthropic:
+            return "ANTHROPIC_API_KEY";
+        case ProviderFamily::local:
+            return std::nullopt;
+        default:
+            return "OPENAI_API_KEY";
     }
 }
 
@@ -49,12 +59,18 @@ std::optional<std::string> key_variable(const AgentProviderKind& kind) {
 AgentProviderKind provider_kind(std::string_view provider_id) {
     std::string id(text::trim(provider_id));
     static const std::pair<const char*, ProviderFamily> ids[] = {
-        {"openai", ProviderFamily::openai},         {"openrouter", ProviderFamily::openrouter},
-        {"anthropic", ProviderFamily::anthropic},   {"zai", ProviderFamily::zai},
-        {"glm", ProviderFamily::zai},               {"z.ai", ProviderFamily::zai},
-        {"gemini", ProviderFamily::gemini},         {"google", ProviderFamily::gemini},
-        {"nous", ProviderFamily::nous},             {"custom_openai", ProviderFamily::custom},
-        {"openai_compatible", ProviderFamily::custom}, {"local", ProviderFamily::local},
+        {"openai", ProviderFamily::openai},
+        {"openrouter", ProviderFamily::openrouter},
+        {"anthropic", ProviderFamily::anthropic},
+        {"zai", ProviderFamily::zai},
+        {"glm", ProviderFamily::zai},
+        {"z.ai", ProviderFamily::zai},
+        {"gemini", ProviderFamily::gemini},
+        {"google", ProviderFamily::gemini},
+        {"nous", ProviderFamily::nous},
+        {"custom_openai", ProviderFamily::custom},
+        {"openai_compatible", ProviderFamily::custom},
+        {"local", ProviderFamily::local},
         {"ollama", ProviderFamily::local},
     };
     for (const auto& [name, family] : ids)
@@ -90,14 +106,16 @@ AgentProviderEnv agent_provider_env(const config::Settings& provider_settings, c
 
 std::optional<std::string> provider_requirement_message(const AgentProviderEnv& env) {
     switch (env.kind.family) {
-    case ProviderFamily::anthropic:
-        return "Anthropic is not yet supported by this Harlix Agent runtime. Choose OpenAI, OpenRouter, Z.AI, or "
-               "local/custom AI.";
-    case ProviderFamily::local: return std::nullopt;
-    case ProviderFamily::other: return "Model provider " + env.provider + " is not supported in this Meshlo build";
-    default:
-        if (env.api_key) return std::nullopt;
-        return "Drel needs an AI connection for provider " + env.provider + " (Settings > AI Connection)";
+        case ProviderFamily::anthropic:
+            return "Anthropic is not yet supported by this Harlix Agent runtime. Choose OpenAI, OpenRouter, Z.AI, or "
+                   "local/custom AI.";
+        case ProviderFamily::local:
+            return std::nullopt;
+        case ProviderFamily::other:
+            return "Model provider " + env.provider + " is not supported in this Meshlo build";
+        default:
+            if (env.api_key) return std::nullopt;
+            return "Drel needs an AI connection for provider " + env.provider + " (Settings > AI Connection)";
     }
 }
 

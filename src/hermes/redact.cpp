@@ -64,7 +64,8 @@ std::size_t match_jwt(std::string_view s, std::size_t at) {
     if (s.substr(at, 3) != "eyJ" || at + 3 >= s.size()) return 0;
     std::size_t end = run_end(s, at + 3, [](char c) { return is_ascii_alnum(c) || c == '_' || c == '-' || c == '.'; });
     if (end == at + 3) return 0;  // "at least one more character" of the run
-    auto dots = std::count(s.begin() + static_cast<std::ptrdiff_t>(at), s.begin() + static_cast<std::ptrdiff_t>(end), '.');
+    auto dots =
+        std::count(s.begin() + static_cast<std::ptrdiff_t>(at), s.begin() + static_cast<std::ptrdiff_t>(end), '.');
     if (dots != 2 || end - at < 6) return 0;
     return end;
 }
@@ -91,8 +92,10 @@ void redact_agent_line(std::string_view s, std::string& out) {
         char c = s[i];
         std::size_t end = 0;
         if (c == '"') {
-            if ((end = match_member(s, i, "\"api_key\""))) out += "\"api_key\":\"<REDACTED>\"";
-            else if ((end = match_member(s, i, "\"apiKey\""))) out += "\"apiKey\":\"<REDACTED>\"";
+            if ((end = match_member(s, i, "\"api_key\"")))
+                out += "\"api_key\":\"<REDACTED>\"";
+            else if ((end = match_member(s, i, "\"apiKey\"")))
+                out += "\"apiKey\":\"<REDACTED>\"";
         } else if ((c == 'b' || c == 'B') && is_bearer(s, i)) {
             end = run_end(s, i + 7, [](char ch) { return is_ascii_alnum(ch) || ch == '.' || ch == '_' || ch == '-'; });
             out += "Bearer <REDACTED>";

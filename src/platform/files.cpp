@@ -30,8 +30,8 @@ bool lies_within(const fs::path& path, const fs::path& base) {
 }
 
 fs::path backup_path(const fs::path& file) {
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     fs::path backup = file;
     backup += ".bak." + std::to_string(std::max<std::int64_t>(0, seconds));
     return backup;

@@ -10,7 +10,7 @@ namespace meshlo::platform {
 namespace {
 
 bool is_executable_regular_file(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 

@@ -46,8 +46,10 @@ public:
             emit(rest.substr(0, end));
             start += end;
         }
-        if (bytes.data() == pending_.data()) pending_.erase(0, start);
-        else pending_.assign(bytes.substr(start));
+        if (bytes.data() == pending_.data())
+            pending_.erase(0, start);
+        else
+            pending_.assign(bytes.substr(start));
     }
     template <class Emit>
     void flush(Emit&& emit) {
@@ -168,7 +170,8 @@ void read_child(std::shared_ptr<ChildState> state, UniqueFd out, UniqueFd err, s
 
 class Child final : public ChildProcess {
 public:
-    Child(std::shared_ptr<ChildState> state, UniqueFd stdin_fd) : state_(std::move(state)), stdin_(std::move(stdin_fd)) {}
+    Child(std::shared_ptr<ChildState> state, UniqueFd stdin_fd)
+        : state_(std::move(state)), stdin_(std::move(stdin_fd)) {}
 
     int pid() const override { return state_->child->pid(); }
 
@@ -270,16 +273,17 @@ void ProcessEvents::push(ProcessEvent event) {
 void ProcessEvents::push_all(std::vector<ProcessEvent>& events, std::vector<std::string>* spares) {
     {
         std::unique_lock lock(mutex_);
-        drained_.wait(lock, [this] {
-            return queued_bytes_ <= max_queued_output && queue_.size() - head_ <= max_queued_events;
-        });
+        drained_.wait(
+            lock, [this] { return queued_bytes_ <= max_queued_output && queue_.size() - head_ <= max_queued_events; });
         for (auto& event : events) {
             queued_bytes_ += event.data.size();
             queue_.push_back(std::move(event));
         }
         if (spares && !spares_.empty()) {
-            if (spares->empty()) spares->swap(spares_);  // the usual case: no copying
-            else std::move(spares_.begin(), spares_.end(), std::back_inserter(*spares));
+            if (spares->empty())
+                spares->swap(spares_);  // the usual case: no copying
+            else
+                std::move(spares_.begin(), spares_.end(), std::back_inserter(*spares));
             spares_.clear();
             spare_bytes_ = 0;
         }

@@ -35,7 +35,7 @@ ProcessCommand program_command(std::filesystem::path program);
 struct ProcessEvent {
     enum class Kind { stdout_bytes, stderr_bytes, error, terminated };
     Kind kind;
-    std::string data;  // the bytes of an output piece, or the error text
+    std::string data;           // the bytes of an output piece, or the error text
     std::optional<int> code;    // terminated: the exit code, when the child exited
     std::optional<int> signal;  // terminated: the signal, when one ended it
 };

@@ -1,13 +1,13 @@
 #include "platform/pty.hpp"
 
 #include <atomic>
-#include <cstdio>
-#include <filesystem>
-#include <optional>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <optional>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/eventfd.h>
@@ -197,7 +197,8 @@ std::optional<pid_t> session_of(pid_t pid) {
     if (close == std::string::npos) return std::nullopt;
     char state;
     int ppid, group, session;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &group, &session) != 4) return std::nullopt;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &group, &session) != 4)
+        return std::nullopt;
     return session;
 }
 
@@ -227,7 +228,10 @@ void ShellKiller::reap_if_exited() { shell_->reap_if_exited(); }
 
 PseudoTerminal::PseudoTerminal(UniqueFd master, UniqueFd slave, std::string slave_name,
                                std::shared_ptr<HangupLatch> latch)
-    : master_(std::move(master)), slave_(std::move(slave)), slave_name_(std::move(slave_name)), latch_(std::move(latch)) {}
+    : master_(std::move(master)),
+      slave_(std::move(slave)),
+      slave_name_(std::move(slave_name)),
+      latch_(std::move(latch)) {}
 
 Result<PseudoTerminal> PseudoTerminal::open(TerminalSize size) {
     // Close-on-exec from the start, so no child another thread starts meanwhile holds a side.

@@ -32,8 +32,8 @@ struct TerminalSize {
 
 // A program to start on the terminal.
 struct ShellCommand {
-    std::string program;                   // an absolute path
-    std::vector<std::string> args;         // after the program's own name
+    std::string program;            // an absolute path
+    std::vector<std::string> args;  // after the program's own name
     std::filesystem::path working_dir;
     std::vector<std::string> environment;  // the child's whole environment, NAME=value
 };

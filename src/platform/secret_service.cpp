@@ -17,7 +17,14 @@ const SecretSchema* schema() {
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &s;
 }
@@ -50,9 +57,9 @@ public:
                                              const std::string& label, const std::string& value) override {
         GError* error = nullptr;
         SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
-        gboolean ok = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret,
-                                                        nullptr, &error, "service", service.c_str(), "account",
-                                                        account.c_str(), nullptr);
+        gboolean ok =
+            secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret, nullptr,
+                                              &error, "service", service.c_str(), "account", account.c_str(), nullptr);
         secret_value_unref(secret);
         if (error) return std::unexpected(to_failure(error));
         if (!ok) return std::unexpected(SecretFailure{false, "the item was not stored"});
@@ -77,8 +84,8 @@ public:
         if (it == items_.end()) return std::optional<std::string>{};
         return std::optional<std::string>(it->second);
     }
-    std::expected<void, SecretFailure> store(const std::string& service, const std::string& account,
-                                             const std::string&, const std::string& value) override {
+    std::expected<void, SecretFailure> store(const std::string& service, const std::string& account, const std::string&,
+                                             const std::string& value) override {
         std::lock_guard lock(mutex_);
         items_[{service, account}] = value;
         return {};

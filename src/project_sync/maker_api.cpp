@@ -47,7 +47,8 @@ std::optional<std::string> charset_of(const http::Response& reply) {
     std::string charset = type.substr(at + 8);
     charset = charset.substr(0, charset.find(';'));
     charset = text::trimmed(charset);
-    if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"') charset = charset.substr(1, charset.size() - 2);
+    if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"')
+        charset = charset.substr(1, charset.size() - 2);
     if (charset.empty() || charset == "utf-8" || charset == "utf8") return std::nullopt;
     return charset;
 }
@@ -120,10 +121,14 @@ bool is_safe_download_url(const Url& url) {
     if (url.scheme == "https") return true;
     if (url.scheme != "http") return false;
     switch (url.host_kind) {
-        case HostKind::domain: return url.host == "localhost";
-        case HostKind::ipv4: return url.ipv4 == 0x7F000001;
-        case HostKind::ipv6: return url.ipv6 == std::array<std::uint16_t, 8>{0, 0, 0, 0, 0, 0, 0, 1};
-        case HostKind::none: return false;
+        case HostKind::domain:
+            return url.host == "localhost";
+        case HostKind::ipv4:
+            return url.ipv4 == 0x7F000001;
+        case HostKind::ipv6:
+            return url.ipv6 == std::array<std::uint16_t, 8>{0, 0, 0, 0, 0, 0, 0, 1};
+        case HostKind::none:
+            return false;
     }
     return false;
 }

@@ -50,7 +50,8 @@ Result<Folder> prepare_destination(const fs::path& approved_root, const fs::path
     }
     auto canonical_ancestor = platform::canonical(ancestor);
     if (!canonical_ancestor) return fail("canonicalize " + path_text(ancestor), canonical_ancestor.error());
-    if (!platform::lies_within(*canonical_ancestor, *root)) return fail("destination escaped the approved workspace root");
+    if (!platform::lies_within(*canonical_ancestor, *root))
+        return fail("destination escaped the approved workspace root");
 
     auto root_fd = open_folder_path(root->string());
     if (!root_fd) return fail("create destination folder", root_fd.error());
@@ -85,7 +86,8 @@ Result<std::optional<Folder>> ensure_entry_directory(const Folder& destination,
     Folder folder{std::move(*start), destination.path};
     for (std::size_t i = 0; i < levels.size(); ++i) {
         fs::path running = folder.path / std::string(levels[i]);
-        struct stat own {}, followed {};
+        struct stat own {
+        }, followed{};
         int missing = stat_child(folder.fd.get(), levels[i], followed, true);
         if (missing != 0) {
             if (::mkdirat(folder.fd.get(), std::string(levels[i]).c_str(), 0777) != 0) {
@@ -127,11 +129,9 @@ Result<std::uint64_t> write_file(const FileEntry& entry, const Folder& parent, s
     if (!temporary) return fail("create " + name, temporary.error());
     auto discard = [&] { ::unlinkat(parent.fd.get(), temporary->name.c_str(), 0); };
 
-    auto delivered = entry.archive.stream(entry.index, budget, [&](std::string_view piece) {
-        return write_all(temporary->fd.get(), piece);
-    });
-    if (delivered && *delivered != entry.info.size)
-        delivered = fail("zip entry size does not match its stated size");
+    auto delivered = entry.archive.stream(
+        entry.index, budget, [&](std::string_view piece) { return write_all(temporary->fd.get(), piece); });
+    if (delivered && *delivered != entry.info.size) delivered = fail("zip entry size does not match its stated size");
     if (!delivered) {
         discard();
         return fail("write " + name, delivered.error());

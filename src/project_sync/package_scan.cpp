@@ -33,9 +33,7 @@ Result<zip::EntryInfo> checked_entry(const zip::Archive& archive, std::size_t in
     return entry;
 }
 
-bool is_directory_entry(const zip::EntryInfo& entry) {
-    return !entry.name.empty() && is_separator(entry.name.back());
-}
+bool is_directory_entry(const zip::EntryInfo& entry) { return !entry.name.empty() && is_separator(entry.name.back()); }
 
 Result<SourcePackageScan> scan_source_package(std::string_view package, const std::filesystem::path& destination,
                                               const SyncLimits& limits) {
@@ -50,8 +48,8 @@ Result<SourcePackageScan> scan_source_package(std::string_view package, const st
         // Refused here, before anything is written, rather than part-way through the extraction.
         declared += entry->size;
         if (entry->size > limits.written_bytes || declared > limits.written_bytes)
-            return fail("read source package entry",
-                        Error("source package unpacks to more than " + std::to_string(limits.written_bytes) + " bytes"));
+            return fail("read source package entry", Error("source package unpacks to more than " +
+                                                           std::to_string(limits.written_bytes) + " bytes"));
 
         auto local = join(destination, *resolve_lexically(split_path(entry->name).components));
         struct stat st {};

@@ -11,8 +11,8 @@
 namespace meshlo::project_sync {
 
 struct SplitPath {
-    bool has_prefix = false;  // a drive, share or device prefix
-    bool rooted = false;      // a separator stands at the start (after any prefix)
+    bool has_prefix = false;                   // a drive, share or device prefix
+    bool rooted = false;                       // a separator stands at the start (after any prefix)
     std::vector<std::string_view> components;  // the rest, empty components left out
 };
 

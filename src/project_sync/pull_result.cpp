@@ -19,7 +19,8 @@ const json::Record<MeshloProjectPullResult>& record_of(std::type_identity<Meshlo
 MeshloProjectPullResult failed_pull_result(const std::string& app_id, std::optional<std::string> build_id,
                                            const std::string& local_root_path, const std::string& message,
                                            std::vector<std::string> logs) {
-    return MeshloProjectPullResult{"failed", app_id, std::move(build_id), local_root_path, 0, {}, message, std::move(logs)};
+    return MeshloProjectPullResult{"failed", app_id,  std::move(build_id), local_root_path, 0,
+                                   {},       message, std::move(logs)};
 }
 
 }  // namespace meshlo::project_sync

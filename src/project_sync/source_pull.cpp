@@ -100,7 +100,12 @@ MeshloProjectPullResult pull_project_source(const std::string& app_id, const std
     std::optional<std::string> source_build;
     if (verdict->source.build) source_build = verdict->source.build->id;
     if (verdict->status != "ready")
-        return MeshloProjectPullResult{verdict->status, request_id, source_build, destination_text, 0, {},
+        return MeshloProjectPullResult{verdict->status,
+                                       request_id,
+                                       source_build,
+                                       destination_text,
+                                       0,
+                                       {},
                                        verdict->source.message,
                                        {"Meshlo reported that source is not ready to pull yet."}};
     if (!verdict->sourcePackage)
@@ -111,8 +116,10 @@ MeshloProjectPullResult pull_project_source(const std::string& app_id, const std
     auto bytes = download_source_package(package.downloadUrl, limits);
     if (!bytes) return failed(package.buildId, "Source package download failed.", {bytes.error().message()});
     auto scan = scan_source_package(*bytes, *destination, limits);
-    if (!scan) return failed(package.buildId, "Source package could not be inspected safely.", {scan.error().message()});
-    if (scan->fileCount == 0) return failed(package.buildId, "Source package contained no files.", {"No files were written."});
+    if (!scan)
+        return failed(package.buildId, "Source package could not be inspected safely.", {scan.error().message()});
+    if (scan->fileCount == 0)
+        return failed(package.buildId, "Source package contained no files.", {"No files were written."});
 
     const std::string reply_id = verdict->app ? verdict->app->id : request_id;
     const std::string downloaded = "Downloaded " + package.fileName;
@@ -133,18 +140,29 @@ MeshloProjectPullResult pull_project_source(const std::string& app_id, const std
              "No files were written."}};
     }
     if (!scan->conflicts.empty() && !overwrite)
-        return MeshloProjectPullResult{"conflict", request_id, package.buildId, destination_text, 0,
-                                       std::move(scan->conflicts),
-                                       "Local files already exist. Confirm overwrite to replace only those listed paths "
-                                       "inside the approved workspace.",
-                                       {"Conflict scan completed before extraction.", "No files were written."}};
+        return MeshloProjectPullResult{
+            "conflict",
+            request_id,
+            package.buildId,
+            destination_text,
+            0,
+            std::move(scan->conflicts),
+            "Local files already exist. Confirm overwrite to replace only those listed paths "
+            "inside the approved workspace.",
+            {"Conflict scan completed before extraction.", "No files were written."}};
 
     auto written = extract_source_package(*bytes, *root, *destination, overwrite, limits);
-    if (!written) return failed(package.buildId, "Source extraction failed before reporting ready.", {written.error().message()});
-    return MeshloProjectPullResult{"ready", reply_id, package.buildId, destination_text, *written, {},
-                                   "Pulled " + std::to_string(*written) + " source files into the approved workspace.",
-                                   {downloaded, package_type, "Token scope " + package.tokenScope + " expires " +
-                                                                  package.expiresAt}};
+    if (!written)
+        return failed(package.buildId, "Source extraction failed before reporting ready.", {written.error().message()});
+    return MeshloProjectPullResult{
+        "ready",
+        reply_id,
+        package.buildId,
+        destination_text,
+        *written,
+        {},
+        "Pulled " + std::to_string(*written) + " source files into the approved workspace.",
+        {downloaded, package_type, "Token scope " + package.tokenScope + " expires " + package.expiresAt}};
 }
 
 }  // namespace meshlo::project_sync

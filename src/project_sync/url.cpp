@@ -33,13 +33,16 @@ std::string strip(std::string_view text) {
 // ---- percent-encode sets ---------------------------------------------------------
 
 bool c0_set(unsigned char c) { return c < 0x20 || c > 0x7E; }
-bool query_set(unsigned char c) { return c0_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\''; }
+bool query_set(unsigned char c) {
+    return c0_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
+}
 bool path_set(unsigned char c) {
     return c0_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' ||
            c == '}';
 }
 bool userinfo_set(unsigned char c) {
-    return path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|';
+    return path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') ||
+           c == '|';
 }
 
 std::string percent_encode(std::string_view in, bool (*in_set)(unsigned char)) {
@@ -168,15 +171,20 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
             while (p < in.size()) {
                 int part = -1;
                 if (seen > 0) {
-                    if (at(p) == '.' && seen < 4) ++p;
-                    else return bad();
+                    if (at(p) == '.' && seen < 4)
+                        ++p;
+                    else
+                        return bad();
                 }
                 if (!is_digit(at(p))) return bad();
                 while (is_digit(at(p))) {
                     int digit = at(p) - '0';
-                    if (part == -1) part = digit;
-                    else if (part == 0) return bad();
-                    else part = part * 10 + digit;
+                    if (part == -1)
+                        part = digit;
+                    else if (part == 0)
+                        return bad();
+                    else
+                        part = part * 10 + digit;
                     if (part > 255) return bad();
                     ++p;
                 }
@@ -279,7 +287,8 @@ Result<> parse_authority(std::string_view authority, Url& url) {
         std::string_view info = authority.substr(0, at);
         auto colon = info.find(':');
         std::string user = percent_encode(info.substr(0, colon), userinfo_set);
-        std::string password = colon == std::string_view::npos ? "" : percent_encode(info.substr(colon + 1), userinfo_set);
+        std::string password =
+            colon == std::string_view::npos ? "" : percent_encode(info.substr(colon + 1), userinfo_set);
         url.userinfo = password.empty() ? user : user + ":" + password;
         authority.remove_prefix(at + 1);
     }
@@ -353,10 +362,12 @@ Result<Url> parse_url(std::string_view text) {
     std::string input = strip(text);
     Url url;
     std::size_t colon = input.find(':');
-    if (input.empty() || !is_alpha(input[0]) || colon == std::string::npos) return malformed("relative URL without a base");
+    if (input.empty() || !is_alpha(input[0]) || colon == std::string::npos)
+        return malformed("relative URL without a base");
     for (std::size_t i = 0; i < colon; ++i) {
         char c = input[i];
-        if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return malformed("relative URL without a base");
+        if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.')
+            return malformed("relative URL without a base");
         url.scheme += lower(c);
     }
     if (url.scheme != "http" && url.scheme != "https") return url;

@@ -18,12 +18,12 @@ enum class HostKind { none, domain, ipv4, ipv6 };
 struct Url {
     std::string scheme;  // lower case
     HostKind host_kind = HostKind::none;
-    std::string host;    // serialised: "example.com", "127.0.0.1", "[::1]"
+    std::string host;  // serialised: "example.com", "127.0.0.1", "[::1]"
     std::uint32_t ipv4 = 0;
     std::array<std::uint16_t, 8> ipv6{};
-    std::string userinfo;                // "user:pass", percent-encoded; empty when none
-    std::optional<std::uint16_t> port;   // none when absent or the scheme's default
-    std::string path_and_query;          // "/a/b?q", percent-encoded, dot segments resolved
+    std::string userinfo;               // "user:pass", percent-encoded; empty when none
+    std::optional<std::uint16_t> port;  // none when absent or the scheme's default
+    std::string path_and_query;         // "/a/b?q", percent-encoded, dot segments resolved
 
     // The address to fetch: scheme, authority, path and query; the fragment is never sent.
     std::string fetch_address() const;

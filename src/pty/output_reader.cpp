@@ -37,7 +37,8 @@ void pty_output_reader(App& app, const std::string& id, std::shared_ptr<PtySessi
         return session->terminal.clone_reader();
     }();
     if (!reader) {
-        emit_quietly(app, exit_event, json::Value{{"code", -1}, {"error", "clone reader: " + reader.error().message()}});
+        emit_quietly(app, exit_event,
+                     json::Value{{"code", -1}, {"error", "clone reader: " + reader.error().message()}});
         return;
     }
 

@@ -23,8 +23,8 @@ Result<std::string> terminal_open(App& app, std::uint16_t cols, std::uint16_t ro
     if (!writer) return fail("pty writer: " + writer.error().message());
 
     std::string id = new_session_id();
-    auto session = std::make_shared<PtySession>(state.hold_for_new_session(), std::move(*terminal),
-                                                std::move(*writer), std::move(*killer));
+    auto session = std::make_shared<PtySession>(state.hold_for_new_session(), std::move(*terminal), std::move(*writer),
+                                                std::move(*killer));
     state.insert(id, session);
     try {
         std::thread([&app, id, session] { pty_output_reader(app, id, session); }).detach();

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "app/app.hpp"
 #include "base/error.hpp"
 #include "config/settings_store.hpp"
-#include "app/app.hpp"
 #include "pty/pty_state.hpp"
 
 namespace meshlo::pty {

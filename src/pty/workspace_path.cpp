@@ -28,10 +28,14 @@ Result<fs::path> resolve_workspace_path(const fs::path& root, std::string_view r
 
     std::string_view wanted = text::trim(requested);
     fs::path target;
-    if (allow_root && (wanted.empty() || wanted == ".")) target = *canonical_root;
-    else if (wanted.empty()) return fail("path cannot be empty");
-    else if (wanted.front() == '/') target = fs::path(wanted);
-    else target = *canonical_root / fs::path(wanted);
+    if (allow_root && (wanted.empty() || wanted == "."))
+        target = *canonical_root;
+    else if (wanted.empty())
+        return fail("path cannot be empty");
+    else if (wanted.front() == '/')
+        target = fs::path(wanted);
+    else
+        target = *canonical_root / fs::path(wanted);
 
     auto canonical_target = platform::canonical(target);
     if (!canonical_target) return std::unexpected(canonical_target.error());

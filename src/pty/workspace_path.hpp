@@ -18,7 +18,6 @@ Result<std::filesystem::path> resolve_workspace_path(const std::filesystem::path
 // Opens `target`, a resolved path inside `root`, walking down from `root` so that no link
 // met on the way (one swapped in after resolving, say) leads out of it. `flags` are
 // open(2) flags; close-on-exec is added.
-Result<UniqueFd> open_beneath(const std::filesystem::path& root, const std::filesystem::path& target,
-                                        int flags);
+Result<UniqueFd> open_beneath(const std::filesystem::path& root, const std::filesystem::path& target, int flags);
 
 }  // namespace meshlo::pty

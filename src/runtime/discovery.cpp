@@ -57,8 +57,8 @@ HermesRuntimeStatus resolve_hermes_runtime(App& app, const config::Settings& set
     if (!configured.empty())
         return evaluate_runtime_candidate(fs::path(configured), RuntimePathSource::configured, configured, record);
 
-    auto accepted = [&](const std::optional<fs::path>& candidate, RuntimePathSource route)
-        -> std::optional<HermesRuntimeStatus> {
+    auto accepted = [&](const std::optional<fs::path>& candidate,
+                        RuntimePathSource route) -> std::optional<HermesRuntimeStatus> {
         if (!candidate) return std::nullopt;
         auto status = evaluate_runtime_candidate(*candidate, route, std::nullopt, record);
         if (!status.installed) return std::nullopt;

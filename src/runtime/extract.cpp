@@ -58,7 +58,8 @@ Result<std::uint64_t> write_entry(const zip::Archive& archive, std::size_t index
                                   mode_t mode, std::uint64_t max_bytes) {
     UniqueFd fd(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return fail(os_error_text(errno));
-    auto written = archive.stream(index, max_bytes, [&](std::string_view piece) { return write_piece(fd.get(), piece); });
+    auto written =
+        archive.stream(index, max_bytes, [&](std::string_view piece) { return write_piece(fd.get(), piece); });
     // Only permission bits: set-user-ID, set-group-ID and sticky bits are never applied.
     if (written && ::fchmod(fd.get(), mode & 0777) != 0) written = fail(os_error_text(errno));
     if (!written) ::unlink(destination.c_str());

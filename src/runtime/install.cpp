@@ -9,10 +9,10 @@
 #include "base/text.hpp"
 #include "platform/files.hpp"
 #include "runtime/folder_moves.hpp"
-#include "runtime/update_check.hpp"
 #include "runtime/metadata.hpp"
 #include "runtime/release.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/update_check.hpp"
 #include "runtime/validation.hpp"
 
 namespace meshlo::runtime {
@@ -91,8 +91,8 @@ Result<> record_install(const fs::path& root, const LatestHermesRelease& release
 
 // Unpacks the asset into a fresh staging folder and validates the program found there;
 // answers its version text.
-Result<std::string> stage_new_copy(const fs::path& staging, const LatestHermesRelease& release,
-                                   const std::string& body, const InstallLimits& limits) {
+Result<std::string> stage_new_copy(const fs::path& staging, const LatestHermesRelease& release, const std::string& body,
+                                   const InstallLimits& limits) {
     TRY(fresh_folder(staging));
     TRY(unpack(release, body, staging, limits.extract));
     auto target = TRY(place_target(staging));
@@ -119,14 +119,14 @@ Result<> install_asset(const LatestHermesRelease& release, const std::string& bo
 
 }  // namespace
 
-Result<HermesRuntimeStatus> install_or_update_hermes(App& app, config::Settings settings,
-                                                     const InstallLimits& limits) {
+Result<HermesRuntimeStatus> install_or_update_hermes(App& app, config::Settings settings, const InstallLimits& limits) {
     auto release = TRY(fetch_latest_hermes_release());
     if (!release.install_asset_url) {
         TRY(record_latest_release(release));
         return resolve_hermes_runtime(app, settings);
     }
-    if (!http::is_https_url(*release.install_asset_url)) return fail("Hermes release asset download URL must use HTTPS");
+    if (!http::is_https_url(*release.install_asset_url))
+        return fail("Hermes release asset download URL must use HTTPS");
     auto body = TRY(download_asset(*release.install_asset_url, limits.max_download_bytes));
     if (body.size() < min_asset_bytes) return fail("downloaded asset is too small to be a Hermes runtime");
     TRY(install_asset(release, body, limits));

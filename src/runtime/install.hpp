@@ -3,9 +3,9 @@
 // to the copy it replaced.
 #include <cstdint>
 
+#include "app/app.hpp"
 #include "base/error.hpp"
 #include "config/settings.hpp"
-#include "app/app.hpp"
 #include "runtime/extract.hpp"
 #include "runtime/runtime_status.hpp"
 

@@ -30,19 +30,81 @@ const json::Record<GithubRelease>& record_of(std::type_identity<GithubRelease>) 
 bool is_bare_executable_name(std::string_view name) {
     static constexpr std::string_view not_programs[] = {
         // archives
-        ".zip", ".tar", ".tgz", ".gz", ".bz2", ".tbz", ".tbz2", ".xz", ".txz", ".zst", ".tzst", ".lz", ".lzma",
-        ".lz4", ".z", ".7z", ".rar", ".cpio",
+        ".zip",
+        ".tar",
+        ".tgz",
+        ".gz",
+        ".bz2",
+        ".tbz",
+        ".tbz2",
+        ".xz",
+        ".txz",
+        ".zst",
+        ".tzst",
+        ".lz",
+        ".lzma",
+        ".lz4",
+        ".z",
+        ".7z",
+        ".rar",
+        ".cpio",
         // packages
-        ".deb", ".rpm", ".apk", ".pkg", ".dmg", ".msi", ".msix", ".exe", ".snap", ".flatpak", ".whl", ".jar",
+        ".deb",
+        ".rpm",
+        ".apk",
+        ".pkg",
+        ".dmg",
+        ".msi",
+        ".msix",
+        ".exe",
+        ".snap",
+        ".flatpak",
+        ".whl",
+        ".jar",
         ".nupkg",
         // checksums
-        ".sha1", ".sha256", ".sha512", ".md5", ".sha1sum", ".sha256sum", ".sha512sum", ".md5sum", ".sum",
-        ".checksum", ".checksums", ".b3",
+        ".sha1",
+        ".sha256",
+        ".sha512",
+        ".md5",
+        ".sha1sum",
+        ".sha256sum",
+        ".sha512sum",
+        ".md5sum",
+        ".sum",
+        ".checksum",
+        ".checksums",
+        ".b3",
         // signatures and certificates
-        ".sig", ".asc", ".gpg", ".minisig", ".sigstore", ".p7s", ".pem", ".crt", ".cert",
+        ".sig",
+        ".asc",
+        ".gpg",
+        ".minisig",
+        ".sigstore",
+        ".p7s",
+        ".pem",
+        ".crt",
+        ".cert",
         // text, documents and scripts
-        ".txt", ".md", ".rst", ".json", ".yaml", ".yml", ".toml", ".xml", ".html", ".htm", ".csv", ".log",
-        ".pdf", ".spdx", ".sbom", ".sh", ".ps1", ".bat", ".cmd",
+        ".txt",
+        ".md",
+        ".rst",
+        ".json",
+        ".yaml",
+        ".yml",
+        ".toml",
+        ".xml",
+        ".html",
+        ".htm",
+        ".csv",
+        ".log",
+        ".pdf",
+        ".spdx",
+        ".sbom",
+        ".sh",
+        ".ps1",
+        ".bat",
+        ".cmd",
     };
     std::string lowered = text::ascii_lower(name);
     for (std::string_view extension : not_programs)
@@ -80,7 +142,8 @@ LatestHermesRelease select_linux_asset(GithubRelease release) {
 }
 
 Result<LatestHermesRelease> fetch_latest_hermes_release() {
-    auto body = TRY(http::fetch_body(http::https_get_request(endpoints().release_feed, release_get_limits(max_release_record_bytes))));
+    auto body = TRY(http::fetch_body(
+        http::https_get_request(endpoints().release_feed, release_get_limits(max_release_record_bytes))));
     auto release = json::decode_text<GithubRelease>(body);
     if (!release) return fail(http::decode_failure().message);
     return select_linux_asset(std::move(*release));

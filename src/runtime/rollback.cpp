@@ -1,8 +1,8 @@
 #include <system_error>
 
 #include "base/os_error.hpp"
-#include "runtime/install.hpp"
 #include "runtime/folder_moves.hpp"
+#include "runtime/install.hpp"
 #include "runtime/metadata.hpp"
 #include "runtime/runtime.hpp"
 
@@ -17,8 +17,10 @@ namespace {
 void restore_rollback_swap(const fs::path& root) {
     fs::path swap = root / "rollback-swap";
     if (!path_exists(swap)) return;
-    if (!path_exists(root / "current")) (void)rename_folder(swap, root / "current");
-    else if (!path_exists(root / "previous")) (void)rename_folder(swap, root / "previous");
+    if (!path_exists(root / "current"))
+        (void)rename_folder(swap, root / "current");
+    else if (!path_exists(root / "previous"))
+        (void)rename_folder(swap, root / "previous");
 }
 
 // previous and current trade places; a failed step undoes the earlier ones.

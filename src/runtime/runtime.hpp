@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/app.hpp"
 #include "base/error.hpp"
 #include "config/settings.hpp"
-#include "app/app.hpp"
 #include "runtime/runtime_status.hpp"
 
 namespace meshlo::runtime {

@@ -1,8 +1,8 @@
 #include "runtime/update_check.hpp"
 
-#include "platform/child.hpp"
 #include "base/log.hpp"
 #include "config/settings_store.hpp"
+#include "platform/child.hpp"
 #include "runtime/metadata.hpp"
 #include "runtime/release.hpp"
 #include "runtime/runtime.hpp"

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "app/app.hpp"
 #include "base/error.hpp"
 #include "config/settings.hpp"
-#include "app/app.hpp"
 #include "runtime/release.hpp"
 #include "runtime/runtime_status.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "platform/child.hpp"
 #include "base/text.hpp"
+#include "platform/child.hpp"
 
 namespace meshlo::runtime {
 
@@ -16,9 +16,7 @@ Result<std::string> probe_hermes_command(const fs::path& program, const std::vec
     return *answer;
 }
 
-std::string first_output_line(std::string_view text) {
-    return text::trimmed(text.substr(0, text.find('\n')));
-}
+std::string first_output_line(std::string_view text) { return text::trimmed(text.substr(0, text.find('\n'))); }
 
 namespace {
 

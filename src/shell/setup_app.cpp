@@ -35,10 +35,14 @@ void toggle_overlay_window(App& app) {
 }
 
 void on_tray_menu_event(App& app, const std::string& item_id) {
-    if (item_id == "quit") app.exit(0);
-    else if (item_id == "toggle") toggle_overlay_window(app);
-    else if (item_id == "settings") app.emit("ui://open-settings", std::string("null"));
-    else if (item_id == "updates") app.emit("ui://open-updates", std::string("null"));
+    if (item_id == "quit")
+        app.exit(0);
+    else if (item_id == "toggle")
+        toggle_overlay_window(app);
+    else if (item_id == "settings")
+        app.emit("ui://open-settings", std::string("null"));
+    else if (item_id == "updates")
+        app.emit("ui://open-updates", std::string("null"));
 }
 
 Result<> setup_app(App& app, GdkPixbuf* icon) {
@@ -49,7 +53,8 @@ Result<> setup_app(App& app, GdkPixbuf* icon) {
 
     auto shortcut = desktop::register_global_shortcut("<Super>h", [&app] { toggle_overlay_window(app); });
     if (!shortcut)
-        log::app().warn("global hotkey unavailable; continuing without default shortcut: {}", shortcut.error().message());
+        log::app().warn("global hotkey unavailable; continuing without default shortcut: {}",
+                        shortcut.error().message());
 
     Window* overlay = app.window("overlay");
     if (overlay) overlay->hide();

@@ -1,8 +1,8 @@
 #pragma once
 // The setup hook: tray menu and icon, the global shortcut Super+H, the hidden overlay,
 // the start-up tasks; and the toggle shared by the tray and the shortcut.
-#include "base/error.hpp"
 #include "app/app.hpp"
+#include "base/error.hpp"
 
 // The toolkit's image type, known here only by name.
 typedef struct _GdkPixbuf GdkPixbuf;

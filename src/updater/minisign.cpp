@@ -16,8 +16,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
     std::string out(text.size(), '\0');
     std::size_t length = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                          " \t\r\n", &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), " \t\r\n",
+                          &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != text.data() + text.size())
         return std::nullopt;
     out.resize(length);
@@ -89,8 +89,8 @@ Result<> verify_signature(const PublicKey& key, std::string_view base64_signatur
         crypto_generichash(hash.data(), hash.size(), bytes_of(message), message.size(), nullptr, 0);
         signed_bytes = std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size());
     }
-    if (crypto_sign_verify_detached(bytes_of(signature), bytes_of(signed_bytes), signed_bytes.size(),
-                                    key.key.data()) != 0)
+    if (crypto_sign_verify_detached(bytes_of(signature), bytes_of(signed_bytes), signed_bytes.size(), key.key.data()) !=
+        0)
         return fail(verification_failed);
 
     std::string trusted = std::string(signature) + std::string(lines[2].substr(trusted_prefix.size()));

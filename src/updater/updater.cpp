@@ -56,8 +56,7 @@ Result<std::string> download(const std::string& url) {
     if (!response) {
         const http::Failure& f = response.error();
         if (f.too_large) return fail("The update download was stopped: it is larger than 512 MiB");
-        if (f.timed_out)
-            return fail("The update download timed out: nothing arrived for 30 seconds. Try again later.");
+        if (f.timed_out) return fail("The update download timed out: nothing arrived for 30 seconds. Try again later.");
         return fail(f.message);
     }
     if (response->status < 200 || response->status > 299)

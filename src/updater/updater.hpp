@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "app/app.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
-#include "app/app.hpp"
 
 namespace meshlo::updater {
 

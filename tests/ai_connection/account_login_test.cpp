@@ -52,9 +52,9 @@ private:
 class AccountLogin : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("meshlo-login-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("meshlo-login-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         point_api_at(api_.base_url(), true);
@@ -158,8 +158,9 @@ TEST_F(AccountLogin, MinimalReplyTakesTheDefaults) {
         {"no optional members", R"({"user":{},"accessToken":"s","agentToken":"a"})",
          R"({"email":"ann@example.test","baseUrl":"RELAY","agentTokenExpiresAt":null,)"
          R"("allowedAliases":["harlix/drel-default"]})"},
-        {"nulls", R"({"user":{"email":null},"accessToken":"s","refreshToken":null,"agentToken":"a",)"
-                  R"("agentTokenExpiresAt":null,"allowedAliases":null,"baseUrl":null})",
+        {"nulls",
+         R"({"user":{"email":null},"accessToken":"s","refreshToken":null,"agentToken":"a",)"
+         R"("agentTokenExpiresAt":null,"allowedAliases":null,"baseUrl":null})",
          R"({"email":"ann@example.test","baseUrl":"RELAY","agentTokenExpiresAt":null,)"
          R"("allowedAliases":["harlix/drel-default"]})"},
         {"blank refresh token, empty lists and texts kept",
@@ -189,7 +190,8 @@ TEST_F(AccountLogin, FailureStatusesShowTheBodyOrTheStatus) {
     } cases[] = {
         {"401 with a JSON body", test::FakeReply(401, R"({"message":"bad password"})"),
          R"(Harlix login failed: {"message":"bad password"})"},
-        {"400 body verbatim, blanks kept", test::FakeReply(400, " nope \n", "text/plain"), "Harlix login failed:  nope \n"},
+        {"400 body verbatim, blanks kept", test::FakeReply(400, " nope \n", "text/plain"),
+         "Harlix login failed:  nope \n"},
         {"401 empty body", test::FakeReply(401), "Harlix login failed: 401 Unauthorized"},
         {"blank body", test::FakeReply(500, " \r\n", "text/plain"), "Harlix login failed: 500 Internal Server Error"},
         {"unknown code", test::FakeReply(599), "Harlix login failed: 599 <unknown status code>"},

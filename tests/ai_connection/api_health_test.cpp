@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "ai_connection/api_health.hpp"
@@ -70,8 +70,10 @@ TEST(ApiHealth, StatusRepliesBecomeTheRecord) {
         EXPECT_EQ(status.reachable, c.reachable);
         EXPECT_EQ(status.baseUrl, api.base_url());
         EXPECT_EQ(status.healthUrl, api.base_url() + "/health");
-        if (c.last_error) EXPECT_EQ(status.lastError, c.last_error);
-        else EXPECT_FALSE(status.lastError.has_value());
+        if (c.last_error)
+            EXPECT_EQ(status.lastError, c.last_error);
+        else
+            EXPECT_FALSE(status.lastError.has_value());
         EXPECT_EQ(status.userFacingMessage, c.message);
         EXPECT_EQ(status.nextAction, c.reachable ? "none" : "retry_api_check");
     }

@@ -61,15 +61,16 @@ std::string json_of(const AiConnectionStatus& s) { return json::compact(json::en
 
 TEST_F(ConnectionStatus, ManagedWithoutTokensNeedsSignIn) {
     auto s = settings("harlix_managed");
-    EXPECT_EQ(json_of(build_ai_connection_status(s)),
-              R"({"mode":"harlix_managed","provider":"harlix","label":"Harlix Agent Credits",)"
-              R"("model":"harlix/drel-default","modelAlias":"harlix/drel-default",)"
-              R"("baseUrl":"https://api.example.test/api/v1/meshlo/hermes/openai/v1","secretName":"HARLIX_AGENT_TOKEN",)"
-              R"("hasRequiredSecret":false,"oauthConnected":false,"ready":false,)"
-              R"("lastError":"Harlix Agent Credits need a Harlix account session or short-lived agent token.",)"
-              R"("userFacingMessage":"Drel needs an AI connection. Sign in to Harlix or choose another connection mode.",)"
-              R"("canStartDrel":false,"requiresUserAction":true,"nextAction":"connect_harlix_account",)"
-              R"("endpointReachable":false,"acknowledgedUnavailable":false})");
+    EXPECT_EQ(
+        json_of(build_ai_connection_status(s)),
+        R"({"mode":"harlix_managed","provider":"harlix","label":"Harlix Agent Credits",)"
+        R"("model":"harlix/drel-default","modelAlias":"harlix/drel-default",)"
+        R"("baseUrl":"https://api.example.test/api/v1/meshlo/hermes/openai/v1","secretName":"HARLIX_AGENT_TOKEN",)"
+        R"("hasRequiredSecret":false,"oauthConnected":false,"ready":false,)"
+        R"("lastError":"Harlix Agent Credits need a Harlix account session or short-lived agent token.",)"
+        R"("userFacingMessage":"Drel needs an AI connection. Sign in to Harlix or choose another connection mode.",)"
+        R"("canStartDrel":false,"requiresUserAction":true,"nextAction":"connect_harlix_account",)"
+        R"("endpointReachable":false,"acknowledgedUnavailable":false})");
 
     s.aiConnectionAcknowledgedUnavailable = true;
     auto acknowledged = build_ai_connection_status(s);
@@ -84,7 +85,8 @@ TEST_F(ConnectionStatus, ManagedIsReadyWithEitherTokenWhateverItsValue) {
         const char* name;
         const char* agent;    // null: no entry
         const char* session;  // null: no entry
-    } cases[] = {{"agent token", "a", nullptr}, {"empty agent token", "", nullptr}, {"session token only", nullptr, "s"}};
+    } cases[] = {
+        {"agent token", "a", nullptr}, {"empty agent token", "", nullptr}, {"session token only", nullptr, "s"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         platform::set_secret_backend(platform::make_memory_secret_backend());
@@ -156,7 +158,8 @@ TEST_F(ConnectionStatus, ByokNeedsProviderModelBaseUrlAndTheNamedKey) {
             EXPECT_EQ(status.nextAction, "start_drel");
             EXPECT_FALSE(status.lastError.has_value());
         } else {
-            EXPECT_EQ(status.userFacingMessage, "Drel needs an AI connection. Add your provider key, model, and base URL.");
+            EXPECT_EQ(status.userFacingMessage,
+                      "Drel needs an AI connection. Add your provider key, model, and base URL.");
             EXPECT_EQ(status.lastError, "Drel needs a provider, model, base URL, and stored key for this connection.");
             EXPECT_EQ(status.nextAction, "add_provider_key");
         }

@@ -156,7 +156,8 @@ TEST_F(HostAiCommands, SignInStoresTheTokensAndSelectsTheManagedConnection) {
 
     // A second sign-in without a refresh token leaves the first one in place; its plain-http
     // relay is stored as sent, with a warning.
-    reply_to_login(200, R"({"user":{},"accessToken":"sess-2","agentToken":"agent-2","baseUrl":"http://relay.test/v1"})");
+    reply_to_login(200,
+                   R"({"user":{},"accessToken":"sess-2","agentToken":"agent-2","baseUrl":"http://relay.test/v1"})");
     EXPECT_EQ(ok_of(host->call("login_harlix_account", {{"email", "ann@example.test"}, {"password", "pw"}}))["baseUrl"],
               "http://relay.test/v1");
     EXPECT_EQ(host->call("has_secret", {{"name", "HARLIX_REFRESH_TOKEN"}})["ok"], true);
@@ -191,19 +192,38 @@ TEST_F(HostAiCommands, SignInRefusalsLeaveEverythingAsItWas) {
         const char* body;
         const char* message;
     } cases[] = {
-        {"missing password", {{"email", "ann@example.test"}}, 200, "",
-         "invalid args `password` for command `login_harlix_account`: command login_harlix_account missing required key password"},
-        {"null email", {{"email", nullptr}, {"password", "pw"}}, 200, "",
+        {"missing password",
+         {{"email", "ann@example.test"}},
+         200,
+         "",
+         "invalid args `password` for command `login_harlix_account`: command login_harlix_account missing required "
+         "key password"},
+        {"null email",
+         {{"email", nullptr}, {"password", "pw"}},
+         200,
+         "",
          "invalid args `email` for command `login_harlix_account`: invalid type: null, expected a string"},
         {"empty email", {{"email", ""}, {"password", "pw"}}, 200, "", "Email and password are required."},
-        {"blank password", {{"email", "ann@example.test"}, {"password", "   "}}, 200, "",
+        {"blank password",
+         {{"email", "ann@example.test"}, {"password", "   "}},
+         200,
+         "",
          "Email and password are required."},
-        {"401 with a JSON body", {{"email", "a@b.test"}, {"password", "pw"}}, 401, R"({"error":"invalid"})",
+        {"401 with a JSON body",
+         {{"email", "a@b.test"}, {"password", "pw"}},
+         401,
+         R"({"error":"invalid"})",
          R"(Harlix login failed: {"error":"invalid"})"},
-        {"malformed 2xx", {{"email", "a@b.test"}, {"password", "pw"}}, 200, R"({"user":{},"accessToken":"s"})",
+        {"malformed 2xx",
+         {{"email", "a@b.test"}, {"password", "pw"}},
+         200,
+         R"({"user":{},"accessToken":"s"})",
          "parse meshlo login response"},
-        {"blank agent token", {{"email", "a@b.test"}, {"password", "pw"}}, 200,
-         R"({"user":{},"accessToken":"s","agentToken":""})", "parse meshlo login response"},
+        {"blank agent token",
+         {{"email", "a@b.test"}, {"password", "pw"}},
+         200,
+         R"({"user":{},"accessToken":"s","agentToken":""})",
+         "parse meshlo login response"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

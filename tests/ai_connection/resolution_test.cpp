@@ -31,9 +31,8 @@ TEST(ConnectionMode, HttpBaseUrlNeedsOnlyTheScheme) {
         const char* text;
         bool ok;
     } cases[] = {
-        {"http://", true},          {"  HTTPS://host:1/v1 ", true}, {"https://", true},
-        {"", false},                {"localhost:11434", false},     {"ftp://host", false},
-        {"http:/host", false},      {"xhttp://host", false},
+        {"http://", true},          {"  HTTPS://host:1/v1 ", true}, {"https://", true},    {"", false},
+        {"localhost:11434", false}, {"ftp://host", false},          {"http:/host", false}, {"xhttp://host", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_http_base_url(c.text), c.ok) << '"' << c.text << '"';
 }
@@ -71,24 +70,33 @@ TEST(ResolveAiConnection, EachModeFillsItsDefaults) {
     const std::string relay = "https://api.example.test/api/v1/meshlo/hermes/openai/v1";
     const std::string openai_base = find_ai_provider_preset("openai")->defaultBaseUrl;
     const ResolveCase cases[] = {
-        {"managed, blank fields", with("harlix_managed"),
+        {"managed, blank fields",
+         with("harlix_managed"),
          {"openai", "harlix/drel-default", relay, "HARLIX_AGENT_TOKEN", true}},
-        {"managed keeps the user's own address", with("", "ignored", " m ", " http://own/v1 ", " S "),
+        {"managed keeps the user's own address",
+         with("", "ignored", " m ", " http://own/v1 ", " S "),
          {"openai", "m", "http://own/v1", "S", true}},
         {"local, blank fields", with("local"), {"local", "llama3.1", "http://localhost:11434/v1", std::nullopt, false}},
-        {"local, blank secret name", with("custom", "", "", "", "  "),
+        {"local, blank secret name",
+         with("custom", "", "", "", "  "),
          {"local", "llama3.1", "http://localhost:11434/v1", std::nullopt, false}},
-        {"local, secret name trimmed", with("local_custom", "", "q", "http://h", " KEY "),
+        {"local, secret name trimmed",
+         with("local_custom", "", "q", "http://h", " KEY "),
          {"local", "q", "http://h", "KEY", false}},
-        {"byok, blank provider takes openrouter", with("byok"),
+        {"byok, blank provider takes openrouter",
+         with("byok"),
          {"openrouter", "openrouter/auto", find_ai_provider_preset("openrouter")->defaultBaseUrl, "OPENROUTER_API_KEY",
           true}},
-        {"byok, settings win over the preset", with("byok", " openai ", "o3", "http://proxy", "MY_KEY"),
+        {"byok, settings win over the preset",
+         with("byok", " openai ", "o3", "http://proxy", "MY_KEY"),
          {"openai", "o3", "http://proxy", "MY_KEY", true}},
-        {"byok, preset by exact id", with("byok", "openai"), {"openai", "gpt-4.1", openai_base, "OPENAI_API_KEY", true}},
+        {"byok, preset by exact id",
+         with("byok", "openai"),
+         {"openai", "gpt-4.1", openai_base, "OPENAI_API_KEY", true}},
         {"byok, capitals match no preset", with("byok", "OpenAI"), {"OpenAI", "", "", "HARLIX_LLM_API_KEY", true}},
         {"byok, custom_openai", with("byok", "custom_openai"), {"custom_openai", "", "", "HARLIX_LLM_API_KEY", true}},
-        {"byok, ollama still needs a key", with("byok", "ollama"),
+        {"byok, ollama still needs a key",
+         with("byok", "ollama"),
          {"ollama", "llama3.1", "http://localhost:11434/v1", "HARLIX_LLM_API_KEY", true}},
         {"byok, local needs none", with("byok", "local"), {"local", "", "", "HARLIX_LLM_API_KEY", false}},
     };

@@ -11,12 +11,13 @@ namespace meshlo {
 namespace {
 
 TEST(AppConfigTest, PolicyIsSixDirectivesJoinedWithTheMakerHost) {
-    std::string fonts = "https://" + std::string(build::font_stylesheet_host) + " https://" +
-                        std::string(build::font_file_host);
+    std::string fonts =
+        "https://" + std::string(build::font_stylesheet_host) + " https://" + std::string(build::font_file_host);
     std::string expected =
         "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-        "font-src 'self' " + fonts + "; connect-src 'self' ipc: https://api.maker.test https://" +
-        std::string(build::zai_api_host) + " wss://api.maker.test";
+        "font-src 'self' " +
+        fonts + "; connect-src 'self' ipc: https://api.maker.test https://" + std::string(build::zai_api_host) +
+        " wss://api.maker.test";
     EXPECT_EQ(content_security_policy("api.maker.test"), expected);
 }
 

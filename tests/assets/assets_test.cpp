@@ -65,7 +65,8 @@ TEST(AssetsTest, TableHoldsThePageItsScriptMapAndStylesheet) {
     ASSERT_TRUE(script);
     EXPECT_EQ(script->content_type, "text/javascript; charset=utf-8");
     auto map_name = scripts[0].substr(scripts[0].rfind('/') + 1) + ".map";
-    EXPECT_TRUE(script->bytes.ends_with("//# sourceMappingURL=" + map_name)) << script->bytes.substr(script->bytes.size() - 80);
+    EXPECT_TRUE(script->bytes.ends_with("//# sourceMappingURL=" + map_name))
+        << script->bytes.substr(script->bytes.size() - 80);
 
     auto map = find_asset(scripts[0] + ".map");
     ASSERT_TRUE(map);

@@ -18,9 +18,12 @@ protected:
         });
         server.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
         server.Get("/down", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
-        server.Get("/to-http", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("http://127.0.0.1:1/x"); });
+        server.Get("/to-http",
+                   [](const httplib::Request&, httplib::Response& res) { res.set_redirect("http://127.0.0.1:1/x"); });
         server.Get("/to-ok", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok"); });
-        server.Get("/big", [](const httplib::Request&, httplib::Response& res) { res.set_content(std::string(100000, 'b'), "text/plain"); });
+        server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(100000, 'b'), "text/plain");
+        });
         server.Get("/slow-body", [](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
                 if (offset > 0) std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -71,8 +74,10 @@ TEST_F(HttpTest, StatusesAndTheirTexts) {
 
 TEST(HttpStatusText, ReasonPhrases) {
     const std::pair<long, const char*> cases[] = {
-        {102, "102 Processing"}, {207, "207 Multi-Status"}, {208, "208 Already Reported"}, {226, "226 IM Used"},
-        {305, "305 Use Proxy"},  {425, "425 Too Early"},    {418, "418 I'm a teapot"},    {599, "599 <unknown status code>"},
+        {102, "102 Processing"},       {207, "207 Multi-Status"},
+        {208, "208 Already Reported"}, {226, "226 IM Used"},
+        {305, "305 Use Proxy"},        {425, "425 Too Early"},
+        {418, "418 I'm a teapot"},     {599, "599 <unknown status code>"},
     };
     for (const auto& [status, text] : cases) EXPECT_EQ(http::status_text(status), text);
 }

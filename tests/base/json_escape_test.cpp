@@ -15,8 +15,14 @@ std::string kit_literal(const std::string& text) { return json::compact(json::Va
 // Every control byte, quote and backslash, around word boundaries, in ASCII and UTF-8
 // surroundings; and invalid UTF-8, which the kit's writer replaces.
 std::vector<std::string> samples() {
-    std::vector<std::string> out{"", "plain", "caf\xc3\xa9 \xf0\x9d\x84\x9e \x7f", "a\"b\\c/d",
-                                 "\xff", "ab\xe2\x9c", "\xed\xa0\x80 surrogate", "ok \xc0\x80 overlong"};
+    std::vector<std::string> out{"",
+                                 "plain",
+                                 "caf\xc3\xa9 \xf0\x9d\x84\x9e \x7f",
+                                 "a\"b\\c/d",
+                                 "\xff",
+                                 "ab\xe2\x9c",
+                                 "\xed\xa0\x80 surrogate",
+                                 "ok \xc0\x80 overlong"};
     for (int c = 0; c < 0x20; ++c) out.push_back(std::string("x") + char(c) + "y");
     std::mt19937 random(17);
     const std::string alphabet = std::string("abcdefgh\"\\/\n\r\t\b\f\x01\x1f\x7f") + "\xc3\xa9";

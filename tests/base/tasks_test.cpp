@@ -39,7 +39,8 @@ TEST(TaskPool, KeepsToItsCapAndRunsEveryQueuedJob) {
     for (int i = 0; i < 24; ++i) {
         ASSERT_TRUE(pool.spawn([&] {
             int now = ++running;
-            for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {}
+            for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
             std::this_thread::sleep_for(10ms);
             --running;
             ++done;

@@ -14,8 +14,11 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
 
 TEST(Text, LossyUtf8ReplacesEachBadSequence) {
     EXPECT_EQ(lossy_utf8("ok ✓"), "ok ✓");
-    EXPECT_EQ(lossy_utf8("a\xff" "b"), "a\uFFFD" "b");
-    EXPECT_EQ(lossy_utf8("\xe2\x9c"), "\uFFFD");  // truncated sequence: one replacement
+    EXPECT_EQ(lossy_utf8("a\xff"
+                         "b"),
+              "a\uFFFD"
+              "b");
+    EXPECT_EQ(lossy_utf8("\xe2\x9c"), "\uFFFD");                  // truncated sequence: one replacement
     EXPECT_EQ(lossy_utf8("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
     EXPECT_FALSE(is_valid_utf8("\xc0\x80"));
     EXPECT_TRUE(is_valid_utf8("𝄞"));

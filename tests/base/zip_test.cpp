@@ -60,13 +60,20 @@ Streamed stream_entry(const std::string& bytes, std::uint64_t max_bytes = 1 << 3
 
 const char* name_of(ZipMethod m) {
     switch (m) {
-        case ZipMethod::stored: return "stored";
-        case ZipMethod::deflate: return "deflate";
-        case ZipMethod::deflate64: return "deflate64";
-        case ZipMethod::bzip2: return "bzip2";
-        case ZipMethod::lzma: return "lzma";
-        case ZipMethod::zstd: return "zstd";
-        case ZipMethod::xz: return "xz";
+        case ZipMethod::stored:
+            return "stored";
+        case ZipMethod::deflate:
+            return "deflate";
+        case ZipMethod::deflate64:
+            return "deflate64";
+        case ZipMethod::bzip2:
+            return "bzip2";
+        case ZipMethod::lzma:
+            return "lzma";
+        case ZipMethod::zstd:
+            return "zstd";
+        case ZipMethod::xz:
+            return "xz";
     }
     return "?";
 }
@@ -96,8 +103,8 @@ TEST(ZipReader, ReadsEveryMethodInEveryForm) {
         {"hard, data descriptor", hard_content(), true, true},
         {"hard, no lzma end marker", hard_content(), false, false},
         {"empty, no lzma end marker", "", true, false},
-        {"a whole number of pieces", sample_content().substr(0, 100'000) + std::string(3 * zip::content_piece_size - 100'000, 'q'),
-         false, true},
+        {"a whole number of pieces",
+         sample_content().substr(0, 100'000) + std::string(3 * zip::content_piece_size - 100'000, 'q'), false, true},
     };
     for (const auto& form : forms)
         for (auto method : every_method) {

@@ -38,7 +38,9 @@ std::string test_name(std::string text, size_t index) {
     return text + "_" + std::to_string(index);
 }
 
-std::string not_granted(const std::string& key) { return "Command plugin:" + key + " is not allowed: no capability grants it."; }
+std::string not_granted(const std::string& key) {
+    return "Command plugin:" + key + " is not allowed: no capability grants it.";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Overlay, PermissionTest,
@@ -49,18 +51,19 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{"overlay", "window", "close", true, ""}, CallCase{"overlay", "window", "start_dragging", true, ""},
         CallCase{"overlay", "window", "set_fullscreen", true, ""},
         CallCase{"overlay", "window", "set_always_on_top", true, ""},
-        CallCase{"overlay", "window", "is_visible", true, ""},
-        CallCase{"overlay", "event", "listen", true, ""}, CallCase{"overlay", "event", "emit_to", true, ""},
-        CallCase{"overlay", "app", "version", true, ""}, CallCase{"overlay", "app", "framework_version", true, ""},
-        CallCase{"overlay", "opener", "open_url", true, ""}, CallCase{"overlay", "shell", "execute", true, ""},
-        CallCase{"overlay", "shell", "stdin_write", true, ""},
+        CallCase{"overlay", "window", "is_visible", true, ""}, CallCase{"overlay", "event", "listen", true, ""},
+        CallCase{"overlay", "event", "emit_to", true, ""}, CallCase{"overlay", "app", "version", true, ""},
+        CallCase{"overlay", "app", "framework_version", true, ""}, CallCase{"overlay", "opener", "open_url", true, ""},
+        CallCase{"overlay", "shell", "execute", true, ""}, CallCase{"overlay", "shell", "stdin_write", true, ""},
         CallCase{"overlay", "updater", "download_and_install", true, ""},
         CallCase{"overlay", "menu", "set_as_windows_menu_for_nsapp", true, ""},
         // Granted, but not for another window or a remote page.
-        CallCase{"settings", "window", "show", true, "Command plugin:window|show is not allowed in window \"settings\"."},
+        CallCase{"settings", "window", "show", true,
+                 "Command plugin:window|show is not allowed in window \"settings\"."},
         CallCase{"overlay2", "event", "listen", true,
                  "Command plugin:event|listen is not allowed in window \"overlay2\"."},
-        CallCase{"Overlay", "event", "listen", true, "Command plugin:event|listen is not allowed in window \"Overlay\"."},
+        CallCase{"Overlay", "event", "listen", true,
+                 "Command plugin:event|listen is not allowed in window \"Overlay\"."},
         CallCase{"overlay", "event", "listen", false, "Command plugin:event|listen is not allowed from a remote page."},
         // Never granted: refused whatever the window or page.
         CallCase{"overlay", "window", "set_title", true, not_granted("window|set_title")},
@@ -135,7 +138,8 @@ TEST(PermissionTest, RefusesEveryCommandOutsideTheGrants) {
 }
 
 TEST(PermissionTest, NotOfferedNamesTheCommand) {
-    EXPECT_EQ(not_offered("shell", "execute"), "Command plugin:shell|execute is allowed but not available in this program.");
+    EXPECT_EQ(not_offered("shell", "execute"),
+              "Command plugin:shell|execute is allowed but not available in this program.");
 }
 
 TEST(SplitPluginKeyTest, SplitsOnlyPluginKeys) {
@@ -204,9 +208,14 @@ INSTANTIATE_TEST_SUITE_P(
         SpawnCase{"hermes", true, {"acp"}, "hermes", ""}, SpawnCase{"hermes", false, {"acp"}, "hermes", ""},
         SpawnCase{"hermes", true, {}, "", "Missing argument 1 for `hermes`: the process-spawn scope expects \"acp\"."},
         SpawnCase{"hermes", true, {"--version"}, "", "The argument 1 for `hermes` must be \"acp\"."},
-        SpawnCase{"hermes", false, {"acp", "--yolo"}, "", "Too many arguments for `hermes`: the process-spawn scope allows 1."},
+        SpawnCase{"hermes",
+                  false,
+                  {"acp", "--yolo"},
+                  "",
+                  "Too many arguments for `hermes`: the process-spawn scope allows 1."},
         SpawnCase{"bash", false, {"-c", "id"}, "", "Program `bash` is not in the process-spawn scope."},
-        SpawnCase{"wsl", true, wsl_args("Ubuntu"), "", "Program `wsl` is not allowed as a sidecar by the process-spawn scope."},
+        SpawnCase{"wsl", true, wsl_args("Ubuntu"), "",
+                  "Program `wsl` is not allowed as a sidecar by the process-spawn scope."},
         SpawnCase{"wsl", false, wsl_args("Ubuntu-22.04"), "wsl.exe", ""},
         SpawnCase{"wsl", false, wsl_args("My Distro_1.0"), "wsl.exe", ""},
         SpawnCase{"wsl", false, wsl_args(std::string(128, 'a')), "wsl.exe", ""},
@@ -220,9 +229,15 @@ INSTANTIATE_TEST_SUITE_P(
         SpawnCase{"wsl", false, wsl_args("Ubuntu\nid"), "", bad_distribution},
         SpawnCase{"wsl", false, wsl_args("Ubuntu", "exec hermes acp; rm -rf ~"), "",
                   "The argument 6 for `wsl` must be \"exec hermes acp\"."},
-        SpawnCase{"wsl", false, {"-d", "Ubuntu", "--exec"}, "",
+        SpawnCase{"wsl",
+                  false,
+                  {"-d", "Ubuntu", "--exec"},
+                  "",
                   "Missing argument 4 for `wsl`: the process-spawn scope expects \"sh\"."},
-        SpawnCase{"wsl", false, {"-d"}, "",
+        SpawnCase{"wsl",
+                  false,
+                  {"-d"},
+                  "",
                   "Missing argument 2 for `wsl`: the process-spawn scope expects a value matching "
                   "`[A-Za-z0-9._ -]{1,128}`."}),
     [](const auto& info) { return test_name(info.param.name + (info.param.sidecar ? "_sidecar" : ""), info.index); });

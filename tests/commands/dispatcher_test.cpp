@@ -23,7 +23,8 @@ CommandTable probe_table() {
         return Answer::success(std::to_string(cols * 1000 + rows));
     });
     t.add("probe_text", Runs::sync, [](const Call& c) { return json_answer(c.arg<std::string>("name")); });
-    t.add("probe_list", Runs::task, [](const Call& c) { return json_answer(c.arg<std::vector<std::string>>("enabled")); });
+    t.add("probe_list", Runs::task,
+          [](const Call& c) { return json_answer(c.arg<std::vector<std::string>>("enabled")); });
     t.add("probe_bool", Runs::sync, [](const Call& c) { return json_answer(c.arg<bool>("overwriteConflicts")); });
     t.add("probe_state", Runs::sync, [](const Call& c) {
         c.state<config::SettingsStore>("settings");
@@ -33,9 +34,7 @@ CommandTable probe_table() {
         c.window();
         return null_answer();
     });
-    t.add("probe_error", Runs::sync, [](const Call&) {
-        return error_answer(Error("outer", Error("inner")));
-    });
+    t.add("probe_error", Runs::sync, [](const Call&) { return error_answer(Error("outer", Error("inner"))); });
     t.add("probe_throw", Runs::task, [](const Call&) -> Answer { throw 42; });
     return t;
 }
@@ -65,20 +64,33 @@ TEST(Dispatcher, ArgumentAndStateTexts) {
         const char* text;
     } cases[] = {
         {"probe_u16", R"({"cols":0,"rows":65535})", true, "65535"},
-        {"probe_u16", R"({"cols":65536,"rows":1})", false, "invalid args `cols` for command `probe_u16`: invalid value: integer `65536`, expected u16"},
-        {"probe_u16", R"({"cols":-1,"rows":1})", false, "invalid args `cols` for command `probe_u16`: invalid value: integer `-1`, expected u16"},
-        {"probe_u16", R"({"cols":80.5,"rows":1})", false, "invalid args `cols` for command `probe_u16`: invalid type: floating point `80.5`, expected u16"},
-        {"probe_u16", R"({"cols":"80","rows":1})", false, "invalid args `cols` for command `probe_u16`: invalid type: string \"80\", expected u16"},
-        {"probe_u16", R"({"cols":1})", false, "invalid args `rows` for command `probe_u16`: command probe_u16 missing required key rows"},
-        {"probe_u16", R"({})", false, "invalid args `cols` for command `probe_u16`: command probe_u16 missing required key cols"},
-        {"probe_u16", R"([1,2])", false, "invalid args `cols` for command `probe_u16`: command probe_u16 missing required key cols"},
-        {"probe_text", R"({"name":null})", false, "invalid args `name` for command `probe_text`: invalid type: null, expected a string"},
-        {"probe_text", R"({"Name":"x"})", false, "invalid args `name` for command `probe_text`: command probe_text missing required key name"},
+        {"probe_u16", R"({"cols":65536,"rows":1})", false,
+         "invalid args `cols` for command `probe_u16`: invalid value: integer `65536`, expected u16"},
+        {"probe_u16", R"({"cols":-1,"rows":1})", false,
+         "invalid args `cols` for command `probe_u16`: invalid value: integer `-1`, expected u16"},
+        {"probe_u16", R"({"cols":80.5,"rows":1})", false,
+         "invalid args `cols` for command `probe_u16`: invalid type: floating point `80.5`, expected u16"},
+        {"probe_u16", R"({"cols":"80","rows":1})", false,
+         "invalid args `cols` for command `probe_u16`: invalid type: string \"80\", expected u16"},
+        {"probe_u16", R"({"cols":1})", false,
+         "invalid args `rows` for command `probe_u16`: command probe_u16 missing required key rows"},
+        {"probe_u16", R"({})", false,
+         "invalid args `cols` for command `probe_u16`: command probe_u16 missing required key cols"},
+        {"probe_u16", R"([1,2])", false,
+         "invalid args `cols` for command `probe_u16`: command probe_u16 missing required key cols"},
+        {"probe_text", R"({"name":null})", false,
+         "invalid args `name` for command `probe_text`: invalid type: null, expected a string"},
+        {"probe_text", R"({"Name":"x"})", false,
+         "invalid args `name` for command `probe_text`: command probe_text missing required key name"},
         {"probe_text", R"({"name":"x","app":1,"settings":2})", true, "\"x\""},
         {"probe_list", R"({"enabled":["a","b"]})", true, R"(["a","b"])"},
-        {"probe_list", R"({"enabled":"a"})", false, "invalid args `enabled` for command `probe_list`: invalid type: string \"a\", expected a sequence"},
-        {"probe_bool", R"({"overwriteConflicts":1})", false, "invalid args `overwriteConflicts` for command `probe_bool`: invalid type: integer `1`, expected a boolean"},
-        {"probe_state", R"({})", false, "state not managed for field `settings` on command `probe_state`. You must call `.manage()` before using this command"},
+        {"probe_list", R"({"enabled":"a"})", false,
+         "invalid args `enabled` for command `probe_list`: invalid type: string \"a\", expected a sequence"},
+        {"probe_bool", R"({"overwriteConflicts":1})", false,
+         "invalid args `overwriteConflicts` for command `probe_bool`: invalid type: integer `1`, expected a boolean"},
+        {"probe_state", R"({})", false,
+         "state not managed for field `settings` on command `probe_state`. You must call `.manage()` before using this "
+         "command"},
         {"probe_window", R"({})", false, "current webview is not a WebviewWindow"},
         {"probe_error", R"({})", false, "outer"},
         {"probe_throw", R"({})", false, "command probe_throw failed unexpectedly"},

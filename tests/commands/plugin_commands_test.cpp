@@ -34,8 +34,8 @@ TEST(PluginCommands, ABodyThatThrowsStillAnswersOnce) {
         SCOPED_TRACE(c.answer);
         framework::PluginHost host{app, listeners, c.opener};
         std::vector<commands::Answer> answers;
-        framework::run_plugin_command(host, window, "plugin:opener|open_url", {{"url", "https://example.invalid/"}}, true,
-                                      [&](commands::Answer a) { answers.push_back(std::move(a)); });
+        framework::run_plugin_command(host, window, "plugin:opener|open_url", {{"url", "https://example.invalid/"}},
+                                      true, [&](commands::Answer a) { answers.push_back(std::move(a)); });
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_FALSE(answers[0].ok);
         EXPECT_EQ(answers[0].text, c.answer);

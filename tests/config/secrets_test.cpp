@@ -15,7 +15,9 @@ using config::write_secret;
 
 namespace {
 
-std::string unique(const std::string& base) { return base + "_" + std::to_string(::getpid()) + "_" + std::to_string(rand()); }
+std::string unique(const std::string& base) {
+    return base + "_" + std::to_string(::getpid()) + "_" + std::to_string(rand());
+}
 
 // The label the keyring shows for the entry of that name, read straight from the Secret Service.
 std::optional<std::string> stored_label(const std::string& name) {
@@ -24,7 +26,14 @@ std::optional<std::string> stored_label(const std::string& name) {
                                         {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     GError* error = nullptr;
     GList* items = secret_password_search_sync(&schema, SECRET_SEARCH_ALL, nullptr, &error, "service",
                                                platform::app_identifier, "account", name.c_str(), nullptr);
@@ -44,7 +53,8 @@ std::optional<std::string> stored_label(const std::string& name) {
 }
 
 TEST(Secrets, ValuesRoundTripExactly) {
-    for (std::string value : {std::string(""), std::string("  spaced\n"), std::string("ünïcødé ✓ 𝄞"), std::string(1280, 'x')}) {
+    for (std::string value :
+         {std::string(""), std::string("  spaced\n"), std::string("ünïcødé ✓ 𝄞"), std::string(1280, 'x')}) {
         std::string name = unique("ROUND_TRIP");
         ASSERT_TRUE(write_secret(name, value));
         auto read = read_secret(name);
@@ -68,8 +78,8 @@ TEST(Secrets, LimitsAndTheirMessages) {
     std::string name = unique("LIMITS");
     auto too_long = write_secret(name, std::string(1281, 'x'));
     ASSERT_FALSE(too_long);
-    EXPECT_EQ(too_long.error().message(),
-              "keyring write failed for " + name + ": Attribute 'password' is longer than platform limit of 2560 chars");
+    EXPECT_EQ(too_long.error().message(), "keyring write failed for " + name +
+                                              ": Attribute 'password' is longer than platform limit of 2560 chars");
     // Characters outside the Basic Multilingual Plane count as two code units.
     std::string astral;
     for (int i = 0; i < 641; ++i) astral += "𝄞";
@@ -88,8 +98,8 @@ TEST(Secrets, LimitsAndTheirMessages) {
 TEST(Secrets, ItemLabelNamesTheWriterAndKeepsItsLimit) {
     std::string name = unique("LABELLED");
     ASSERT_TRUE(write_secret(name, "v"));
-    const std::string expected = std::string("Harlix Meshlo V2 ") + build::version + " credential store: " + name +
-                                 " for com.harlix.meshlo.v2";
+    const std::string expected =
+        std::string("Harlix Meshlo V2 ") + build::version + " credential store: " + name + " for com.harlix.meshlo.v2";
     EXPECT_EQ(stored_label(name), expected);
     EXPECT_TRUE(config::delete_secret(name));
 
@@ -136,7 +146,8 @@ TEST(Secrets, MissingSecretServiceIsReportedWithoutHanging) {
     auto answer = host.call("has_secret", {{"name", "X"}});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     std::string err = answer.value("err", "");
-    EXPECT_TRUE(err.starts_with("keyring read failed for X: Couldn't access platform secure storage: ")) << answer.dump();
+    EXPECT_TRUE(err.starts_with("keyring read failed for X: Couldn't access platform secure storage: "))
+        << answer.dump();
     // Other commands are not held up behind it.
     EXPECT_TRUE(host.call("get_settings").contains("ok"));
     EXPECT_EQ(host.finish(), 0);

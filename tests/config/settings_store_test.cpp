@@ -47,7 +47,8 @@ TEST_F(SettingsStoreTest, FirstStartCreatesTheFolderButNotTheFile) {
 }
 
 TEST_F(SettingsStoreTest, UnreadableRecordGivesDefaultsAndIsKeptBeforeTheFirstSave) {
-    for (std::string bytes : {std::string(""), std::string("\xEF\xBB\xBF{}"), std::string("{} trailing"), std::string("{\"hotkey\":null}")}) {
+    for (std::string bytes : {std::string(""), std::string("\xEF\xBB\xBF{}"), std::string("{} trailing"),
+                              std::string("{\"hotkey\":null}")}) {
         SCOPED_TRACE(bytes);
         fs::remove_all(file.parent_path());
         write(bytes);

@@ -5,13 +5,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/ioctl.h>
 #include <fstream>
+#include <sys/ioctl.h>
 #include <thread>
 
 #include "platform/files.hpp"
-#include "support/process_probe.hpp"
 #include "support/host_process.hpp"
+#include "support/process_probe.hpp"
 
 using namespace meshlo;
 using nlohmann::json;
@@ -79,7 +79,8 @@ protected:
         host = std::make_unique<test::HostProcess>(args, env);
         EXPECT_TRUE(host->call("update_settings", {{"next", settings_next}}).contains("ok"));
         if (store_key) {
-            EXPECT_TRUE(host->call("set_secret", {{"name", key_name}, {"value", "sk-test-provider-key-0001"}}).contains("ok"));
+            EXPECT_TRUE(
+                host->call("set_secret", {{"name", key_name}, {"value", "sk-test-provider-key-0001"}}).contains("ok"));
             stored_secrets.push_back(key_name);
             cleanup_secrets = true;
         }
@@ -103,15 +104,19 @@ protected:
     }
 
     bool response(const std::string& content, std::chrono::milliseconds timeout = 10s) {
-        return find_line([&](const json& l) {
-                   return l.value("event", "") == "hermes://response-partial" && l["payload"].value("content", "") == content;
-               }, 0, timeout)
+        return find_line(
+                   [&](const json& l) {
+                       return l.value("event", "") == "hermes://response-partial" &&
+                              l["payload"].value("content", "") == content;
+                   },
+                   0, timeout)
             .has_value();
     }
 
     bool status_event(const json& payload, std::size_t since = 0, std::chrono::milliseconds timeout = 10s) {
-        return find_line([&](const json& l) { return l.value("event", "") == "hermes://status" && l["payload"] == payload; },
-                         since, timeout)
+        return find_line(
+                   [&](const json& l) { return l.value("event", "") == "hermes://status" && l["payload"] == payload; },
+                   since, timeout)
             .has_value();
     }
 
@@ -134,10 +139,12 @@ protected:
     }
 
     std::optional<json> response_starting(const std::string& prefix, std::size_t since) {
-        return find_line([&](const json& l) {
-            return l.value("event", "") == "hermes://response-partial" &&
-                   l["payload"].value("content", "").starts_with(prefix);
-        }, since);
+        return find_line(
+            [&](const json& l) {
+                return l.value("event", "") == "hermes://response-partial" &&
+                       l["payload"].value("content", "").starts_with(prefix);
+            },
+            since);
     }
 
     int agent_pid() {
@@ -228,9 +235,11 @@ TEST_F(AgentHost, EveryLineTypeBecomesItsEvent) {
     auto mark = host->lines().size();
     EXPECT_EQ(chat("script"), "");
     ASSERT_TRUE(response("script done"));
-    ASSERT_TRUE(find_line([](const json& l) {
-        return l.value("event", "") == "hermes://error" && l["payload"].value("source", "") == "stderr";
-    }, mark));
+    ASSERT_TRUE(find_line(
+        [](const json& l) {
+            return l.value("event", "") == "hermes://error" && l["payload"].value("source", "") == "stderr";
+        },
+        mark));
     std::vector<std::pair<std::string, std::string>> seen;  // event, payload type or message
     for (std::size_t i = mark; i < host->lines().size(); ++i) {
         const auto& l = host->lines()[i];
@@ -254,7 +263,8 @@ TEST_F(AgentHost, EveryLineTypeBecomesItsEvent) {
         {"hermes://response-partial", "script done"},
     };
     // Standard error travels on its own stream: only its place among standard output is free.
-    auto stderr_entry = std::find(seen.begin(), seen.end(), std::pair<std::string, std::string>{"hermes://error", "boom\r\n"});
+    auto stderr_entry =
+        std::find(seen.begin(), seen.end(), std::pair<std::string, std::string>{"hermes://error", "boom\r\n"});
     ASSERT_NE(stderr_entry, seen.end());
     seen.erase(stderr_entry);
     expected.erase(expected.end() - 2);
@@ -264,12 +274,16 @@ TEST_F(AgentHost, EveryLineTypeBecomesItsEvent) {
     for (std::size_t i = mark; i < host->lines().size(); ++i)
         if (host->lines()[i].value("event", "") == "hermes://raw") raws.push_back(host->lines()[i]["payload"]);
     EXPECT_NE(std::find(raws.begin(), raws.end(), "plain prose from the agent"), raws.end());
-    EXPECT_NE(std::find(raws.begin(), raws.end(),
-                        R"({"type":"tool_use","name":"fetch","arguments":{"Authorization":"Bearer <REDACTED>"},"apiKey":"<REDACTED>"})"),
-              raws.end());
+    EXPECT_NE(
+        std::find(
+            raws.begin(), raws.end(),
+            R"({"type":"tool_use","name":"fetch","arguments":{"Authorization":"Bearer <REDACTED>"},"apiKey":"<REDACTED>"})"),
+        raws.end());
     auto tool = host->events("hermes://tool-start");
-    EXPECT_EQ(tool.back()["payload"],
-              json::parse(R"({"type":"tool_use","name":"fetch","arguments":{"Authorization":"Bearer abc.def-ghi"},"apiKey":"abc"})"));
+    EXPECT_EQ(
+        tool.back()["payload"],
+        json::parse(
+            R"({"type":"tool_use","name":"fetch","arguments":{"Authorization":"Bearer abc.def-ghi"},"apiKey":"abc"})"));
 }
 
 TEST_F(AgentHost, BadOutputGivesOnlyItsEvents) {
@@ -288,9 +302,9 @@ TEST_F(AgentHost, BadOutputGivesOnlyItsEvents) {
         const auto& l = host->lines()[i];
         if (l.contains("event") && l["event"] != "hermes://raw") typed.push_back(l["event"]);
     }
-    EXPECT_EQ(typed, (std::vector<std::string>{"hermes://response-partial", "hermes://response-partial",
-                                               "hermes://response-partial", "hermes://error",
-                                               "hermes://response-partial"}));
+    EXPECT_EQ(typed,
+              (std::vector<std::string>{"hermes://response-partial", "hermes://response-partial",
+                                        "hermes://response-partial", "hermes://error", "hermes://response-partial"}));
     auto errors = host->events("hermes://error");
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back()["payload"],
@@ -407,7 +421,8 @@ TEST_F(AgentHost, AStartWhileRunningIsRefused) {
     EXPECT_TRUE(status_event(status("stopped", "hermes exited (code=None)")));
     close_host();
     std::string log = host->stderr_text();
-    EXPECT_NE(log.find("hermes start refused: child_present=true (caller will see current status)"), std::string::npos) << log;
+    EXPECT_NE(log.find("hermes start refused: child_present=true (caller will see current status)"), std::string::npos)
+        << log;
     EXPECT_NE(log.find("hermes runtime resolved: source=Configured"), std::string::npos) << log;
     EXPECT_NE(log.find(R"(hermes spawn env keys: ["HARLIX_FS_ROOT", "HARLIX_LLM_API_KEY", "HERMES_HOME", )"
                        R"("HERMES_INFERENCE_PROVIDER", "HERMES_MODEL", "OPENAI_API_KEY", "OPENAI_BASE_URL"])"),
@@ -499,7 +514,8 @@ TEST_F(AgentHost, AnAgentThatDiesAtOnceGivesItsExit) {
     env["FIXTURE_AGENT_EXIT"] = "7";
     open_host(settings());
     auto answered = start();
-    EXPECT_TRUE(answered == status("running") || answered == status("stopped", "hermes exited (code=Some(7))")) << answered;
+    EXPECT_TRUE(answered == status("running") || answered == status("stopped", "hermes exited (code=Some(7))"))
+        << answered;
     auto error = host->event("hermes://error");
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, json::parse(R"({"message":"exiting at once\n","source":"stderr","type":"error"})"));
@@ -542,12 +558,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"missing_key", json::object(), false, "missing_key",
                     "Drel needs an AI connection for provider openai (Settings > AI Connection)"},
-        FailureCase{"unsupported", {{"aiConnectionProvider", "anthropic"}}, true, "unsupported_provider",
+        FailureCase{"unsupported",
+                    {{"aiConnectionProvider", "anthropic"}},
+                    true,
+                    "unsupported_provider",
                     "Anthropic is not yet supported by this Harlix Agent runtime. Choose OpenAI, OpenRouter, Z.AI, or "
                     "local/custom AI."},
-        FailureCase{"unknown_provider", {{"aiConnectionProvider", "OpenAI"}}, true, "unsupported_provider",
+        FailureCase{"unknown_provider",
+                    {{"aiConnectionProvider", "OpenAI"}},
+                    true,
+                    "unsupported_provider",
                     "Model provider OpenAI is not supported in this Meshlo build"},
-        FailureCase{"no_workspace", {{"workspaceRoot", nullptr}}, true, "mcp_error",
+        FailureCase{"no_workspace",
+                    {{"workspaceRoot", nullptr}},
+                    true,
+                    "mcp_error",
                     "baseline MCP unavailable: filesystem (Unavailable)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -556,7 +581,8 @@ TEST_F(AgentHost, MissingRuntimeEndsInMissingBinary) {
     auto runtime = host->call("get_hermes_runtime_status")["ok"];
     ASSERT_FALSE(runtime.contains("resolvedPath")) << runtime;
     std::string message = runtime.value(
-        "lastError", std::string("Harlix Agent runtime is not installed. Install it or choose an existing runtime binary."));
+        "lastError",
+        std::string("Harlix Agent runtime is not installed. Install it or choose an existing runtime binary."));
     EXPECT_EQ(start(), status("missing_binary", message));
 }
 

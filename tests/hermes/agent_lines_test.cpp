@@ -11,7 +11,8 @@ using test::Emitted;
 
 namespace {
 
-const std::string notice_error = R"({"message":"raw line exceeded buffer cap; dropped","source":"meshlo","type":"error"})";
+const std::string notice_error =
+    R"({"message":"raw line exceeded buffer cap; dropped","source":"meshlo","type":"error"})";
 
 std::string raw(const std::string& text) { return json::Value(text).dump(); }
 
@@ -68,10 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"hermes://tool-start", R"({"name":"n","type":"tool_call"})"}}},
         LineCase{"tool_output",
                  R"({"type":"tool_output"})",
-                 {{"hermes://raw", raw(R"({"type":"tool_output"})")}, {"hermes://tool-output", R"({"type":"tool_output"})"}}},
+                 {{"hermes://raw", raw(R"({"type":"tool_output"})")},
+                  {"hermes://tool-output", R"({"type":"tool_output"})"}}},
         LineCase{"tool_finished",
                  R"({"type":"tool_finished"})",
-                 {{"hermes://raw", raw(R"({"type":"tool_finished"})")}, {"hermes://tool-end", R"({"type":"tool_finished"})"}}},
+                 {{"hermes://raw", raw(R"({"type":"tool_finished"})")},
+                  {"hermes://tool-end", R"({"type":"tool_finished"})"}}},
         LineCase{"duplicate key keeps last",
                  R"({"type":"error","b":1,"a":{"z":1,"y":2},"b":2})",
                  {{"hermes://raw", raw(R"({"type":"error","b":1,"a":{"z":1,"y":2},"b":2})")},
@@ -79,26 +82,32 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"capital type", R"({"type":"Response"})", {{"hermes://raw", raw(R"({"type":"Response"})")}}},
         LineCase{"number type", R"({"type":3})", {{"hermes://raw", raw(R"({"type":3})")}}},
         LineCase{"array", R"([{"type":"response"}])", {{"hermes://raw", raw(R"([{"type":"response"}])")}}},
-        LineCase{"two objects", R"({"type":"response"} {"type":"response"})",
+        LineCase{"two objects",
+                 R"({"type":"response"} {"type":"response"})",
                  {{"hermes://raw", raw(R"({"type":"response"} {"type":"response"})")}}},
         LineCase{"prose", "hello there", {{"hermes://raw", raw("hello there")}}},
-        LineCase{"byte-order mark", "\xEF\xBB\xBF{\"type\":\"response\"}", {{"hermes://raw", raw("\xEF\xBB\xBF{\"type\":\"response\"}")}}},
+        LineCase{"byte-order mark",
+                 "\xEF\xBB\xBF{\"type\":\"response\"}",
+                 {{"hermes://raw", raw("\xEF\xBB\xBF{\"type\":\"response\"}")}}},
         LineCase{"masked raw, unmasked typed",
                  R"({"type":"tool_use","apiKey" : "abc"})",
                  {{"hermes://raw", raw(R"({"type":"tool_use","apiKey":"<REDACTED>"})")},
                   {"hermes://tool-start", R"({"apiKey":"abc","type":"tool_use"})"}}},
-        LineCase{"too deep",
-                 R"({"type":"error","x":)" + std::string(130, '[') + std::string(130, ']') + "}",
-                 {{"hermes://raw", raw(R"({"type":"error","x":)" + std::string(130, '[') + std::string(130, ']') + "}")}}},
-        LineCase{"deep but within the limit",
-                 R"({"type":"error","x":)" + std::string(127, '[') + std::string(127, ']') + "}",
-                 {{"hermes://raw", raw(R"({"type":"error","x":)" + std::string(127, '[') + std::string(127, ']') + "}")},
-                  {"hermes://error", R"({"type":"error","x":)" + std::string(127, '[') + std::string(127, ']') + "}"}}},
+        LineCase{
+            "too deep",
+            R"({"type":"error","x":)" + std::string(130, '[') + std::string(130, ']') + "}",
+            {{"hermes://raw", raw(R"({"type":"error","x":)" + std::string(130, '[') + std::string(130, ']') + "}")}}},
+        LineCase{
+            "deep but within the limit",
+            R"({"type":"error","x":)" + std::string(127, '[') + std::string(127, ']') + "}",
+            {{"hermes://raw", raw(R"({"type":"error","x":)" + std::string(127, '[') + std::string(127, ']') + "}")},
+             {"hermes://error", R"({"type":"error","x":)" + std::string(127, '[') + std::string(127, ']') + "}"}}},
         LineCase{"brackets inside strings do not count",
                  R"({"type":"error","s":")" + std::string(200, '[') + R"("})",
                  {{"hermes://raw", raw(R"({"type":"error","s":")" + std::string(200, '[') + R"("})")},
                   {"hermes://error", R"({"s":")" + std::string(200, '[') + R"(","type":"error"})"}}},
-        LineCase{"notice", std::string(overlong_line_notice),
+        LineCase{"notice",
+                 std::string(overlong_line_notice),
                  {{"hermes://raw", raw(std::string(overlong_line_notice))}, {"hermes://error", notice_error}}}),
     [](const auto& info) {
         std::string n = info.param.name;

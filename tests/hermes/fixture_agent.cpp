@@ -17,10 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,25 +144,37 @@ std::string request_of(const std::string& content) {
 
 void answer(const std::string& message) {
     const std::string content = request_of(message);
-    if (content == "script") script();
-    else if (content == "overlong") overlong();
-    else if (content == "garbage") garbage();
-    else if (content == "deep") deep();
-    else if (content == "grandchild") grandchild();
-    else if (content == "pid") out(response("pid " + std::to_string(getpid())));
-    else if (content.rfind("exit ", 0) == 0) std::exit(std::atoi(content.c_str() + 5));
+    if (content == "script")
+        script();
+    else if (content == "overlong")
+        overlong();
+    else if (content == "garbage")
+        garbage();
+    else if (content == "deep")
+        deep();
+    else if (content == "grandchild")
+        grandchild();
+    else if (content == "pid")
+        out(response("pid " + std::to_string(getpid())));
+    else if (content.rfind("exit ", 0) == 0)
+        std::exit(std::atoi(content.c_str() + 5));
     else if (content.rfind("flood ", 0) == 0) {
         long count = 0, bytes = 0;
         std::sscanf(content.c_str() + 6, "%ld %ld", &count, &bytes);
         flood(count, bytes);
-    } else if (content.rfind("ping ", 0) == 0) ping(std::atol(content.c_str() + 5));
-    else if (content.rfind("stream ", 0) == 0) stream(content.substr(7));
-    else if (content.rfind("say ", 0) == 0) out(content.substr(4));
-    else if (content.rfind("warn ", 0) == 0) err(content.substr(5) + "\n");
+    } else if (content.rfind("ping ", 0) == 0)
+        ping(std::atol(content.c_str() + 5));
+    else if (content.rfind("stream ", 0) == 0)
+        stream(content.substr(7));
+    else if (content.rfind("say ", 0) == 0)
+        out(content.substr(4));
+    else if (content.rfind("warn ", 0) == 0)
+        err(content.substr(5) + "\n");
     else if (content == "ignore-input") {
         out(response("ignoring input"));
         for (;;) pause();
-    } else out(response("echo: " + message));
+    } else
+        out(response("echo: " + message));
 }
 
 int acp(const char* input_log) {
@@ -175,8 +187,10 @@ int acp(const char* input_log) {
         auto msg = nlohmann::json::parse(line, nullptr, false);
         if (!msg.is_object()) continue;
         std::string type = msg.value("type", "");
-        if (type == "cancel") out(response("cancelled"));
-        else if (type == "user") answer(msg.value("content", ""));
+        if (type == "cancel")
+            out(response("cancelled"));
+        else if (type == "user")
+            answer(msg.value("content", ""));
     }
     return 0;
 }

@@ -47,16 +47,18 @@ TEST_F(McpCommands, CatalogueReadinessPreviewAndMaterialize) {
                                     {"enabledMcpServers", {"notion", "unreal", "blender", "git", "filesystem"}}}}});
     auto readiness = host.call("check_mcp_readiness")["ok"];
     std::vector<std::string> summary;
-    for (const auto& r : readiness) summary.push_back(r["id"].get<std::string>() + " " + r["status"].get<std::string>());
+    for (const auto& r : readiness)
+        summary.push_back(r["id"].get<std::string>() + " " + r["status"].get<std::string>());
     EXPECT_EQ(summary, (std::vector<std::string>{"filesystem ready", "git ready", "blender unavailable", "unreal ready",
                                                  "notion missing_secret"}));
     EXPECT_EQ(readiness[2]["reasons"], nlohmann::json::array({"command not found on PATH: python"}));
 
     auto preview = host.call("preview_hermes_config", {{"enabled", {"filesystem", "context7"}}})["ok"];
-    EXPECT_EQ(preview, "mcp:\n  servers:\n    filesystem:\n      command: npx\n      args:\n      - -y\n"
-                       "      - '@modelcontextprotocol/server-filesystem'\n      - " +
-                           (home / "workspace").string() +
-                           "\n    context7:\n      type: http\n      url: https://mcp.context7.com/mcp\n");
+    EXPECT_EQ(preview,
+              "mcp:\n  servers:\n    filesystem:\n      command: npx\n      args:\n      - -y\n"
+              "      - '@modelcontextprotocol/server-filesystem'\n      - " +
+                  (home / "workspace").string() +
+                  "\n    context7:\n      type: http\n      url: https://mcp.context7.com/mcp\n");
     fs::path written = home / "data" / "com.harlix.meshlo.v2" / "hermes" / "config.yaml";
     EXPECT_FALSE(fs::exists(written));
     auto path = host.call("materialize_hermes_config", {{"enabled", {"filesystem", "context7"}}})["ok"];

@@ -53,13 +53,15 @@ TEST(McpCatalogue, SerialisesEntriesWithoutEmptyMembers) {
               R"({"id":"filesystem","label":"Filesystem","category":"Developer","transport":{"type":"stdio"},)"
               R"("command":"npx","args":["-y","@modelcontextprotocol/server-filesystem","${HARLIX_FS_ROOT}"],)"
               R"("defaultEnabled":true,"risk":"low","scope":"workspace","status":"ready"})");
-    EXPECT_EQ(json::compact(to_json(catalogue[9])),
-              R"({"id":"context7","label":"Context7","category":"AI","transport":{"type":"http"},)"
-              R"("url":"https://mcp.context7.com/mcp","defaultEnabled":false,"risk":"low","scope":"external","status":"ready"})");
-    EXPECT_EQ(json::compact(to_json(catalogue[7])),
-              R"({"id":"slack","label":"Slack","category":"Communication","transport":{"type":"http"},)"
-              R"("url":"https://mcp.slack.com/mcp","env":{"SLACK_BOT_TOKEN":"${SLACK_TOKEN}","SLACK_TEAM_ID":"${SLACK_TEAM_ID}"},)"
-              R"("requiredSecrets":["SLACK_TOKEN","SLACK_TEAM_ID"],"defaultEnabled":true,"risk":"medium","scope":"external","status":"ready"})");
+    EXPECT_EQ(
+        json::compact(to_json(catalogue[9])),
+        R"({"id":"context7","label":"Context7","category":"AI","transport":{"type":"http"},)"
+        R"("url":"https://mcp.context7.com/mcp","defaultEnabled":false,"risk":"low","scope":"external","status":"ready"})");
+    EXPECT_EQ(
+        json::compact(to_json(catalogue[7])),
+        R"({"id":"slack","label":"Slack","category":"Communication","transport":{"type":"http"},)"
+        R"("url":"https://mcp.slack.com/mcp","env":{"SLACK_BOT_TOKEN":"${SLACK_TOKEN}","SLACK_TEAM_ID":"${SLACK_TEAM_ID}"},)"
+        R"("requiredSecrets":["SLACK_TOKEN","SLACK_TEAM_ID"],"defaultEnabled":true,"risk":"medium","scope":"external","status":"ready"})");
 }
 
 TEST(McpCatalogue, SelectsByExactIdInCatalogueOrder) {
@@ -75,12 +77,13 @@ TEST(McpCatalogue, SelectsByExactIdInCatalogueOrder) {
 TEST_F(McpReadinessTest, WorkspaceCommandsAndSecrets) {
     put_program("python");
     put_program("npx", fs::perms::owner_read | fs::perms::owner_write);  // not executable: not found
-    EXPECT_EQ(readiness_json(check_mcp_readiness({"filesystem", "git", "blender", "slack", "unreal"}, false)),
-              R"j([{"id":"filesystem","status":"unavailable","reasons":["workspace folder not approved (Settings → Provider → Workspace folder)"]},)j"
-              R"({"id":"git","status":"unavailable","reasons":["command not found on PATH: npx"]},)"
-              R"({"id":"blender","status":"ready","reasons":[]},)"
-              R"({"id":"unreal","status":"ready","reasons":[]},)"
-              R"({"id":"slack","status":"missing_secret","reasons":["missing secret: SLACK_TOKEN","missing secret: SLACK_TEAM_ID"]}])");
+    EXPECT_EQ(
+        readiness_json(check_mcp_readiness({"filesystem", "git", "blender", "slack", "unreal"}, false)),
+        R"j([{"id":"filesystem","status":"unavailable","reasons":["workspace folder not approved (Settings → Provider → Workspace folder)"]},)j"
+        R"({"id":"git","status":"unavailable","reasons":["command not found on PATH: npx"]},)"
+        R"({"id":"blender","status":"ready","reasons":[]},)"
+        R"({"id":"unreal","status":"ready","reasons":[]},)"
+        R"({"id":"slack","status":"missing_secret","reasons":["missing secret: SLACK_TOKEN","missing secret: SLACK_TEAM_ID"]}])");
 
     put_program("npx");
     ASSERT_TRUE(config::write_secret("SLACK_TOKEN", ""));  // an empty value counts as present
@@ -103,8 +106,9 @@ TEST_F(McpReadinessTest, NeverSearchesTheCurrentFolder) {
 
 TEST_F(McpReadinessTest, BaselineChecksOnlyAnEnabledFilesystem) {
     EXPECT_EQ(readiness_json(check_baseline_mcp({"git", "github"}, false)), "[]");
-    EXPECT_EQ(readiness_json(check_baseline_mcp({}, false)),
-              R"j([{"id":"filesystem","status":"unavailable","reasons":["workspace folder not approved (Settings → Provider → Workspace folder)"]}])j");
+    EXPECT_EQ(
+        readiness_json(check_baseline_mcp({}, false)),
+        R"j([{"id":"filesystem","status":"unavailable","reasons":["workspace folder not approved (Settings → Provider → Workspace folder)"]}])j");
     EXPECT_EQ(readiness_json(check_baseline_mcp({}, true)),
               R"([{"id":"filesystem","status":"unavailable","reasons":["command not found on PATH: npx"]}])");
     put_program("npx");

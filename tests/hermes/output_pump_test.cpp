@@ -57,7 +57,8 @@ TEST(OutputPump, KeepsAFailureStateAndReplacesItsMessage) {
     test::RecordingApp app;
     pump_agent_events(app, spawned.events, state, 1, {});
     EXPECT_EQ(app.events(),
-              (std::vector<Emitted>{{"hermes://status", R"j({"state":"config_error","message":"hermes exited (code=Some(0))"})j"}}));
+              (std::vector<Emitted>{
+                  {"hermes://status", R"j({"state":"config_error","message":"hermes exited (code=Some(0))"})j"}}));
 }
 
 TEST(OutputPump, LeavesANewerRunsSlotAndStatusAlone) {
@@ -121,5 +122,6 @@ TEST(OutputPump, MasksTheGivenSecretsInEscapedCopiesAndErrorReports) {
     pump_agent_events(process_app, reported, new_hermes_state(), 1, secrets);
     ASSERT_FALSE(process_app.events().empty());
     EXPECT_EQ(process_app.events()[0],
-              (Emitted{"hermes://error", R"({"message":"read child output near <REDACTED>","source":"process","type":"error"})"}));
+              (Emitted{"hermes://error",
+                       R"({"message":"read child output near <REDACTED>","source":"process","type":"error"})"}));
 }

@@ -50,20 +50,23 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ProviderEnv,
     ::testing::Values(
         Case{"openai_padded_with_key", " openai ", " sk-1 ", "",
-             with(base, {{"OPENAI_BASE_URL", "https://api.openai.com/v1"}, {"OPENAI_API_KEY", "sk-1"},
+             with(base, {{"OPENAI_BASE_URL", "https://api.openai.com/v1"},
+                         {"OPENAI_API_KEY", "sk-1"},
                          {"HARLIX_LLM_API_KEY", "sk-1"}}),
              std::nullopt},
         Case{"openai_blank_key", "openai", "   ", "", with(base, {{"OPENAI_BASE_URL", "https://api.openai.com/v1"}}),
              "Drel needs an AI connection for provider openai (Settings > AI Connection)"},
         Case{"openrouter_default_url", "openrouter", "k", "",
-             with(base, {{"OPENAI_BASE_URL", "https://openrouter.ai/api/v1"}, {"OPENAI_API_KEY", "k"},
+             with(base, {{"OPENAI_BASE_URL", "https://openrouter.ai/api/v1"},
+                         {"OPENAI_API_KEY", "k"},
                          {"HARLIX_LLM_API_KEY", "k"}}),
              std::nullopt},
         Case{"glm_is_zai", "glm", std::nullopt, "",
              with(base, {{"OPENAI_BASE_URL", "https://api.z.ai/api/coding/paas/v4"}}),
              "Drel needs an AI connection for provider glm (Settings > AI Connection)"},
         Case{"google_is_gemini", "google", "k", " https://proxy.example/v1 ",
-             with(base, {{"OPENAI_BASE_URL", "https://proxy.example/v1"}, {"OPENAI_API_KEY", "k"},
+             with(base, {{"OPENAI_BASE_URL", "https://proxy.example/v1"},
+                         {"OPENAI_API_KEY", "k"},
                          {"HARLIX_LLM_API_KEY", "k"}}),
              std::nullopt},
         Case{"custom_without_url", "custom_openai", "k", "",
@@ -82,9 +85,9 @@ TEST(ProviderEnvKeys, SortsTheNamesOfAFullEnvironment) {
     auto env = env_for("openai", "k", "", " gpt ", std::filesystem::path("/work/space"));
     EXPECT_EQ(env.env.at("HARLIX_FS_ROOT"), "/work/space");
     EXPECT_EQ(env.env.at("HERMES_MODEL"), "gpt");
-    EXPECT_EQ(sorted_env_keys(env),
-              (std::vector<std::string>{"HARLIX_FS_ROOT", "HARLIX_LLM_API_KEY", "HERMES_HOME", "HERMES_INFERENCE_PROVIDER",
-                                        "HERMES_MODEL", "OPENAI_API_KEY", "OPENAI_BASE_URL"}));
+    EXPECT_EQ(sorted_env_keys(env), (std::vector<std::string>{"HARLIX_FS_ROOT", "HARLIX_LLM_API_KEY", "HERMES_HOME",
+                                                              "HERMES_INFERENCE_PROVIDER", "HERMES_MODEL",
+                                                              "OPENAI_API_KEY", "OPENAI_BASE_URL"}));
 }
 
 TEST(ProviderEnvKeys, LeavesOutABlankModel) {

@@ -22,7 +22,8 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/meshlo-host.XXXXXX";
         home = fs::canonical(mkdtemp(tmpl));
-        env = {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / "cfg").string()},
+        env = {{"HOME", home.string()},
+               {"XDG_CONFIG_HOME", (home / "cfg").string()},
                {"XDG_DATA_HOME", (home / "data").string()}};
         file = home / "cfg" / "Harlix Meshlo V2" / "settings.json";
     }
@@ -93,7 +94,8 @@ TEST_F(HostSettings, SettingsFileThatIsNoRegularFileOrTooLargeIsUnreadable) {
     } cases[] = {
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }},
         {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }},
-        {"a file of 17 MiB", [&] {
+        {"a file of 17 MiB",
+         [&] {
              std::ofstream(file) << "{}";
              fs::resize_file(file, 17u << 20);
          }},

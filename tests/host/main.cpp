@@ -8,12 +8,12 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/shutdown.hpp"
 #include "base/endpoints.hpp"
 #include "base/json_depth.hpp"
 #include "base/log.hpp"
 #include "commands/command_table.hpp"
 #include "commands/startup.hpp"
-#include "app/shutdown.hpp"
 #include "tests/host/host_app.hpp"
 
 using namespace meshlo;
@@ -39,9 +39,10 @@ struct Pending {
 };
 
 int usage() {
-    std::fputs("usage: meshlo-host [--api-base URL] [--release-feed URL] [--updater-endpoint URL]\n"
-               "                   [--updater-pubkey KEY] [--ca-file FILE] [--allow-http] [--startup-tasks]\n",
-               stderr);
+    std::fputs(
+        "usage: meshlo-host [--api-base URL] [--release-feed URL] [--updater-endpoint URL]\n"
+        "                   [--updater-pubkey KEY] [--ca-file FILE] [--allow-http] [--startup-tasks]\n",
+        stderr);
     return 2;
 }
 
@@ -54,22 +55,30 @@ int main(int argc, char** argv) {
         std::string flag = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
-        if (flag == "--allow-http") e.allow_http = true;
-        else if (flag == "--startup-tasks") startup_tasks = true;
-        else if ((flag == "--api-base") && (v = value())) e.api_base = v, e.updater_endpoint = e.api_base + "/api/v1/meshlo/desktop-updates/latest.json";
-        else if (flag == "--release-feed" && (v = value())) e.release_feed = v;
-        else if (flag == "--updater-endpoint" && (v = value())) e.updater_endpoint = v;
-        else if (flag == "--updater-pubkey" && (v = value())) e.updater_pubkey = v;
-        else if (flag == "--ca-file" && (v = value())) e.ca_file = v;
-        else return usage();
+        if (flag == "--allow-http")
+            e.allow_http = true;
+        else if (flag == "--startup-tasks")
+            startup_tasks = true;
+        else if ((flag == "--api-base") && (v = value()))
+            e.api_base = v, e.updater_endpoint = e.api_base + "/api/v1/meshlo/desktop-updates/latest.json";
+        else if (flag == "--release-feed" && (v = value()))
+            e.release_feed = v;
+        else if (flag == "--updater-endpoint" && (v = value()))
+            e.updater_endpoint = v;
+        else if (flag == "--updater-pubkey" && (v = value()))
+            e.updater_pubkey = v;
+        else if (flag == "--ca-file" && (v = value()))
+            e.ca_file = v;
+        else
+            return usage();
     }
     set_endpoints(e);
     log::init_from_env();
 
     char self[4096];
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::filesystem::path exe_dir = n > 0 ? std::filesystem::path(std::string(self, n)).parent_path()
-                                          : std::filesystem::path();
+    std::filesystem::path exe_dir =
+        n > 0 ? std::filesystem::path(std::string(self, n)).parent_path() : std::filesystem::path();
 
     host::HostApp app(exe_dir);
     if (auto ok = startup::manage_states(app); !ok) {
@@ -83,14 +92,16 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         auto parsed = json::parse_bounded(line, commands::max_request_depth);
-        if (!parsed || !parsed->value.is_object() || !parsed->value.contains("cmd") || !parsed->value["cmd"].is_string()) {
+        if (!parsed || !parsed->value.is_object() || !parsed->value.contains("cmd") ||
+            !parsed->value["cmd"].is_string()) {
             app.write_line(R"({"id":null,"err":"malformed request line"})");
             continue;
         }
         json::Value& request = parsed->value;
         json::Value id = request.value("id", json::Value());
         auto answer_line = [id](const commands::Answer& a) {
-            return "{\"id\":" + id.dump() + (a.ok ? ",\"ok\":" + a.text : ",\"err\":" + json::Value(a.text).dump()) + "}";
+            return "{\"id\":" + id.dump() + (a.ok ? ",\"ok\":" + a.text : ",\"err\":" + json::Value(a.text).dump()) +
+                   "}";
         };
         if (parsed->too_deep) {
             app.write_line(answer_line(commands::Answer::failure(commands::CommandTable::nested_too_deep())));

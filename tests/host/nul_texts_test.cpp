@@ -45,7 +45,8 @@ TEST(NulTexts, AreRefusedNotCutShort) {
 
     const std::string runtime_with_nul = runtime.string() + "\0 --version"s;
     for (const char* cmd : {"validate_hermes_binary_path", "set_hermes_binary_path"})
-        EXPECT_EQ(host.call(cmd, {{"path", runtime_with_nul}})["err"], "path does not exist: " + runtime_with_nul) << cmd;
+        EXPECT_EQ(host.call(cmd, {{"path", runtime_with_nul}})["err"], "path does not exist: " + runtime_with_nul)
+            << cmd;
     EXPECT_EQ(host.call("get_settings")["ok"]["hermesPath"], "");
 
     EXPECT_TRUE(config::delete_secret(name));

@@ -22,19 +22,18 @@ bool running(int pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
-child::Output output(int exit_code, std::string out, std::string err) { return {exit_code, std::move(out), std::move(err)}; }
+child::Output output(int exit_code, std::string out, std::string err) {
+    return {exit_code, std::move(out), std::move(err)};
+}
 
 TEST(ChildAnswer, FollowsTheAnswerRule) {
     struct Case {
         child::Output out;
         std::optional<std::string> answer;
     } cases[] = {
-        {output(0, "  v1\n", "ignored"), "v1"},
-        {output(0, "", "from stderr\n"), "from stderr"},
-        {output(0, " \n\t", " on stderr "), "on stderr"},
-        {output(0, "", ""), std::nullopt},
-        {output(0, "\u3000", "\u00a0"), std::nullopt},
-        {output(1, "printed", ""), std::nullopt},
+        {output(0, "  v1\n", "ignored"), "v1"},           {output(0, "", "from stderr\n"), "from stderr"},
+        {output(0, " \n\t", " on stderr "), "on stderr"}, {output(0, "", ""), std::nullopt},
+        {output(0, "\u3000", "\u00a0"), std::nullopt},    {output(1, "printed", ""), std::nullopt},
         {output(-1, "printed", ""), std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(child::usable_answer(c.out, child::Decoding::utf8), c.answer) << c.out.out;
@@ -49,9 +48,16 @@ TEST(DecodeCommandOutput, TellsUtf16FromUtf8) {
         {"", ""},
         {"x", "x"},
         {std::string("U\0b\0u\0n\0t\0u\0\r\0\n\0", 16), "Ubuntu\r\n"},
-        {std::string("A\0B", 3), "A"},                    // a last odd byte is dropped
-        {std::string("\x00\xD8" "A\0B\0C\0", 8), "\uFFFDABC"},                     // a lone surrogate
-        {std::string("\x3D\xD8\x00\xDE" "A\0B\0C\0", 10), "\xF0\x9F\x98\x80" "ABC"},  // a surrogate pair
+        {std::string("A\0B", 3), "A"},  // a last odd byte is dropped
+        {std::string("\x00\xD8"
+                     "A\0B\0C\0",
+                     8),
+         "\uFFFDABC"},  // a lone surrogate
+        {std::string("\x3D\xD8\x00\xDE"
+                     "A\0B\0C\0",
+                     10),
+         "\xF0\x9F\x98\x80"
+         "ABC"},                                                                 // a surrogate pair
         {std::string("A\0B\0CDEFGHIJ", 12), std::string("A\0B\0CDEFGHIJ", 12)},  // 2 zeros in 12 bytes: UTF-8
         {"caf\xC3\xA9 \xFF", "caf\xC3\xA9 \uFFFD"},
     };
@@ -82,11 +88,11 @@ TEST(ChildRun, TimeOutKillsTheWholeProcessGroup) {
     test::Sandbox sandbox;
     auto marker = sandbox.dir() / "grandchild.pid";
     auto started = std::chrono::steady_clock::now();
-    auto r = child::run("/bin/sh", {"-c", "sleep 30 & echo $! > " + marker.string() + "; wait"},
-                        child::Options{300ms});
+    auto r = child::run("/bin/sh", {"-c", "sleep 30 & echo $! > " + marker.string() + "; wait"}, child::Options{300ms});
     auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "command [\"-c\", \"sleep 30 & echo $! > " + marker.string() + "; wait\"] timed out");
+    EXPECT_EQ(r.error().message(),
+              "command [\"-c\", \"sleep 30 & echo $! > " + marker.string() + "; wait\"] timed out");
     EXPECT_LT(took, 5s);
     int grandchild = std::stoi(test::read_text(marker));
     for (int i = 0; i < 100 && running(grandchild); ++i) std::this_thread::sleep_for(20ms);

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 TEST(PathSearch, FindsTheFirstExecutableRegularFile) {
     test::Sandbox sandbox;
     auto a = sandbox.dir() / "a", b = sandbox.dir() / "b", c = sandbox.dir() / "c";
-    fs::create_directories(a / "tool");                                // a folder of that name
-    test::write_text(b / "tool", "not executable");                     // no executable bit
+    fs::create_directories(a / "tool");              // a folder of that name
+    test::write_text(b / "tool", "not executable");  // no executable bit
     sandbox.write_program(c / "tool", {});
     ::setenv("PATH", (a.string() + ":" + b.string() + ":" + c.string()).c_str(), 1);
     EXPECT_EQ(platform::find_executable_on_path("tool"), c / "tool");

@@ -37,7 +37,8 @@ TEST(ProcessSpawn, DeliversLinesInOrderAndTerminationLast) {
     auto spawned = platform::spawn_process(shell("printf 'one\\ntwo\\r\\npartial'; printf 'oops\\n' >&2; exit 3"));
     ASSERT_TRUE(spawned) << spawned.error().message();
     auto events = all_events(*spawned->events);
-    EXPECT_EQ(pieces(events, ProcessEvent::Kind::stdout_bytes), (std::vector<std::string>{"one\n", "two\r\n", "partial"}));
+    EXPECT_EQ(pieces(events, ProcessEvent::Kind::stdout_bytes),
+              (std::vector<std::string>{"one\n", "two\r\n", "partial"}));
     EXPECT_EQ(pieces(events, ProcessEvent::Kind::stderr_bytes), (std::vector<std::string>{"oops\n"}));
     ASSERT_EQ(events.back().kind, ProcessEvent::Kind::terminated);
     EXPECT_EQ(events.back().code, 3);
@@ -103,7 +104,8 @@ TEST(ProcessSpawn, WritesStdinAndKillEndsTheWholeGroup) {
     EXPECT_EQ(events.back().kind, ProcessEvent::Kind::terminated);
     EXPECT_FALSE(events.back().code);
     EXPECT_EQ(events.back().signal, SIGKILL);
-    for (int i = 0; i < 100 && test::process_alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 100 && test::process_alive(grandchild); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(test::process_alive(grandchild));
     EXPECT_FALSE(spawned->child->kill());
 }
@@ -130,7 +132,8 @@ TEST(ProcessSpawn, AChildThatEndsByItselfTakesItsGroupAlong) {
     auto out = pieces(events, ProcessEvent::Kind::stdout_bytes);
     ASSERT_FALSE(out.empty());
     pid_t grandchild = std::stoi(out.front());
-    for (int i = 0; i < 100 && test::process_alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 100 && test::process_alive(grandchild); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     bool gone = !test::process_alive(grandchild);
     if (!gone) ::kill(grandchild, SIGKILL);
     EXPECT_TRUE(gone);

@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/child_checks.hpp"
 #include "platform/pty.hpp"
+#include "support/child_checks.hpp"
 
 namespace meshlo::platform {
 namespace {
@@ -171,7 +171,8 @@ TEST(LoginShellCommand, UsesTheLaunchEnvironmentWithoutLaterAdditions) {
         return std::ranges::any_of(command.environment, [&](const std::string& e) { return e.starts_with(prefix); });
     };
     EXPECT_FALSE(has("MESHLO_PTY_ADDED_LATER="));
-    auto terms = std::ranges::count_if(command.environment, [](const std::string& e) { return e.starts_with("TERM="); });
+    auto terms =
+        std::ranges::count_if(command.environment, [](const std::string& e) { return e.starts_with("TERM="); });
     EXPECT_EQ(terms, 1);
     EXPECT_TRUE(has("TERM=xterm-256color"));
 }

@@ -68,7 +68,8 @@ TEST_F(Extract, WritesFoldersAndFilesOfEveryMethod) {
 }
 
 TEST_F(Extract, FilesGetTheUsualPermissions) {
-    ASSERT_TRUE(extract(build_zip({{"tool.sh", "#!/bin/sh\n", ZipMethod::deflate, 0104755}, {"d/", "", ZipMethod::stored, 040700}})));
+    ASSERT_TRUE(extract(
+        build_zip({{"tool.sh", "#!/bin/sh\n", ZipMethod::deflate, 0104755}, {"d/", "", ZipMethod::stored, 040700}})));
     mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(fs::status(dest() / "tool.sh").permissions(), static_cast<fs::perms>(0666 & ~mask));
@@ -79,16 +80,19 @@ TEST_F(Extract, ConflictsAndOverwriting) {
     test::write_file(dest() / "src" / "styles.css", "old");
     test::write_file(dest() / "locked.txt", "old");
     fs::permissions(dest() / "locked.txt", fs::perms::owner_read);
-    std::string zip = build_zip({{"first.txt", "1"}, {"src/styles.css", "new"}, {"locked.txt", "new"}, {"last.txt", "2"}});
+    std::string zip =
+        build_zip({{"first.txt", "1"}, {"src/styles.css", "new"}, {"locked.txt", "new"}, {"last.txt", "2"}});
 
     EXPECT_EQ(message_of(zip), "local file conflict: src/styles.css");
-    EXPECT_EQ(test::tree(dest()), (Tree{{"first.txt", "1"}, {"src/", ""}, {"src/styles.css", "old"}, {"locked.txt", "old"}}));
+    EXPECT_EQ(test::tree(dest()),
+              (Tree{{"first.txt", "1"}, {"src/", ""}, {"src/styles.css", "old"}, {"locked.txt", "old"}}));
 
     auto written = extract(zip, true);
     ASSERT_TRUE(written) << written.error().message();
     EXPECT_EQ(*written, 4u);
-    EXPECT_EQ(test::tree(dest()), (Tree{{"first.txt", "1"}, {"src/", ""}, {"src/styles.css", "new"}, {"locked.txt", "new"},
-                                        {"last.txt", "2"}}));
+    EXPECT_EQ(
+        test::tree(dest()),
+        (Tree{{"first.txt", "1"}, {"src/", ""}, {"src/styles.css", "new"}, {"locked.txt", "new"}, {"last.txt", "2"}}));
 }
 
 TEST_F(Extract, NeverReplacesFoldersOrLinks) {

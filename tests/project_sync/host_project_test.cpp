@@ -32,8 +32,9 @@ protected:
         return test::host_with_private_keyring({"--api-base", api.base_url(), "--allow-http"}, env);
     }
     void sign_in(test::HostProcess& host, const std::string& token) {
-        api.on("POST", "/meshlo/auth/login",
-               FakeReply(200, R"({"user":{"email":"a@b.test"},"accessToken":")" + token + R"(","agentToken":"agent-1"})"));
+        api.on(
+            "POST", "/meshlo/auth/login",
+            FakeReply(200, R"({"user":{"email":"a@b.test"},"accessToken":")" + token + R"(","agentToken":"agent-1"})"));
         auto login = host.call("login_harlix_account", {{"email", "a@b.test"}, {"password", "pw"}});
         ASSERT_TRUE(login.contains("ok")) << login.dump() << host.stderr_text();
         auto root = host.call("set_workspace_root", {{"path", sandbox.root().string()}});
@@ -41,11 +42,13 @@ protected:
     }
     void offer_package(const std::string& zip) {
         api.on("POST", "/api/v1/meshlo/projects/app-1/source-pull",
-               FakeReply(200, R"({"status":"ready","app":{"id":"app-1","name":"Shop"},"source":{"status":"ready",)"
-                              R"("label":"Ready","message":"ok","canPull":true},"sourcePackage":{"downloadUrl":")" +
-                                  api.base_url() +
-                                  R"(/dl/shop.zip?X-Signature=sig-secret-123","fileName":"shop.zip","contentType":)"
-                                  R"("application/zip","sizeBytes":99,"buildId":"b-1","expiresAt":"later","tokenScope":"src"}})"));
+               FakeReply(
+                   200,
+                   R"({"status":"ready","app":{"id":"app-1","name":"Shop"},"source":{"status":"ready",)"
+                   R"("label":"Ready","message":"ok","canPull":true},"sourcePackage":{"downloadUrl":")" +
+                       api.base_url() +
+                       R"(/dl/shop.zip?X-Signature=sig-secret-123","fileName":"shop.zip","contentType":)"
+                       R"("application/zip","sizeBytes":99,"buildId":"b-1","expiresAt":"later","tokenScope":"src"}})"));
         api.on("GET", "/dl/shop.zip", FakeReply(200, zip, "application/zip"));
     }
 
@@ -76,15 +79,18 @@ TEST_F(HostProjects, ListDryRunAndPullWithASignedInAccount) {
 
     auto dry = host->call("dry_run_meshlo_project_source",
                           {{"appId", " app-1 "}, {"localRootPath", "proj"}, {"overwriteConflicts", true}});
-    EXPECT_EQ(dry["ok"], (Value{{"status", "conflict"},
-                                {"appId", "app-1"},
-                                {"buildId", "b-1"},
-                                {"localRootPath", dest},
-                                {"filesWritten", 0},
-                                {"conflicts", {"README.md"}},
-                                {"message", "Dry run found local file conflicts inside the approved workspace. No files were written."},
-                                {"logs", {"Downloaded shop.zip", "Package type application/zip (99 bytes)",
-                                          "Inspected 2 source files.", "No files were written."}}}))
+    EXPECT_EQ(
+        dry["ok"],
+        (Value{{"status", "conflict"},
+               {"appId", "app-1"},
+               {"buildId", "b-1"},
+               {"localRootPath", dest},
+               {"filesWritten", 0},
+               {"conflicts", {"README.md"}},
+               {"message", "Dry run found local file conflicts inside the approved workspace. No files were written."},
+               {"logs",
+                {"Downloaded shop.zip", "Package type application/zip (99 bytes)", "Inspected 2 source files.",
+                 "No files were written."}}}))
         << dry.dump();
     auto stopped = host->call("pull_meshlo_project_source",
                               {{"appId", "app-1"}, {"localRootPath", "proj"}, {"overwriteConflicts", false}});
@@ -102,7 +108,8 @@ TEST_F(HostProjects, ListDryRunAndPullWithASignedInAccount) {
     for (const auto& r : api.requests()) {
         bool to_api = r.path.starts_with("/api/v1/");
         EXPECT_EQ(r.has_header("authorization") ? r.headers.at("authorization") : "",
-                  to_api ? "Bearer session-token-e2e" : "") << r.path;
+                  to_api ? "Bearer session-token-e2e" : "")
+            << r.path;
     }
     EXPECT_EQ(host->finish(), 0);
     std::string output = host->stderr_text();
@@ -120,19 +127,24 @@ TEST_F(HostProjects, ArgumentsAreDecodedByName) {
         std::string error;
     };
     const Case cases[] = {
-        {"pull_meshlo_project_source", {{"appId", "a"}, {"localRootPath", "p"}},
+        {"pull_meshlo_project_source",
+         {{"appId", "a"}, {"localRootPath", "p"}},
          "invalid args `overwriteConflicts` for command `pull_meshlo_project_source`: command "
          "pull_meshlo_project_source missing required key overwriteConflicts"},
         {"pull_meshlo_project_source", Value::object(),
          "invalid args `appId` for command `pull_meshlo_project_source`: command pull_meshlo_project_source missing "
          "required key appId"},
-        {"dry_run_meshlo_project_source", {{"appId", nullptr}, {"localRootPath", "p"}},
+        {"dry_run_meshlo_project_source",
+         {{"appId", nullptr}, {"localRootPath", "p"}},
          "invalid args `appId` for command `dry_run_meshlo_project_source`: invalid type: null, expected a string"},
-        {"pull_meshlo_project_source", {{"appId", "a"}, {"localRootPath", "p"}, {"overwriteConflicts", "true"}},
+        {"pull_meshlo_project_source",
+         {{"appId", "a"}, {"localRootPath", "p"}, {"overwriteConflicts", "true"}},
          "invalid args `overwriteConflicts` for command `pull_meshlo_project_source`: invalid type: string \"true\", "
          "expected a boolean"},
-        {"dry_run_meshlo_project_source", {{"appId", "a"}, {"localRootPath", 5}},
-         "invalid args `localRootPath` for command `dry_run_meshlo_project_source`: invalid type: integer `5`, expected "
+        {"dry_run_meshlo_project_source",
+         {{"appId", "a"}, {"localRootPath", 5}},
+         "invalid args `localRootPath` for command `dry_run_meshlo_project_source`: invalid type: integer `5`, "
+         "expected "
          "a string"},
     };
     for (const auto& c : cases) EXPECT_EQ(host->call(c.command, c.args)["err"], c.error) << c.args.dump();
@@ -147,13 +159,14 @@ TEST_F(HostProjects, PullsRunSideBySide) {
     auto host = start_host();
     sign_in(*host, "tok");
     std::vector<test::ZipEntry> entries;
-    for (int i = 0; i < 50; ++i) entries.emplace_back("f" + std::to_string(i) + ".txt", std::string(1000, 'a' + i % 26));
+    for (int i = 0; i < 50; ++i)
+        entries.emplace_back("f" + std::to_string(i) + ".txt", std::string(1000, 'a' + i % 26));
     offer_package(test::build_zip(entries));
     std::vector<int> ids;
     for (int i = 0; i < 4; ++i)
-        ids.push_back(host->send("pull_meshlo_project_source", {{"appId", "app-1"},
-                                                                {"localRootPath", "proj" + std::to_string(i)},
-                                                                {"overwriteConflicts", false}}));
+        ids.push_back(host->send(
+            "pull_meshlo_project_source",
+            {{"appId", "app-1"}, {"localRootPath", "proj" + std::to_string(i)}, {"overwriteConflicts", false}}));
     ids.push_back(host->send("dry_run_meshlo_project_source", {{"appId", "app-1"}, {"localRootPath", "proj0"}}));
     for (int i = 0; i < 4; ++i) {
         auto answer = host->answer(ids[i]);

@@ -85,14 +85,10 @@ TEST_F(SessionToken, IsTrimmedAndMustBeUsableInAHeader) {
         const char* token;  // null: refused
     };
     const Case cases[] = {
-        {" \t sess-1 \r\n", "sess-1"},
-        {"a b\tc", "a b\tc"},
-        {"\u00A0tok\u2003", "tok"},
-        {"", nullptr},
-        {" \n\u3000 ", nullptr},
-        {"sess\r\nX-Injected: 1", nullptr},
-        {"sess\nrest", nullptr},
-        {"sess\x7F", nullptr},
+        {" \t sess-1 \r\n", "sess-1"}, {"a b\tc", "a b\tc"},
+        {"\u00A0tok\u2003", "tok"},    {"", nullptr},
+        {" \n\u3000 ", nullptr},       {"sess\r\nX-Injected: 1", nullptr},
+        {"sess\nrest", nullptr},       {"sess\x7F", nullptr},
         {"sess\x01", nullptr},
     };
     for (const auto& c : cases) {

@@ -23,11 +23,13 @@ const char* const route = "/api/v1/meshlo/projects/app-1/source-pull";
 
 std::string readiness(const std::string& build = "") {
     return R"({"status":"ready","label":"Ready","message":"Source is ready.",)" +
-           (build.empty() ? std::string() : R"("build":{"id":")" + build + R"(","appId":"app-1"},)") + R"("canPull":true})";
+           (build.empty() ? std::string() : R"("build":{"id":")" + build + R"(","appId":"app-1"},)") +
+           R"("canPull":true})";
 }
 
 std::string package_record(const std::string& url) {
-    return R"({"downloadUrl":")" + url + R"(","fileName":"shop-src.zip","contentType":"application/zip",)"
+    return R"({"downloadUrl":")" + url +
+           R"(","fileName":"shop-src.zip","contentType":"application/zip",)"
            R"("sizeBytes":1234,"buildId":"build-7","expiresAt":"2030-01-01T00:00:00Z","tokenScope":"source:read"})";
 }
 
@@ -48,7 +50,9 @@ protected:
         sandbox.expect_outside_untouched();
     }
 
-    std::string package_url(const std::string& path = "/pkg/shop.zip?sig=s3cret") const { return api.base_url() + path; }
+    std::string package_url(const std::string& path = "/pkg/shop.zip?sig=s3cret") const {
+        return api.base_url() + path;
+    }
     void reply_ready(const std::string& url, const std::string& app = R"({"id":"app-canonical","name":"Shop"})") {
         api.on("POST", route,
                FakeReply(200, R"({"status":"ready","app":)" + app + R"(,"source":)" + readiness("build-src") +
@@ -63,8 +67,9 @@ protected:
     }
     std::string dest_text() const { return (sandbox.root() / "proj").string(); }
     // The result of a failure, compared whole.
-    static void expect_failed(const MeshloProjectPullResult& r, const std::string& app, std::optional<std::string> build,
-                              const std::string& local, const std::string& message, const Logs& logs) {
+    static void expect_failed(const MeshloProjectPullResult& r, const std::string& app,
+                              std::optional<std::string> build, const std::string& local, const std::string& message,
+                              const Logs& logs) {
         EXPECT_EQ(r.status, "failed");
         EXPECT_EQ(r.appId, app);
         EXPECT_EQ(r.buildId, build);
@@ -131,20 +136,33 @@ TEST_F(Pull, ApiFailures) {
         Logs logs;
     };
     const Case cases[] = {
-        {"404 without a body", FakeReply(404, ""), "Meshlo source-pull request returned 404 Not Found",
+        {"404 without a body",
+         FakeReply(404, ""),
+         "Meshlo source-pull request returned 404 Not Found",
          {"Source package was not issued by the API."}},
-        {"403 with a message", FakeReply(403, R"({"message":"You do not own this project."})"),
-         "You do not own this project.", {"Source package was not issued by the API."}},
-        {"599 with a page", FakeReply(599, "  <h1>Down</h1>  ", "text/html"), "<h1>Down</h1>",
+        {"403 with a message",
+         FakeReply(403, R"({"message":"You do not own this project."})"),
+         "You do not own this project.",
          {"Source package was not issued by the API."}},
-        {"299 no status", FakeReply(299, "nonsense"), "Meshlo source-pull response could not be parsed.",
+        {"599 with a page",
+         FakeReply(599, "  <h1>Down</h1>  ", "text/html"),
+         "<h1>Down</h1>",
+         {"Source package was not issued by the API."}},
+        {"299 no status",
+         FakeReply(299, "nonsense"),
+         "Meshlo source-pull response could not be parsed.",
          {"parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'"}},
         {"redirect not followed",
          FakeReply(307, "").header("Location", "/api/v1/meshlo/projects/other/source-pull"),
-         "Meshlo source-pull request returned 307 Temporary Redirect", {"Source package was not issued by the API."}},
-        {"latin-1 message", FakeReply(400, "{\"message\":\"caf\xE9\"}", "application/json; charset=iso-8859-1"),
-         "caf\xC3\xA9", {"Source package was not issued by the API."}},
-        {"missing field", FakeReply(200, R"({"status":"ready"})"), "Meshlo source-pull response could not be parsed.",
+         "Meshlo source-pull request returned 307 Temporary Redirect",
+         {"Source package was not issued by the API."}},
+        {"latin-1 message",
+         FakeReply(400, "{\"message\":\"caf\xE9\"}", "application/json; charset=iso-8859-1"),
+         "caf\xC3\xA9",
+         {"Source package was not issued by the API."}},
+        {"missing field",
+         FakeReply(200, R"({"status":"ready"})"),
+         "Meshlo source-pull response could not be parsed.",
          {"missing field `source`"}},
     };
     for (const auto& c : cases) {
@@ -197,7 +215,8 @@ TEST_F(Pull, SourceNotReady) {
         EXPECT_EQ(r.message, "Source is ready.");
         EXPECT_EQ(r.logs, Logs{"Meshlo reported that source is not ready to pull yet."});
     }
-    api.on("POST", route, FakeReply(200, R"({"status":"ready","source":)" + readiness("b-3") + R"(,"sourcePackage":null})"));
+    api.on("POST", route,
+           FakeReply(200, R"({"status":"ready","source":)" + readiness("b-3") + R"(,"sourcePackage":null})"));
     expect_failed(pull(), "app-1", "b-3", dest_text(), "Meshlo reported ready, but no source package URL was returned.",
                   {"No files were written."});
     for (const auto& r : api.requests()) EXPECT_EQ(r.method, "POST") << "nothing was downloaded";
@@ -208,7 +227,8 @@ TEST_F(Pull, DownloadFailures) {
     serve(zip);
     api.on("GET", "/pkg/cut.zip", FakeReply(200, zip, "application/zip").cut_after(10));
     api.on("GET", "/pkg/slow.zip", FakeReply(200, zip, "application/zip").body_delayed(6s));
-    api.on("GET", "/pkg/to-unsafe.zip", FakeReply(302, "").header("Location", "http://127.0.0.2:" + std::to_string(api.port()) + "/pkg/shop.zip"));
+    api.on("GET", "/pkg/to-unsafe.zip",
+           FakeReply(302, "").header("Location", "http://127.0.0.2:" + std::to_string(api.port()) + "/pkg/shop.zip"));
     api.on("GET", "/pkg/to-ftp.zip", FakeReply(302, "").header("Location", "ftp://127.0.0.1/pkg/shop.zip"));
     std::string port = std::to_string(api.port());
     struct Case {
@@ -249,7 +269,8 @@ TEST_F(Pull, DownloadFailures) {
 TEST_F(Pull, DownloadsOverHttpsAndFollowsSafeRedirects) {
     test::FakeMakerApi files(test::FakeMakerApi::Scheme::https);
     files.on("GET", "/p.zip", FakeReply(200, build_zip({{"src/a.txt", "from https"}}), "application/zip"));
-    api.on("GET", "/hop", FakeReply(302, "").header("Location", "https://localhost:" + std::to_string(files.port()) + "/p.zip"));
+    api.on("GET", "/hop",
+           FakeReply(302, "").header("Location", "https://localhost:" + std::to_string(files.port()) + "/p.zip"));
     reply_ready(package_url("/hop"));
     auto r = pull();
     EXPECT_EQ(r.status, "ready") << r.message << " " << (r.logs.empty() ? "" : r.logs[0]);
@@ -279,10 +300,16 @@ TEST_F(Pull, DryRunsReportWithoutWriting) {
     const Logs logs{"Downloaded shop-src.zip", "Package type application/zip (1234 bytes)", "Inspected 3 source files.",
                     "No files were written."};
     auto clear = pull(false, true);
-    EXPECT_EQ(json::compact(json::encode(clear)),
-              json::compact(json::encode(MeshloProjectPullResult{
-                  "ready", "app-canonical", "build-7", dest_text(), 0, {},
-                  "Dry run inspected 3 source files. No files were written.", logs})));
+    EXPECT_EQ(
+        json::compact(json::encode(clear)),
+        json::compact(json::encode(MeshloProjectPullResult{"ready",
+                                                           "app-canonical",
+                                                           "build-7",
+                                                           dest_text(),
+                                                           0,
+                                                           {},
+                                                           "Dry run inspected 3 source files. No files were written.",
+                                                           logs})));
     EXPECT_FALSE(fs::exists(sandbox.root() / "proj"));
 
     test::write_file(sandbox.root() / "proj" / "src" / "styles.css", "old");
@@ -290,8 +317,14 @@ TEST_F(Pull, DryRunsReportWithoutWriting) {
     auto conflict = pull(true, true);
     EXPECT_EQ(json::compact(json::encode(conflict)),
               json::compact(json::encode(MeshloProjectPullResult{
-                  "conflict", "app-canonical", "build-7", dest_text(), 0, {"src/styles.css", "docs/../notes.txt"},
-                  "Dry run found local file conflicts inside the approved workspace. No files were written.", logs})));
+                  "conflict",
+                  "app-canonical",
+                  "build-7",
+                  dest_text(),
+                  0,
+                  {"src/styles.css", "docs/../notes.txt"},
+                  "Dry run found local file conflicts inside the approved workspace. No files were written.",
+                  logs})));
     EXPECT_EQ(test::tree(sandbox.root() / "proj"),
               (std::map<std::string, std::string>{{"src/", ""}, {"src/styles.css", "old"}, {"notes.txt", "old"}}));
 }
@@ -304,7 +337,12 @@ TEST_F(Pull, PullsStopAtConflictsUnlessOverwriting) {
     auto stopped = pull();
     EXPECT_EQ(json::compact(json::encode(stopped)),
               json::compact(json::encode(MeshloProjectPullResult{
-                  "conflict", "app-1", "build-7", dest_text(), 0, {"src/styles.css"},
+                  "conflict",
+                  "app-1",
+                  "build-7",
+                  dest_text(),
+                  0,
+                  {"src/styles.css"},
                   "Local files already exist. Confirm overwrite to replace only those listed paths inside the approved "
                   "workspace.",
                   {"Conflict scan completed before extraction.", "No files were written."}})));
@@ -313,10 +351,16 @@ TEST_F(Pull, PullsStopAtConflictsUnlessOverwriting) {
 
     auto pulled = pull(true);
     EXPECT_EQ(json::compact(json::encode(pulled)),
-              json::compact(json::encode(MeshloProjectPullResult{
-                  "ready", "app-1", "build-7", dest_text(), 2, {}, "Pulled 2 source files into the approved workspace.",
-                  {"Downloaded shop-src.zip", "Package type application/zip (1234 bytes)",
-                   "Token scope source:read expires 2030-01-01T00:00:00Z"}})));
+              json::compact(json::encode(
+                  MeshloProjectPullResult{"ready",
+                                          "app-1",
+                                          "build-7",
+                                          dest_text(),
+                                          2,
+                                          {},
+                                          "Pulled 2 source files into the approved workspace.",
+                                          {"Downloaded shop-src.zip", "Package type application/zip (1234 bytes)",
+                                           "Token scope source:read expires 2030-01-01T00:00:00Z"}})));
     EXPECT_EQ(test::tree(sandbox.root() / "proj"),
               (std::map<std::string, std::string>{{"src/", ""}, {"src/styles.css", "new"}, {"src/app.ts", "app"}}));
 }

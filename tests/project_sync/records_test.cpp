@@ -80,14 +80,17 @@ TEST(ProjectRecords, ListReadingFailures) {
         {"\"text\"", "invalid type: string \"text\", expected struct MeshloProjectListResponse"},
         {list_with(R"({"app":{"id":"a\xFF","name":"n"},"source":)" + std::string(readiness_json) + "}"), "parse error"},
         {std::string(129, '[') + std::string(129, ']'), "recursion limit exceeded at line 1 column 129"},
-        {"{\"items\":\n" + std::string(128, '[') + std::string(128, ']') + "}", "recursion limit exceeded at line 2 column 128"},
+        {"{\"items\":\n" + std::string(128, '[') + std::string(128, ']') + "}",
+         "recursion limit exceeded at line 2 column 128"},
     };
-    for (const auto& c : cases) EXPECT_TRUE(list_error(c.body).starts_with(c.starts_with)) << c.body << "\n" << list_error(c.body);
+    for (const auto& c : cases)
+        EXPECT_TRUE(list_error(c.body).starts_with(c.starts_with)) << c.body << "\n" << list_error(c.body);
 }
 
 TEST(ProjectRecords, SourcePullReply) {
-    std::string package = R"({"downloadUrl":"https://files.test/p.zip","fileName":"p.zip","contentType":"application/zip",)"
-                          R"("sizeBytes":18446744073709551615,"buildId":"b-1","expiresAt":"soon","tokenScope":"read"})";
+    std::string package =
+        R"({"downloadUrl":"https://files.test/p.zip","fileName":"p.zip","contentType":"application/zip",)"
+        R"("sizeBytes":18446744073709551615,"buildId":"b-1","expiresAt":"soon","tokenScope":"read"})";
     auto full = json::decode_text<MeshloSourcePullResponse>(R"({"status":"ready","app":null,"source":)" +
                                                             std::string(readiness_json) + R"(,"sourcePackage":)" +
                                                             package + "}");
@@ -109,10 +112,12 @@ TEST(ProjectRecords, SourcePullReply) {
     auto with_package = [&](const std::string& size) {
         std::string p = package;
         p.replace(p.find("18446744073709551615"), 20, size);
-        return pull_error(R"({"status":"ready","source":)" + std::string(readiness_json) + R"(,"sourcePackage":)" + p + "}");
+        return pull_error(R"({"status":"ready","source":)" + std::string(readiness_json) + R"(,"sourcePackage":)" + p +
+                          "}");
     };
     EXPECT_EQ(with_package("0"), "<read>");
-    EXPECT_TRUE(with_package("18446744073709551616").starts_with("invalid type: floating point")) << with_package("18446744073709551616");
+    EXPECT_TRUE(with_package("18446744073709551616").starts_with("invalid type: floating point"))
+        << with_package("18446744073709551616");
     EXPECT_EQ(with_package("-1"), "invalid value: integer `-1`, expected u64");
     EXPECT_TRUE(with_package("1.0").starts_with("invalid type: floating point `1.0`"));
     EXPECT_TRUE(with_package("1e3").starts_with("invalid type: floating point"));
@@ -128,7 +133,8 @@ TEST(ProjectRecords, SourcePullReply) {
 }
 
 TEST(PullResult, JsonFormKeepsEveryKey) {
-    MeshloProjectPullResult failed = failed_pull_result("app", std::nullopt, "/w", "Quote \" slash \\ line\n é\x01", {});
+    MeshloProjectPullResult failed =
+        failed_pull_result("app", std::nullopt, "/w", "Quote \" slash \\ line\n é\x01", {});
     EXPECT_EQ(json::compact(json::encode(failed)),
               R"({"status":"failed","appId":"app","buildId":null,"localRootPath":"/w","filesWritten":0,)"
               R"("conflicts":[],"message":"Quote \" slash \\ line\n é\u0001","logs":[]})");

@@ -166,10 +166,17 @@ TEST_F(Scan, LimitsOnEntriesAndDeclaredSizes) {
 
 TEST_F(Scan, NamesAreDecodedByTheirFlags) {
     test::write_file(dest() / "\xC3\xA9t\xC3\xA9.txt", "exists");  // "été.txt"
-    test::write_file(dest() / "\xC3\xBC" "ber.txt", "exists");      // "über.txt"
+    test::write_file(dest() /
+                         "\xC3\xBC"
+                         "ber.txt",
+                     "exists");  // "über.txt"
     test::write_file(dest() / "unicode-path.txt", "exists");
     test::write_file(dest() / "stale-name.txt", "exists");
-    std::string zip = build_zip({{"\xC3\xA9t\xC3\xA9.txt", "1"}, {"\x81" "ber.txt", "2"}, {"stored-name.txt", "3"},
+    std::string zip = build_zip({{"\xC3\xA9t\xC3\xA9.txt", "1"},
+                                 {"\x81"
+                                  "ber.txt",
+                                  "2"},
+                                 {"stored-name.txt", "3"},
                                  {"stale-name.txt", "4"}});
     zip = test::with_entry_flags(zip, 0, test::zip_flag_utf8);
     zip = test::with_unicode_path(zip, 2, "unicode-path.txt");
@@ -177,7 +184,9 @@ TEST_F(Scan, NamesAreDecodedByTheirFlags) {
     zip = test::with_unicode_path(zip, 3, "ignored.txt", false);
     auto result = scan(zip);
     ASSERT_TRUE(result) << result.error().message();
-    EXPECT_EQ(result->conflicts, (std::vector<std::string>{"\xC3\xA9t\xC3\xA9.txt", "\xC3\xBC" "ber.txt",
+    EXPECT_EQ(result->conflicts, (std::vector<std::string>{"\xC3\xA9t\xC3\xA9.txt",
+                                                           "\xC3\xBC"
+                                                           "ber.txt",
                                                            "unicode-path.txt", "stale-name.txt"}));
 }
 

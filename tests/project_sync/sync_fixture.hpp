@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/secret_service.hpp"
-#include "support/temp_dir.hpp"
 #include "pty/workspace_settings.hpp"
+#include "support/temp_dir.hpp"
 
 namespace meshlo::test {
 
@@ -32,11 +32,15 @@ inline std::map<std::string, std::string> tree(const std::filesystem::path& dir)
     namespace fs = std::filesystem;
     std::map<std::string, std::string> out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
         std::string name = fs::relative(it->path(), dir).string();
-        if (it->is_symlink()) out[name + "@"] = fs::read_symlink(it->path()).string();
-        else if (it->is_directory()) out[name + "/"] = "";
-        else out[name] = read_file(it->path());
+        if (it->is_symlink())
+            out[name + "@"] = fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            out[name + "/"] = "";
+        else
+            out[name] = read_file(it->path());
     }
     return out;
 }

@@ -44,12 +44,35 @@ TEST(DownloadUrl, HttpAddressesComeOutInNormalForm) {
 }
 
 TEST(DownloadUrl, MalformedAddressesDoNotParse) {
-    for (const char* text : {"", "   ", "not a url", "/relative/path", "//host/x", "1http://h/", "https://",
-                             "https://:443/", "http://user@/", "http://h:port/", "http://h:65536/", "http://h:1:2/",
-                             "http://a b/", "http://a%20b/", "http://a<b/", "http://h^/", "http://\xC3\xA9.test/",
-                             "http://256.0.0.1/", "http://1.2.3.4.5/", "http://0x100000000/", "http://1.2.3.08/",
-                             "http://1..2/", "http://[::1/", "http://[::1]x/", "http://[1:2:3:4:5:6:7:8:9]/",
-                             "http://[1::2::3]/", "http://[::1.2.3]/", "http://[::01.2.3.4]/", "http://[g::1]/"}) {
+    for (const char* text : {"",
+                             "   ",
+                             "not a url",
+                             "/relative/path",
+                             "//host/x",
+                             "1http://h/",
+                             "https://",
+                             "https://:443/",
+                             "http://user@/",
+                             "http://h:port/",
+                             "http://h:65536/",
+                             "http://h:1:2/",
+                             "http://a b/",
+                             "http://a%20b/",
+                             "http://a<b/",
+                             "http://h^/",
+                             "http://\xC3\xA9.test/",
+                             "http://256.0.0.1/",
+                             "http://1.2.3.4.5/",
+                             "http://0x100000000/",
+                             "http://1.2.3.08/",
+                             "http://1..2/",
+                             "http://[::1/",
+                             "http://[::1]x/",
+                             "http://[1:2:3:4:5:6:7:8:9]/",
+                             "http://[1::2::3]/",
+                             "http://[::1.2.3]/",
+                             "http://[::01.2.3.4]/",
+                             "http://[g::1]/"}) {
         EXPECT_FALSE(parse_url(text)) << text;
     }
 }

@@ -39,9 +39,7 @@ protected:
         write_file(base / "work2" / "secret.txt", "sibling");
         write_file(base / "outside" / "secret.txt", "outside");
         write_file(root / "name\xFF.txt", "x");
-        {
-            std::ofstream big(root / "big.txt");
-        }
+        { std::ofstream big(root / "big.txt"); }
         fs::resize_file(root / "big.txt", text_file_limit + 1024 * 1024);
         ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
         fs::create_directory_symlink("sub", root / "link_in");
@@ -119,8 +117,10 @@ TEST_F(FileCommandsTest, ListingStaysInsideTheWorkspace) {
     };
     for (const auto& c : cases) {
         auto rows = list_directory(settings.store(), c.path);
-        if (c.error.empty()) EXPECT_TRUE(rows.has_value()) << c.path << ": " << error_of(rows);
-        else EXPECT_EQ(error_of(rows), c.error) << c.path;
+        if (c.error.empty())
+            EXPECT_TRUE(rows.has_value()) << c.path << ": " << error_of(rows);
+        else
+            EXPECT_EQ(error_of(rows), c.error) << c.path;
     }
     EXPECT_EQ(list_directory(settings.store(), "sub")->front().path, (root / "sub" / "inner.txt").string());
     EXPECT_EQ(list_directory(settings.store(), "link_in")->front().path, (root / "sub" / "inner.txt").string());
@@ -176,8 +176,7 @@ TEST_F(FileCommandsTest, LinkSwappedInAfterTheCheckCannotLeadOut) {
     // What the read opens once a resolved path has had a link put in its way.
     auto opened = open_beneath(root, root / "link_out" / "secret.txt", O_RDONLY);
     ASSERT_FALSE(opened.has_value());
-    EXPECT_EQ(opened.error().message(),
-              "path outside approved scope: " + (root / "link_out" / "secret.txt").string());
+    EXPECT_EQ(opened.error().message(), "path outside approved scope: " + (root / "link_out" / "secret.txt").string());
     EXPECT_TRUE(open_beneath(root, root / "link_in" / "inner.txt", O_RDONLY).has_value());
 }
 
@@ -200,8 +199,10 @@ TEST(DefaultWorkspaceRoot, DocumentsFolderElseHome) {
     EXPECT_EQ(get_default_workspace_root(), "");
 
     ::setenv("HOME", saved_home.c_str(), 1);
-    if (saved_config.empty()) ::unsetenv("XDG_CONFIG_HOME");
-    else ::setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
+    if (saved_config.empty())
+        ::unsetenv("XDG_CONFIG_HOME");
+    else
+        ::setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
 }
 
 }  // namespace

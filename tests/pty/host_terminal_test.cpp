@@ -35,7 +35,8 @@ protected:
     bool wait_output(const std::string& id, const std::string& needle, std::chrono::milliseconds limit = 10s) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (output(id).find(needle) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left <= 0ms || !host.wait_for([](const json&) { return true; }, left)) return false;
         }
         return true;
@@ -59,7 +60,8 @@ TEST_F(HostTerminalTest, ShellRoundTripResizeExitAndClose) {
     std::string id = open();
     ASSERT_TRUE(std::regex_match(id, std::regex("pty-[0-9]+")));
 
-    EXPECT_EQ(host.call("terminal_write", {{"id", id}, {"data", "echo host-$((2+3))\r"}}), json({{"id", 3}, {"ok", nullptr}}));
+    EXPECT_EQ(host.call("terminal_write", {{"id", id}, {"data", "echo host-$((2+3))\r"}}),
+              json({{"id", 3}, {"ok", nullptr}}));
     EXPECT_TRUE(wait_output(id, "host-5\r\n")) << output(id);
 
     EXPECT_EQ(host.call("terminal_resize", {{"id", id}, {"cols", 132}, {"rows", 43}}).value("ok", json("x")), nullptr);
@@ -68,8 +70,8 @@ TEST_F(HostTerminalTest, ShellRoundTripResizeExitAndClose) {
 
     // Sizes outside 0 to 65,535 are refused by the bridge before the body runs.
     for (std::string command : {"terminal_open", "terminal_resize"}) {
-        for (auto [cols, rows, key, found] : {std::tuple{70000, 24, "cols", "integer `70000`"},
-                                              std::tuple{80, -1, "rows", "integer `-1`"}}) {
+        for (auto [cols, rows, key, found] :
+             {std::tuple{70000, 24, "cols", "integer `70000`"}, std::tuple{80, -1, "rows", "integer `-1`"}}) {
             auto refused = host.call(command, {{"id", id}, {"cols", cols}, {"rows", rows}});
             EXPECT_EQ(refused.value("err", ""), std::string("invalid args `") + key + "` for command `" + command +
                                                     "`: invalid value: " + found + ", expected u16");
@@ -89,7 +91,8 @@ TEST_F(HostTerminalTest, ShellRoundTripResizeExitAndClose) {
 
 TEST_F(HostTerminalTest, ShellThatLeavesADetachedJobBehindStillEnds) {
     std::string id = open();
-    host.call("terminal_write", {{"id", id}, {"data", "setsid sh -c 'echo j\"\"ob=$$; exec sleep 1000' & echo shell=$$ $((1))end\r"}});
+    host.call("terminal_write",
+              {{"id", id}, {"data", "setsid sh -c 'echo j\"\"ob=$$; exec sleep 1000' & echo shell=$$ $((1))end\r"}});
     ASSERT_TRUE(wait_output(id, " 1end\r\n")) << output(id);
     ASSERT_TRUE(wait_output(id, "job=")) << output(id);  // not in the echoed command line
     std::smatch found;
@@ -115,7 +118,8 @@ TEST_F(HostTerminalTest, DefaultWorkspaceRootIsEmptyWhenTheNamedDocumentsFolderI
     std::ofstream(home.path() / ".config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n";
     EXPECT_EQ(host.call("get_default_workspace_root").value("ok", json("x")), "");
     fs::create_directories(home.path() / "Papers");
-    EXPECT_EQ(host.call("get_default_workspace_root").value("ok", json("x")), fs::canonical(home.path() / "Papers").string());
+    EXPECT_EQ(host.call("get_default_workspace_root").value("ok", json("x")),
+              fs::canonical(home.path() / "Papers").string());
     EXPECT_EQ(host.finish(10s), 0);
 }
 
@@ -135,8 +139,8 @@ TEST_F(HostTerminalTest, QuittingEndsOpenSessions) {
 TEST_F(HostTerminalTest, FileCommandsAnswerInsideTheWorkspace) {
     EXPECT_EQ(host.call("get_fs_root").value("ok", ""), workspace.string());
     auto rows = host.call("list_directory", {{"path", ""}});
-    EXPECT_EQ(rows["ok"].dump(),
-              R"([{"isDir":false,"name":"readme.txt","path":")" + (workspace / "readme.txt").string() + R"(","size":8}])");
+    EXPECT_EQ(rows["ok"].dump(), R"([{"isDir":false,"name":"readme.txt","path":")" +
+                                     (workspace / "readme.txt").string() + R"(","size":8}])");
     EXPECT_EQ(host.call("read_text_file", {{"path", "readme.txt"}}).value("ok", ""), "read me\n");
     EXPECT_EQ(host.call("read_text_file", {{"path", "../"}}).value("err", ""),
               "path outside approved scope: " + fs::canonical(home.path()).string());

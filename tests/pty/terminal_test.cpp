@@ -6,11 +6,11 @@
 #include <set>
 #include <thread>
 
-#include "support/child_checks.hpp"
 #include "pty/session_id.hpp"
 #include "pty/terminal.hpp"
-#include "terminal_page_app.hpp"
+#include "support/child_checks.hpp"
 #include "support/temp_dir.hpp"
+#include "terminal_page_app.hpp"
 #include "workspace_settings.hpp"
 
 namespace meshlo::pty {
@@ -122,7 +122,8 @@ TEST_F(TerminalTest, CloseHangsUpTheShellWithItsJobs) {
     // Until the job has become `sleep`, it is a copy of the shell that handles the hang-up
     // itself; close only once it runs the program.
     auto started = std::chrono::steady_clock::now() + 5s;
-    while (program_of(sleeper) != "sleep" && std::chrono::steady_clock::now() < started) std::this_thread::sleep_for(10ms);
+    while (program_of(sleeper) != "sleep" && std::chrono::steady_clock::now() < started)
+        std::this_thread::sleep_for(10ms);
     ASSERT_EQ(program_of(sleeper), "sleep");
 
     terminal_close(state, id);
@@ -166,7 +167,7 @@ TEST_F(TerminalTest, EndedShellStaysFoundUntilClosed) {
     write(id, "exit 3\r");
     auto ended = app.wait_exit(id);
     EXPECT_EQ(ended, nlohmann::json({{"code", 0}}));  // whatever the shell's own status
-    EXPECT_TRUE(test::has_no_children());  // reaped when its output ended
+    EXPECT_TRUE(test::has_no_children());             // reaped when its output ended
 
     auto written = terminal_write(state, id, "echo\r");
     ASSERT_FALSE(written.has_value());
@@ -190,8 +191,8 @@ TEST_F(TerminalTest, UnknownIdIsRefusedExactlyAsSent) {
 TEST_F(TerminalTest, NoApprovedWorkspaceOpensNothing) {
     test::TempDir gone_later;
     std::string gone = (gone_later.path() / "removed").string();
-    for (std::optional<std::string> root : {std::optional<std::string>(), std::optional<std::string>("   "),
-                                            std::optional<std::string>(gone)}) {
+    for (std::optional<std::string> root :
+         {std::optional<std::string>(), std::optional<std::string>("   "), std::optional<std::string>(gone)}) {
         settings.store_root(root);
         auto opened = terminal_open(app, 80, 24, state, settings.store());
         ASSERT_FALSE(opened.has_value());

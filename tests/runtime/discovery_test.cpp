@@ -37,13 +37,17 @@ TEST(RuntimeDiscovery, StatusesAsJson) {
              R"(","currentVersion":"Hermes Agent v0.4.2","updateAvailable":false,"installing":false,"canStart":true,)"
              R"("fixAction":"start_hermes","rollbackAvailable":false})"},
         {"configured path missing, PATH ignored", "  " + missing.string() + "\t", true,
-         R"({"installed":false,"missing":true,"configuredPath":")" + missing.string() + R"(","pathSource":"missing",)"
-             R"("resolvedPath":")" + missing.string() + R"(","updateAvailable":false,"installing":false,)"
-             R"("lastError":"Harlix Agent runtime validation failed: path does not exist: )" + missing.string() +
-             R"(","canStart":false,"fixAction":"choose_hermes_binary","rollbackAvailable":false})"},
+         R"({"installed":false,"missing":true,"configuredPath":")" + missing.string() +
+             R"(","pathSource":"missing",)"
+             R"("resolvedPath":")" +
+             missing.string() +
+             R"(","updateAvailable":false,"installing":false,)"
+             R"("lastError":"Harlix Agent runtime validation failed: path does not exist: )" +
+             missing.string() + R"(","canStart":false,"fixAction":"choose_hermes_binary","rollbackAvailable":false})"},
         {"nothing found", "   ", false,
          R"({"installed":false,"missing":true,"pathSource":"missing","updateAvailable":false,"installing":false,)"
-         R"("lastError":")" + not_installed + R"(","canStart":false,"fixAction":"install_or_choose","rollbackAvailable":false})"},
+         R"("lastError":")" +
+             not_installed + R"(","canStart":false,"fixAction":"install_or_choose","rollbackAvailable":false})"},
     };
     for (const auto& c : cases) {
         if (!c.keep_path_runtime) fs::remove(on_path);
@@ -96,26 +100,50 @@ TEST(RuntimeDiscovery, OrderOfThePlaces) {
     };
     std::vector<Case> cases = {
         {"managed only", {{managed, test::agent_runtime()}}, {}, S::managed, managed},
-        {"per-user before managed", {{per_user, test::agent_runtime()}, {managed, test::agent_runtime()}}, {},
-         S::native_windows, per_user},
-        {"PATH before per-user", {{sandbox.bin() / "hermes", test::agent_runtime()}, {per_user, test::agent_runtime()}}, {},
-         S::path, sandbox.bin() / "hermes"},
+        {"per-user before managed",
+         {{per_user, test::agent_runtime()}, {managed, test::agent_runtime()}},
+         {},
+         S::native_windows,
+         per_user},
+        {"PATH before per-user",
+         {{sandbox.bin() / "hermes", test::agent_runtime()}, {per_user, test::agent_runtime()}},
+         {},
+         S::path,
+         sandbox.bin() / "hermes"},
         {"a failing first PATH hit ends the PATH stage",
-         {{sandbox.bin() / "hermes", test::javascript_compiler()}, {second_bin / "hermes", test::agent_runtime()},
+         {{sandbox.bin() / "hermes", test::javascript_compiler()},
+          {second_bin / "hermes", test::agent_runtime()},
           {managed, test::agent_runtime()}},
-         {}, S::managed, managed},
+         {},
+         S::managed,
+         managed},
         {"sidecar in the program's folder first",
-         {{exe / "hermes-agent", test::agent_runtime()}, {res / "hermes", test::agent_runtime()},
+         {{exe / "hermes-agent", test::agent_runtime()},
+          {res / "hermes", test::agent_runtime()},
           {sandbox.bin() / "hermes", test::agent_runtime()}},
-         {}, S::sidecar, exe / "hermes-agent"},
-        {"sidecar name order", {{exe / "hermes", test::agent_runtime()}, {exe / "hermes-x86_64-unknown-linux-gnu", test::agent_runtime()}},
-         {}, S::sidecar, exe / "hermes-x86_64-unknown-linux-gnu"},
-        {"resource folder when the program's has none", {{res / "hermes", test::agent_runtime()}}, {}, S::sidecar,
+         {},
+         S::sidecar,
+         exe / "hermes-agent"},
+        {"sidecar name order",
+         {{exe / "hermes", test::agent_runtime()}, {exe / "hermes-x86_64-unknown-linux-gnu", test::agent_runtime()}},
+         {},
+         S::sidecar,
+         exe / "hermes-x86_64-unknown-linux-gnu"},
+        {"resource folder when the program's has none",
+         {{res / "hermes", test::agent_runtime()}},
+         {},
+         S::sidecar,
          res / "hermes"},
         {"a failing sidecar does not try the resource folder",
-         {{exe / "hermes", test::javascript_compiler()}, {res / "hermes", test::agent_runtime()}}, {}, S::missing, {}},
-        {"a folder named like a sidecar ends the stage", {{res / "hermes", test::agent_runtime()}}, {exe / "hermes"},
-         S::missing, {}},
+         {{exe / "hermes", test::javascript_compiler()}, {res / "hermes", test::agent_runtime()}},
+         {},
+         S::missing,
+         {}},
+        {"a folder named like a sidecar ends the stage",
+         {{res / "hermes", test::agent_runtime()}},
+         {exe / "hermes"},
+         S::missing,
+         {}},
     };
     for (const auto& c : cases) {
         for (const auto& dir : {exe, res, sandbox.data() / "hermes", sandbox.managed_root(), second_bin, sandbox.bin()})

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "release_server.hpp"
-#include "support/sandbox.hpp"
 #include "support/host_process.hpp"
+#include "support/sandbox.hpp"
 #include "support/test_tls.hpp"
 #include "support/zip_builder.hpp"
 
@@ -50,12 +50,18 @@ TEST_F(HostRuntimeCommands, StatusValidationAndSettings) {
     test::HostProcess host(flags(), env());
 
     auto status = host.call("get_hermes_runtime_status");
-    EXPECT_EQ(status.dump(), json({{"id", 1}, {"ok", {{"installed", true}, {"missing", false}, {"pathSource", "path"},
-                                                       {"resolvedPath", on_path.string()},
-                                                       {"currentVersion", "Hermes Agent v0.4.2"},
-                                                       {"updateAvailable", false}, {"installing", false},
-                                                       {"canStart", true}, {"fixAction", "start_hermes"},
-                                                       {"rollbackAvailable", false}}}})
+    EXPECT_EQ(status.dump(), json({{"id", 1},
+                                   {"ok",
+                                    {{"installed", true},
+                                     {"missing", false},
+                                     {"pathSource", "path"},
+                                     {"resolvedPath", on_path.string()},
+                                     {"currentVersion", "Hermes Agent v0.4.2"},
+                                     {"updateAvailable", false},
+                                     {"installing", false},
+                                     {"canStart", true},
+                                     {"fixAction", "start_hermes"},
+                                     {"rollbackAvailable", false}}}})
                                  .dump());
 
     EXPECT_EQ(host.call("validate_hermes_binary_path", {{"path", on_path.string()}})["ok"], "Hermes Agent v0.4.2");
@@ -131,8 +137,8 @@ TEST_F(HostRuntimeCommands, ReleaseWithoutATitleIsRead) {
 
 TEST_F(HostRuntimeCommands, VersionedRawAssetIsInstalledAsTheProgram) {
     const std::string name = "hermes-agent-linux-x86_64-v0.5.0";
-    server.serve("/raw", 200, test::fake_program_script(test::agent_runtime("Hermes Agent v0.5.0")) + "#" +
-                                  std::string(2000, 'p'));
+    server.serve("/raw", 200,
+                 test::fake_program_script(test::agent_runtime("Hermes Agent v0.5.0")) + "#" + std::string(2000, 'p'));
     server.serve_feed(200, test::release_json("v0.5.0", {{name, server.url("/raw"), 9000}}));
     test::HostProcess host(flags(), env());
     EXPECT_EQ(host.call("check_hermes_updates")["ok"]["installAssetName"], name);
@@ -151,9 +157,9 @@ TEST_F(HostRuntimeCommands, FailedInstallLeavesNoStagingBehind) {
         std::string message;
     } cases[] = {
         {"a namesake inside",
-         test::build_zip({{"hermes", test::fake_program_script(test::javascript_compiler()), test::ZipMethod::deflate,
-                           0100755},
-                          {"pad", padding, test::ZipMethod::stored}}),
+         test::build_zip(
+             {{"hermes", test::fake_program_script(test::javascript_compiler()), test::ZipMethod::deflate, 0100755},
+              {"pad", padding, test::ZipMethod::stored}}),
          "binary is the React Native Hermes JavaScript compiler, not the Hermes Agent ACP runtime"},
         {"no runtime inside", test::build_zip({{"docs/readme", padding, test::ZipMethod::stored}}),
          "downloaded asset did not contain hermes executable"},
@@ -179,8 +185,8 @@ TEST_F(HostRuntimeCommands, UpdateCheckNeverRunsAProgramThatFailedValidation) {
     // A namesake that notes every argument line it is started with.
     const fs::path log = sandbox.dir() / "started-with";
     const fs::path namesake = sandbox.dir() / "js" / "hermes";
-    test::write_text(namesake, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log.string() +
-                                   "'\necho 'Hermes JavaScript compiler'\n");
+    test::write_text(namesake,
+                     "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log.string() + "'\necho 'Hermes JavaScript compiler'\n");
     fs::permissions(namesake, fs::perms::owner_all);
     server.serve_feed(200, test::release_json("v1", {}));
     test::HostProcess host(flags(), env());
@@ -202,8 +208,14 @@ TEST_F(HostRuntimeCommands, UnknownProgramFolderSkipsTheSidecarStage) {
     // cannot learn its own folder: /proc is hidden from it.
     const fs::path cwd = sandbox.dir() / "cwd";
     sandbox.write_program(cwd / "hermes", test::agent_runtime());
-    std::vector<std::string> args = {"-m", "--propagation", "private", "--", "/bin/sh", "-c",
-                                     "mount -t tmpfs none /proc && cd \"$0\" && exec \"$@\"", cwd.string(),
+    std::vector<std::string> args = {"-m",
+                                     "--propagation",
+                                     "private",
+                                     "--",
+                                     "/bin/sh",
+                                     "-c",
+                                     "mount -t tmpfs none /proc && cd \"$0\" && exec \"$@\"",
+                                     cwd.string(),
                                      MESHLO_HOST_BINARY};
     for (const auto& f : flags()) args.push_back(f);
     test::HostProcess host(args, env(), "/usr/bin/unshare");

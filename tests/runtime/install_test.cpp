@@ -24,10 +24,10 @@ using test::ZipMethod;
 std::string padding() { return std::string(4096, 'p'); }
 
 std::string runtime_zip(const std::string& version, const std::string& program_name = "bin/hermes-agent") {
-    return test::build_zip({{"bin/", "", ZipMethod::stored, 040755},
-                            {program_name, test::fake_program_script(test::agent_runtime(version)), ZipMethod::deflate,
-                             0100755},
-                            {"README.txt", padding(), ZipMethod::stored}});
+    return test::build_zip(
+        {{"bin/", "", ZipMethod::stored, 040755},
+         {program_name, test::fake_program_script(test::agent_runtime(version)), ZipMethod::deflate, 0100755},
+         {"README.txt", padding(), ZipMethod::stored}});
 }
 
 class ManagedInstall : public ::testing::Test {
@@ -40,11 +40,15 @@ protected:
     // The feed offers one asset named `name`, served with `body`.
     void offer(const std::string& tag, const std::string& name, std::string body, int status = 200) {
         server.serve("/assets/" + name, status, std::move(body), "application/octet-stream");
-        server.serve_feed(200, test::release_json(tag, {{name, server.url("/assets/" + name), 50'000}},
-                                                  "https://h/releases/" + tag));
+        server.serve_feed(
+            200, test::release_json(tag, {{name, server.url("/assets/" + name), 50'000}}, "https://h/releases/" + tag));
     }
-    Result<HermesRuntimeStatus> install() { return install_or_update_hermes(sandbox.app(), config::default_settings()); }
-    Result<HermesRuntimeStatus> rollback() { return rollback_managed_runtime(sandbox.app(), config::default_settings()); }
+    Result<HermesRuntimeStatus> install() {
+        return install_or_update_hermes(sandbox.app(), config::default_settings());
+    }
+    Result<HermesRuntimeStatus> rollback() {
+        return rollback_managed_runtime(sandbox.app(), config::default_settings());
+    }
     std::string current_version() const {
         auto v = validate_hermes_binary_path(current() / "hermes");
         return v ? *v : "invalid: " + v.error().message();
@@ -72,11 +76,12 @@ TEST_F(ManagedInstall, FirstAndSecondInstallThenRollbackTwice) {
     EXPECT_EQ(record.latestReleaseUrl, "https://h/releases/v1.0.0");
     EXPECT_TRUE(record.lastCheckedAt);
     EXPECT_EQ(record.lastError, std::nullopt);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((current() / "hermes").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
 
-    offer("v2.0.0", "hermes-agent-linux-x86_64", test::fake_program_script(test::agent_runtime("Hermes Agent v2.0.0")) + "#" + padding());
+    offer("v2.0.0", "hermes-agent-linux-x86_64",
+          test::fake_program_script(test::agent_runtime("Hermes Agent v2.0.0")) + "#" + padding());
     auto second = install();
     ASSERT_TRUE(second) << second.error().message();
     EXPECT_EQ(second->currentVersion, "Hermes Agent v2.0.0");
@@ -115,11 +120,12 @@ TEST_F(ManagedInstall, FailuresLeaveTheCopyInUse) {
         int status;
         std::string message;
     } cases[] = {
-        {"no runtime inside", "hermes-linux-x64.zip", test::build_zip({{"docs/readme", padding(), ZipMethod::stored}}), 200,
-         "downloaded asset did not contain hermes executable"},
+        {"no runtime inside", "hermes-linux-x64.zip", test::build_zip({{"docs/readme", padding(), ZipMethod::stored}}),
+         200, "downloaded asset did not contain hermes executable"},
         {"a namesake inside", "hermes-linux-x64.zip",
-         test::build_zip({{"hermes", test::fake_program_script(test::javascript_compiler()), ZipMethod::deflate, 0100755},
-                          {"pad", padding(), ZipMethod::stored}}),
+         test::build_zip(
+             {{"hermes", test::fake_program_script(test::javascript_compiler()), ZipMethod::deflate, 0100755},
+              {"pad", padding(), ZipMethod::stored}}),
          200, "binary is the React Native Hermes JavaScript compiler, not the Hermes Agent ACP runtime"},
         {"1023 bytes", "hermes-linux-x64.zip", std::string(1023, 'z'), 200,
          "downloaded asset is too small to be a Hermes runtime"},
@@ -199,7 +205,7 @@ TEST_F(ManagedInstall, HostileEntriesStayInsideStaging) {
     EXPECT_FALSE(fs::exists(current() / "link-out"));
     EXPECT_EQ(test::read_text(current() / "folder-without-slash" / "inside"), "in");
     EXPECT_FALSE(fs::exists(fs::path("C:") / outside));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((current() / "setid").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07000, 0u) << "set-ID bits were applied";
 }
@@ -213,9 +219,13 @@ TEST(ExtractReleaseZip, LimitsAndBombs) {
         ExtractLimits limits;
         std::string message;
     } cases[] = {
-        {"too many entries", {{"a", "1"}, {"b", "2"}, {"c", "3"}}, {2, 1 << 30},
+        {"too many entries",
+         {{"a", "1"}, {"b", "2"}, {"c", "3"}},
+         {2, 1 << 30},
          "release asset has more than 2 entries"},
-        {"too much in total", {{"a", big, ZipMethod::zstd}, {"b", big, ZipMethod::xz}}, {10, 1'500'000},
+        {"too much in total",
+         {{"a", big, ZipMethod::zstd}, {"b", big, ZipMethod::xz}},
+         {10, 1'500'000},
          "release asset unpacks to more than 1500000 bytes"},
         {"an entry that lies about its size", {{"a", big, ZipMethod::xz, 0100644, 10u}}, {10, 1 << 30}, ""},
     };
@@ -249,7 +259,7 @@ TEST(ExtractReleaseZip, StreamsEveryMethodIntoItsFile) {
     ASSERT_TRUE(r) << r.error().message();
     for (const auto& e : entries) {
         EXPECT_TRUE(test::read_text(staging / e.name) == e.content) << e.name;
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat((staging / e.name).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, e.unix_mode & 0777) << e.name;
     }
@@ -282,10 +292,10 @@ TEST(SafeEntryNames, Table) {
         const char* name;
         bool safe;
     } cases[] = {
-        {"hermes", true},       {"bin/hermes", true},  {"a/../hermes", true}, {"./a/./b", true},
-        {"a\\b", true},         {"../x", false},       {"a/../../x", false},  {"/abs", false},
-        {"\\abs", false},       {"\\\\srv\\x", false}, {"C:/x", false},       {"c:x", false},
-        {"..\\x", false},       {"a/..", false},       {"", false},           {".", false},
+        {"hermes", true}, {"bin/hermes", true},  {"a/../hermes", true}, {"./a/./b", true},
+        {"a\\b", true},   {"../x", false},       {"a/../../x", false},  {"/abs", false},
+        {"\\abs", false}, {"\\\\srv\\x", false}, {"C:/x", false},       {"c:x", false},
+        {"..\\x", false}, {"a/..", false},       {"", false},           {".", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_safe_entry_name(c.name), c.safe) << c.name;
     EXPECT_FALSE(is_safe_entry_name(std::string("a\0b", 3)));
@@ -312,7 +322,9 @@ protected:
     std::string version_in(const std::string& folder) const {
         return validate_hermes_binary_path(root / folder / "hermes").value_or("none");
     }
-    Result<HermesRuntimeStatus> rollback() { return rollback_managed_runtime(sandbox.app(), config::default_settings()); }
+    Result<HermesRuntimeStatus> rollback() {
+        return rollback_managed_runtime(sandbox.app(), config::default_settings());
+    }
 };
 
 TEST_F(ManagedRollback, NoPreviousChangesNothing) {
@@ -346,7 +358,9 @@ TEST_F(ManagedRollback, LeftoverSwapIsSettledFirst) {
         std::vector<std::pair<std::string, std::string>> folders;
         std::string current_after, previous_after;
     } cases[] = {
-        {"stale swap beside both copies is removed", {{"current", "A"}, {"previous", "B"}, {"rollback-swap", "C"}}, "B",
+        {"stale swap beside both copies is removed",
+         {{"current", "A"}, {"previous", "B"}, {"rollback-swap", "C"}},
+         "B",
          "A"},
         {"swap without current is restored, not deleted", {{"rollback-swap", "A"}, {"previous", "B"}}, "B", "A"},
         {"swap without previous becomes previous", {{"current", "B"}, {"rollback-swap", "A"}}, "A", "B"},
@@ -365,7 +379,8 @@ TEST_F(ManagedRollback, LeftoverSwapIsSettledFirst) {
 TEST_F(ManagedRollback, ConfiguredRuntimeIsWhatTheStatusReports) {
     put("current", "v1");
     put("previous", "v0");
-    auto configured = sandbox.write_program(sandbox.dir() / "mine" / "hermes", test::agent_runtime("Hermes Agent mine"));
+    auto configured =
+        sandbox.write_program(sandbox.dir() / "mine" / "hermes", test::agent_runtime("Hermes Agent mine"));
     auto settings = config::default_settings();
     settings.hermesPath = configured.string();
     auto r = rollback_managed_runtime(sandbox.app(), settings);

@@ -50,8 +50,9 @@ TEST(RuntimeMetadataFile, WrittenForm) {
     RuntimeMetadata two;
     two.managedPath = "C:\\root\\current\\hermes.exe";
     two.lastError = "bad \"quote\"";
-    EXPECT_EQ(runtime_metadata_text(two),
-              "{\n  \"managedPath\": \"C:\\\\root\\\\current\\\\hermes.exe\",\n  \"lastError\": \"bad \\\"quote\\\"\"\n}");
+    EXPECT_EQ(
+        runtime_metadata_text(two),
+        "{\n  \"managedPath\": \"C:\\\\root\\\\current\\\\hermes.exe\",\n  \"lastError\": \"bad \\\"quote\\\"\"\n}");
     EXPECT_EQ(parse_runtime_metadata(runtime_metadata_text(two)), two);
 }
 

@@ -35,8 +35,7 @@ public:
     std::string url(const std::string& path) const;  // https://127.0.0.1:<port><path>
     int port() const { return port_; }
 
-    void serve(const std::string& path, int status, std::string body,
-               std::string content_type = "application/json");
+    void serve(const std::string& path, int status, std::string body, std::string content_type = "application/json");
     void redirect(const std::string& path, const std::string& location);
     void serve_feed(int status, std::string body) { serve(feed_path, status, std::move(body)); }
 

@@ -57,7 +57,9 @@ TEST(SelectLinuxAsset, Table) {
 }
 
 TEST(SelectLinuxAsset, FirstPassingAssetWins) {
-    auto r = select_linux_asset({"v2", "n", "https://example.invalid/r",
+    auto r = select_linux_asset({"v2",
+                                 "n",
+                                 "https://example.invalid/r",
                                  {asset("hermes-linux-x64.zip"), asset("hermes-agent-linux-x86_64.zip")}});
     EXPECT_EQ(r.install_asset_name, "hermes-linux-x64.zip");
     EXPECT_EQ(r.html_url, "https://example.invalid/r");
@@ -83,12 +85,15 @@ TEST_F(ReleaseFeed, FailuresGiveTheClientTextAndLeaveRuntimeJsonAlone) {
         {"404", 404, "{}", feed_url, "HTTP status client error (404 Not Found) for url (" + feed_url + ")"},
         {"503", 503, "", feed_url, "HTTP status server error (503 Service Unavailable) for url (" + feed_url + ")"},
         {"empty body", 200, "", feed_url, "error decoding response body"},
-        {"negative size", 200, R"({"tag_name":"v1","name":"n","assets":[{"name":"a","browser_download_url":"b","size":-1}]})",
-         feed_url, "error decoding response body"},
+        {"negative size", 200,
+         R"({"tag_name":"v1","name":"n","assets":[{"name":"a","browser_download_url":"b","size":-1}]})", feed_url,
+         "error decoding response body"},
         {"duplicate key", 200, R"({"tag_name":"v1","tag_name":"v2","name":"n","assets":[]})", feed_url,
          "error decoding response body"},
-        {"closed port", 200, "", "https://127.0.0.1:1/feed", "error sending request for url (https://127.0.0.1:1/feed)"},
-        {"redirect to http", 200, "", server.url("/to-http"), "error following redirect for url (http://127.0.0.1:9/feed)"},
+        {"closed port", 200, "", "https://127.0.0.1:1/feed",
+         "error sending request for url (https://127.0.0.1:1/feed)"},
+        {"redirect to http", 200, "", server.url("/to-http"),
+         "error following redirect for url (http://127.0.0.1:9/feed)"},
     };
     for (const auto& c : cases) {
         sandbox.write_runtime_json(before);
@@ -125,10 +130,18 @@ TEST_F(ReleaseFeed, UpdateCheckWithAndWithoutAnInstallableAsset) {
         std::optional<std::string> asset_name;
         std::optional<std::string> last_error;
     } cases[] = {
-        {"no asset", "v0.5.0", {{"hermes-windows-x64.zip", "https://h/w.zip", 9000}}, true, std::nullopt,
+        {"no asset",
+         "v0.5.0",
+         {{"hermes-windows-x64.zip", "https://h/w.zip", 9000}},
+         true,
+         std::nullopt,
          std::string("Release v0.5.0 has no Linux x86_64 executable or zip asset.")},
-        {"asset after a no-asset check", "v0.4.2", {{"hermes-linux-x86_64.zip", "https://h/l.zip", 9000}}, false,
-         std::string("hermes-linux-x86_64.zip"), std::nullopt},
+        {"asset after a no-asset check",
+         "v0.4.2",
+         {{"hermes-linux-x86_64.zip", "https://h/l.zip", 9000}},
+         false,
+         std::string("hermes-linux-x86_64.zip"),
+         std::nullopt},
     };
     for (const auto& c : cases) {
         server.serve_feed(200, test::release_json(c.tag, c.assets, "https://h/releases/" + c.tag));

@@ -31,25 +31,35 @@ TEST(ValidateHermesBinary, Table) {
         {"--version fails, version works",
          {{"--version", {"bad", "", 1}}, {"version", {"  v9 \n"}}, {"--help", {agent_help}}, {"acp --help", {"ok"}}},
          "v9"},
-        {"silent version", {{"--version", {}}, {"version", {}}},
+        {"silent version",
+         {{"--version", {}}, {"version", {}}},
          std::unexpected(Error("could not execute a version command successfully: " + no_output_version))},
-        {"help fails", {{"--version", {"v1"}}, {"--help", {"", "", 2}}},
-         std::unexpected(Error("could not execute a help command successfully: command [\"help\"] exited with no usable output"))},
+        {"help fails",
+         {{"--version", {"v1"}}, {"--help", {"", "", 2}}},
+         std::unexpected(
+             Error("could not execute a help command successfully: command [\"help\"] exited with no usable output"))},
         {"help through help", {{"--version", {"v1"}}, {"help", {"commands: --acp"}}}, "v1"},
         {"javascript compiler", test::javascript_compiler(),
-         std::unexpected(Error("binary is the React Native Hermes JavaScript compiler, not the Hermes Agent ACP runtime"))},
+         std::unexpected(
+             Error("binary is the React Native Hermes JavaScript compiler, not the Hermes Agent ACP runtime"))},
         {"compiler marker even when acp works",
          {{"--version", {"v1"}}, {"--help", {"the HERMES JavaScript Compiler, acp"}}, {"acp --help", {"ok"}}},
-         std::unexpected(Error("binary is the React Native Hermes JavaScript compiler, not the Hermes Agent ACP runtime"))},
-        {"usage: hermesc marker", {{"--version", {"v1"}}, {"--help", {"Usage: HermesC file.js"}}},
-         std::unexpected(Error("binary is the React Native Hermes JavaScript compiler, not the Hermes Agent ACP runtime"))},
-        {"acp only inside longer words", {{"--version", {"v1"}}, {"--help", {"modes: acp_server acpx xacp"}}},
+         std::unexpected(
+             Error("binary is the React Native Hermes JavaScript compiler, not the Hermes Agent ACP runtime"))},
+        {"usage: hermesc marker",
+         {{"--version", {"v1"}}, {"--help", {"Usage: HermesC file.js"}}},
+         std::unexpected(
+             Error("binary is the React Native Hermes JavaScript compiler, not the Hermes Agent ACP runtime"))},
+        {"acp only inside longer words",
+         {{"--version", {"v1"}}, {"--help", {"modes: acp_server acpx xacp"}}},
          std::unexpected(Error("binary does not advertise Hermes Agent ACP runtime support"))},
         {"--acp in help", {{"--version", {"v1"}}, {"--help", {"flags: --acp"}}}, "v1"},
         {"acp-mode in help", {{"--version", {"v1"}}, {"--help", {"see ACP-mode"}}}, "v1"},
-        {"acp --help works without the word", {{"--version", {"v1"}}, {"--help", {"plain help"}}, {"acp --help", {"x"}}},
+        {"acp --help works without the word",
+         {{"--version", {"v1"}}, {"--help", {"plain help"}}, {"acp --help", {"x"}}},
          "v1"},
-        {"acp --help prints nothing", {{"--version", {"v1"}}, {"--help", {"plain help"}}, {"acp --help", {}}},
+        {"acp --help prints nothing",
+         {{"--version", {"v1"}}, {"--help", {"plain help"}}, {"acp --help", {}}},
          std::unexpected(Error("binary does not advertise Hermes Agent ACP runtime support"))},
     };
     int n = 0;
@@ -78,8 +88,7 @@ TEST(ValidateHermesBinary, PathsThatAreNotPrograms) {
         {"", "path does not exist: "},
         {sandbox.dir() / "nothing", "path does not exist: " + (sandbox.dir() / "nothing").string()},
         {folder, "path is not a file: " + folder.string()},
-        {sandbox.dir() / "plain",
-         "could not execute a version command successfully: Permission denied (os error 13)"},
+        {sandbox.dir() / "plain", "could not execute a version command successfully: Permission denied (os error 13)"},
     };
     for (const auto& c : cases) {
         auto got = validate_hermes_binary_path(c.path);
@@ -105,8 +114,9 @@ TEST(ValidateHermesBinary, NeverLaunchesANamesakeInAcpMode) {
     test::Sandbox sandbox;
     auto log = sandbox.dir() / "calls.log";
     auto path = sandbox.dir() / "hermes";
-    test::write_text(path, "#!/bin/sh\necho \"$*\" >> " + log.string() +
-                               "\ncase \"$*\" in --version) echo v1;; --help) echo 'Hermes JavaScript compiler';; esac\n");
+    test::write_text(path,
+                     "#!/bin/sh\necho \"$*\" >> " + log.string() +
+                         "\ncase \"$*\" in --version) echo v1;; --help) echo 'Hermes JavaScript compiler';; esac\n");
     fs::permissions(path, fs::perms::owner_all);
     EXPECT_FALSE(validate_hermes_binary_path(path));
     EXPECT_EQ(test::read_text(log), "--version\n--help\n");

@@ -78,7 +78,8 @@ protected:
 
 TEST_F(ChatEndToEnd, ATypedRequestReachesTheAgentAndItsAnswerStreamsIntoThePanel) {
     ASSERT_EQ(when("document.querySelector('.chat-panel .chat-draft') !== null"), true);
-    page->run(R"JS(window.__MESHLO__.invoke("start_agent").then((s) => (window.started = s.state), (e) => (window.started = e));
+    page->run(
+        R"JS(window.__MESHLO__.invoke("start_agent").then((s) => (window.started = s.state), (e) => (window.started = e));
                    return null;)JS");
     ASSERT_EQ(when("window.started", 40s), "running")
         << page->run("return await window.__MESHLO__.invoke('get_agent_status');").dump();

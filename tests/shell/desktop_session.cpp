@@ -17,8 +17,8 @@
 
 #include <glib.h>
 
-#include "platform/child.hpp"
 #include "base/text.hpp"
+#include "platform/child.hpp"
 
 extern char** environ;
 

@@ -69,22 +69,22 @@ TEST_F(MissionControlWindow, AFreshHomeShowsTheFirstNextActionOfANewUser) {
 int visible_children(GtkWidget* view) {
     int count = 0;
     gtk_container_forall(
-        GTK_CONTAINER(view), [](GtkWidget* child, gpointer n) { *static_cast<int*>(n) += gtk_widget_get_mapped(child); },
-        &count);
+        GTK_CONTAINER(view),
+        [](GtkWidget* child, gpointer n) { *static_cast<int*>(n) += gtk_widget_get_mapped(child); }, &count);
     return count;
 }
 
 TEST_F(MissionControlWindow, TheOverwriteConfirmationShowsAboveTheOverlayAndItsAnswerReachesThePage) {
     ASSERT_EQ(when("document.querySelector('.project-sync-panel') !== null"), true);
     std::vector<std::string> asked;
-    g_signal_connect(page->window().web_view(), "script-dialog",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer seen) -> gboolean {
-                         if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
-                             static_cast<std::vector<std::string>*>(seen)->push_back(
-                                 webkit_script_dialog_get_message(dialog));
-                         return FALSE;
-                     }),
-                     &asked);
+    g_signal_connect(
+        page->window().web_view(), "script-dialog",
+        G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer seen) -> gboolean {
+            if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+                static_cast<std::vector<std::string>*>(seen)->push_back(webkit_script_dialog_get_message(dialog));
+            return FALSE;
+        }),
+        &asked);
     GtkWidget* view = GTK_WIDGET(page->window().web_view());
     int width = gtk_widget_get_allocated_width(view), height = gtk_widget_get_allocated_height(view);
     page->run("window.answers = []; return null;");

@@ -115,7 +115,8 @@ TEST(OverlayProgram, FatalStartFailuresExitWith101AndTheirText) {
     };
     for (const auto& c : cases) {
         TempFolder config;
-        if (c.unreadable_settings) std::filesystem::create_directories(config.path() / "Harlix Meshlo V2" / "settings.json");
+        if (c.unreadable_settings)
+            std::filesystem::create_directories(config.path() / "Harlix Meshlo V2" / "settings.json");
         auto env = c.env;
         env["XDG_CONFIG_HOME"] = config.path().string();
         DesktopProgram program(env);

@@ -54,17 +54,22 @@ TEST_F(PageBridgeTest, InvokeAnswersResultsAndRejectsWithPlainStrings) {
         {"plugin:app|version", json::Value::object(), {"ok", "2.0.0"}},
         {"plugin:app|name", json::Value::object(), {"ok", "Harlix Meshlo"}},
         {"hide_overlay", json::Value::object(), {"ok", nullptr}},
-        {"set_secret", json::Value::object(),
-         {"err", "string", "invalid args `name` for command `set_secret`: command set_secret missing required key name"}},
-        {"Get_settings", json::Value::object(), {"err", "string", "Command Get_settings not found"}},
-        {"plugin:window|set_size", json::Value::object(),
-         {"err", "string", capabilities::not_offered("window", "set_size")}},
-        {"plugin:window|set_title", json::Value::object(),
+        {"set_secret",
+         json::Value::object(),
          {"err", "string",
-          capabilities::check_permission("overlay", "window", "set_title", true).refusal}},
-        {"plugin:shell|spawn", json::Value::object(),
+          "invalid args `name` for command `set_secret`: command set_secret missing required key name"}},
+        {"Get_settings", json::Value::object(), {"err", "string", "Command Get_settings not found"}},
+        {"plugin:window|set_size",
+         json::Value::object(),
+         {"err", "string", capabilities::not_offered("window", "set_size")}},
+        {"plugin:window|set_title",
+         json::Value::object(),
+         {"err", "string", capabilities::check_permission("overlay", "window", "set_title", true).refusal}},
+        {"plugin:shell|spawn",
+         json::Value::object(),
          {"err", "string", capabilities::check_permission("overlay", "shell", "spawn", true).refusal}},
-        {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}},
+        {"plugin:opener|open_url",
+         {{"url", "file:///etc/passwd"}},
          {"err", "string", "Not allowed to open url file:///etc/passwd"}},
     };
     for (const auto& c : cases) EXPECT_EQ(invoke(c.cmd, c.args), c.settled) << c.cmd;
@@ -94,8 +99,7 @@ TEST_F(PageBridgeTest, ACallNestedTooDeepIsRefused) {
 }
 
 TEST_F(PageBridgeTest, SecurityPolicyStopsInlineScript) {
-    EXPECT_EQ(page.run("return [window.selfRan === true, window.inlineRan === undefined];"),
-              json::Value({true, true}));
+    EXPECT_EQ(page.run("return [window.selfRan === true, window.inlineRan === undefined];"), json::Value({true, true}));
     EXPECT_EQ(page.run("const r = await fetch('/page.js'); return [r.status, r.headers.get('content-type')];"),
               json::Value({200, "text/javascript; charset=utf-8"}));
     EXPECT_EQ(page.run("return (await fetch('/missing.js')).status;"), 404);
@@ -134,7 +138,8 @@ TEST_F(PageBridgeTest, NavigationOffOurOriginIsRefusedAndOnlyClickedLinksReachTh
     std::string other = "http://127.0.0.1:" + std::to_string(port) + "/";
     const std::string start = page.uri();
 
-    for (const std::string& target : {other, std::string("meshlo://elsewhere/index.html"), std::string("file:///etc/passwd")}) {
+    for (const std::string& target :
+         {other, std::string("meshlo://elsewhere/index.html"), std::string("file:///etc/passwd")}) {
         page.run("location.href = " + json::Value(target).dump() + "; return null;");
         spin_until([] { return false; }, 300ms);
         EXPECT_EQ(page.uri(), start) << target;
@@ -184,7 +189,8 @@ TEST_F(PageBridgeTest, WindowOpenInAUserGestureHandsOnlyWebAddressesToTheOpener)
 }
 
 TEST_F(PageBridgeTest, EventsReachSubscribedListenersOnly) {
-    auto id = page.run("return await window.__MESHLO__.listen('test://ping', (p) => window.received.push(['ping', p]));");
+    auto id =
+        page.run("return await window.__MESHLO__.listen('test://ping', (p) => window.received.push(['ping', p]));");
     ASSERT_TRUE(id.is_number());
     EXPECT_TRUE(page.app().has_listener("test://ping"));
     EXPECT_FALSE(page.app().has_listener("test://other"));

@@ -25,8 +25,8 @@ void init_toolkit_once() {
         // Settings and runtime records of this process stay apart from other tests'.
         static TempFolder home;
         ::setenv("HOME", home.path().c_str(), 1);
-        for (auto [name, sub] : {std::pair{"XDG_CONFIG_HOME", ".config"}, {"XDG_DATA_HOME", ".local/share"},
-                                 {"XDG_CACHE_HOME", ".cache"}})
+        for (auto [name, sub] :
+             {std::pair{"XDG_CONFIG_HOME", ".config"}, {"XDG_DATA_HOME", ".local/share"}, {"XDG_CACHE_HOME", ".cache"}})
             ::setenv(name, (home.path() / sub).c_str(), 1);
         if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("no X display for the page tests");
         return true;
@@ -84,7 +84,9 @@ void PageHarness::open_window() {
                      this);
 }
 
-bool PageHarness::wait_loaded() { return spin_until([this] { return loaded_; }, 20s); }
+bool PageHarness::wait_loaded() {
+    return spin_until([this] { return loaded_; }, 20s);
+}
 
 bool PageHarness::reload() {
     loaded_ = false;
@@ -137,7 +139,8 @@ json::Value PageHarness::run(const std::string& body) {
         [](GObject* view, GAsyncResult* result, gpointer data) {
             auto& p = *static_cast<Pending*>(data);
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
             if (value) {
                 if (jsc_value_is_string(value)) {
                     char* text = jsc_value_to_string(value);

@@ -59,8 +59,9 @@ protected:
 
     json::Value when(const std::string& condition, std::chrono::milliseconds timeout = 15s) {
         json::Value value;
-        spin_until([&] { return (value = page->run(kFind + "return " + condition + ";")) != false && !value.is_null(); },
-                   timeout);
+        spin_until(
+            [&] { return (value = page->run(kFind + "return " + condition + ";")) != false && !value.is_null(); },
+            timeout);
         return value;
     }
 
@@ -88,7 +89,8 @@ protected:
 
 TEST_F(SetupWizardWindow, AFirstStartIsGuidedToARunningAgentWithALocalEndpoint) {
     ASSERT_EQ(when("card !== null && button('Next') !== undefined"), true);
-    for (const char* name : {"LOCAL_ENDPOINT_KEY", "GITHUB_TOKEN"}) ASSERT_EQ(config::read_secret(name).value(), std::nullopt);
+    for (const char* name : {"LOCAL_ENDPOINT_KEY", "GITHUB_TOKEN"})
+        ASSERT_EQ(config::read_secret(name).value(), std::nullopt);
     snapshot("1-welcome");
     click("button('Next')");
 
@@ -152,7 +154,8 @@ TEST_F(SetupWizardWindow, AFirstStartIsGuidedToARunningAgentWithALocalEndpoint) 
     EXPECT_EQ(stored["enabledMcpServers"],
               json::Value::parse(R"(["filesystem","git","github","unreal","chrome-devtools"])"));
     EXPECT_EQ(stored["hermesPath"], "");
-    for (const char* secret : {"local-key-1", "ghp_fixture_token"}) EXPECT_EQ(stored_text.find(secret), std::string::npos);
+    for (const char* secret : {"local-key-1", "ghp_fixture_token"})
+        EXPECT_EQ(stored_text.find(secret), std::string::npos);
 
     EXPECT_EQ(config::read_secret("LOCAL_ENDPOINT_KEY").value(), "local-key-1");
     EXPECT_EQ(config::read_secret("GITHUB_TOKEN").value(), "ghp_fixture_token");
@@ -160,9 +163,10 @@ TEST_F(SetupWizardWindow, AFirstStartIsGuidedToARunningAgentWithALocalEndpoint) 
     // The agent the wizard started: the runtime found on PATH, the endpoint, model, folder and
     // tool credential it was given, and the tools written for it.
     std::string start = read_file(agent_dump);
-    for (std::string line : {std::string("arg:acp"), "env:OPENAI_BASE_URL=" + std::string(kLocalEndpoint),
-                             "env:HERMES_MODEL=" + std::string(kLocalModel), "env:HARLIX_FS_ROOT=" + canonical_workspace,
-                             std::string("env:GITHUB_TOKEN=ghp_fixture_token")})
+    for (std::string line :
+         {std::string("arg:acp"), "env:OPENAI_BASE_URL=" + std::string(kLocalEndpoint),
+          "env:HERMES_MODEL=" + std::string(kLocalModel), "env:HARLIX_FS_ROOT=" + canonical_workspace,
+          std::string("env:GITHUB_TOKEN=ghp_fixture_token")})
         EXPECT_NE(start.find(line + "\n"), std::string::npos) << line << "\n" << start;
     auto runtime = page->run("return await window.__MESHLO__.invoke('get_hermes_runtime_status');");
     EXPECT_EQ(runtime["pathSource"], "path");

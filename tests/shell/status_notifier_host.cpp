@@ -25,11 +25,10 @@ constexpr const char* watcher_xml = R"XML(
 StatusNotifierHost::StatusNotifierHost() {
     ensure_private_session();
     GError* error = nullptr;
-    bus_ = g_dbus_connection_new_for_address_sync(
-        session_bus_address().c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    bus_ = g_dbus_connection_new_for_address_sync(session_bus_address().c_str(),
+                                                  GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                  nullptr, nullptr, &error);
     if (!bus_) throw std::runtime_error(error->message);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
     static const GDBusInterfaceVTable vtable = {on_method, on_get_property, nullptr, {}};
@@ -70,8 +69,8 @@ void StatusNotifierHost::on_method(GDBusConnection*, const char* sender, const c
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-GVariant* StatusNotifierHost::on_get_property(GDBusConnection*, const char*, const char*, const char*,
-                                              const char* name, GError**, gpointer self) {
+GVariant* StatusNotifierHost::on_get_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                                              GError**, gpointer self) {
     auto& host = *static_cast<StatusNotifierHost*>(self);
     if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
     if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
@@ -112,10 +111,10 @@ std::string StatusNotifierHost::item_property(const std::string& name) {
     if (!reply) return {};
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
-    std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
-                               g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
-                           ? g_variant_get_string(value, nullptr)
-                           : "";
+    std::string text =
+        g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
+            ? g_variant_get_string(value, nullptr)
+            : "";
     g_variant_unref(value);
     g_variant_unref(reply);
     return text;
@@ -124,9 +123,8 @@ std::string StatusNotifierHost::item_property(const std::string& name) {
 std::vector<TrayEntry> StatusNotifierHost::menu() {
     std::string path = item_property("Menu");
     if (path.empty()) return {};
-    GVariant* reply = call(path, "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii@as)", 0, -1,
-                                                                                       g_variant_new_strv(nullptr, 0)),
-                           "(u(ia{sv}av))");
+    GVariant* reply = call(path, "com.canonical.dbusmenu", "GetLayout",
+                           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), "(u(ia{sv}av))");
     if (!reply) return {};
     std::vector<TrayEntry> entries;
     GVariant* layout = g_variant_get_child_value(reply, 1);

@@ -3,10 +3,10 @@
 // bus, takes the tray items that register, and reads and clicks their menus (dbusmenu).
 // Everything runs on the calling thread's default main context, which waits spin.
 #include <chrono>
+#include <gio/gio.h>
 #include <optional>
 #include <string>
 #include <vector>
-#include <gio/gio.h>
 
 namespace meshlo::test {
 

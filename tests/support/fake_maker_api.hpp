@@ -50,8 +50,8 @@ struct FakeReply {
 
 struct RecordedRequest {
     std::string method;
-    std::string path;    // percent-decoded
-    std::string target;  // path and query as sent
+    std::string path;                            // percent-decoded
+    std::string target;                          // path and query as sent
     std::map<std::string, std::string> headers;  // names lower-cased
     std::string body;
     bool has_header(const std::string& lower_name) const { return headers.contains(lower_name); }

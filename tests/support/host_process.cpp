@@ -124,7 +124,8 @@ std::optional<nlohmann::json> HostProcess::answer(int id, std::chrono::milliseco
     return wait_for(is_answer, timeout);
 }
 
-nlohmann::json HostProcess::call(const std::string& cmd, const nlohmann::json& args, std::chrono::milliseconds timeout) {
+nlohmann::json HostProcess::call(const std::string& cmd, const nlohmann::json& args,
+                                 std::chrono::milliseconds timeout) {
     int id = send(cmd, args);
     auto a = answer(id, timeout);
     if (!a) throw std::runtime_error("no answer from host to " + cmd + "; stderr: " + stderr_text());

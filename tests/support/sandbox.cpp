@@ -30,7 +30,8 @@ constexpr const char* system_path = "/usr/local/bin:/usr/bin:/bin";
 FakeProgram agent_runtime(const std::string& version_line) {
     return {
         {"--version", {version_line + "\n"}},
-        {"--help", {"Usage: hermes [OPTIONS] <COMMAND>\n\nCommands:\n  acp     Run as an ACP agent\n  update  Update\n"}},
+        {"--help",
+         {"Usage: hermes [OPTIONS] <COMMAND>\n\nCommands:\n  acp     Run as an ACP agent\n  update  Update\n"}},
         {"acp --help", {"Usage: hermes acp [OPTIONS]\n"}},
         {"update --check", {"Hermes Agent is up to date\nchecked just now\n"}},
     };
@@ -80,8 +81,10 @@ Sandbox::Sandbox() : dir_(make_temp_dir()), app_(dir_) {
 Sandbox::~Sandbox() {
     for (const char* name : {"PATH", "XDG_DATA_HOME"}) {
         auto it = saved_env_.find(name);
-        if (it == saved_env_.end()) ::unsetenv(name);
-        else ::setenv(name, it->second.c_str(), 1);
+        if (it == saved_env_.end())
+            ::unsetenv(name);
+        else
+            ::setenv(name, it->second.c_str(), 1);
     }
     std::error_code ec;
     fs::remove_all(dir_, ec);

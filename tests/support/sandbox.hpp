@@ -33,7 +33,6 @@ std::string fake_program_script(const FakeProgram& program);
 class TestApp : public test::NullApp {
 public:
     explicit TestApp(const std::filesystem::path& dir) : NullApp(dir / "exe", dir / "resources") {}
-
 };
 
 class Sandbox {
@@ -44,8 +43,8 @@ public:
     Sandbox& operator=(const Sandbox&) = delete;
 
     const std::filesystem::path& dir() const { return dir_; }
-    std::filesystem::path bin() const { return dir_ / "bin"; }           // first on PATH
-    std::filesystem::path data() const { return dir_ / "data"; }         // XDG_DATA_HOME
+    std::filesystem::path bin() const { return dir_ / "bin"; }    // first on PATH
+    std::filesystem::path data() const { return dir_ / "data"; }  // XDG_DATA_HOME
     std::filesystem::path managed_root() const { return data() / "com.harlix.meshlo.v2" / "runtime" / "hermes"; }
     TestApp& app() { return app_; }
 

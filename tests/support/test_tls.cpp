@@ -20,7 +20,8 @@ TestTls make() {
     TestTls t{dir + "/ca.pem", dir + "/server.pem", dir + "/server.key"};
     run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=meshlo-test-ca -keyout " + dir + "/ca.key -out " +
         t.ca_file);
-    run("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + t.key_file + " -out " + dir + "/server.csr");
+    run("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + t.key_file + " -out " + dir +
+        "/server.csr");
     // Written here: a shell redirection would lose to the one run() appends.
     std::ofstream(dir + "/ext.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n";
     run("openssl x509 -req -in " + dir + "/server.csr -CA " + t.ca_file + " -CAkey " + dir +

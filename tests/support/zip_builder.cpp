@@ -93,13 +93,20 @@ std::string lzma(const std::string& in, bool end_marker) {
 std::string compress(const ZipEntry& e) {
     if (e.raw) return *e.raw;
     switch (e.method) {
-        case ZipMethod::stored: return e.content;
-        case ZipMethod::deflate: return deflate_raw(e.content);
-        case ZipMethod::deflate64: return deflate64(e.content);
-        case ZipMethod::bzip2: return bzip2(e.content);
-        case ZipMethod::lzma: return lzma(e.content, e.lzma_end_marker);
-        case ZipMethod::zstd: return zstd(e.content);
-        case ZipMethod::xz: return xz(e.content);
+        case ZipMethod::stored:
+            return e.content;
+        case ZipMethod::deflate:
+            return deflate_raw(e.content);
+        case ZipMethod::deflate64:
+            return deflate64(e.content);
+        case ZipMethod::bzip2:
+            return bzip2(e.content);
+        case ZipMethod::lzma:
+            return lzma(e.content, e.lzma_end_marker);
+        case ZipMethod::zstd:
+            return zstd(e.content);
+        case ZipMethod::xz:
+            return xz(e.content);
     }
     throw std::runtime_error("method");
 }
@@ -115,10 +122,14 @@ void damage(std::string& data, const ZipEntry& e) {
 std::uint16_t version_needed(ZipMethod m) {
     switch (m) {
         case ZipMethod::stored:
-        case ZipMethod::deflate: return 20;
-        case ZipMethod::deflate64: return 21;
-        case ZipMethod::bzip2: return 46;
-        default: return 63;
+        case ZipMethod::deflate:
+            return 20;
+        case ZipMethod::deflate64:
+            return 21;
+        case ZipMethod::bzip2:
+            return 46;
+        default:
+            return 63;
     }
 }
 
@@ -135,9 +146,8 @@ std::string build_zip(const std::vector<ZipEntry>& entries) {
     for (const auto& e : entries) {
         std::string data = compress(e);
         damage(data, e);
-        std::uint32_t crc = e.stated_crc.value_or(
-            static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.content.data()),
-                                             static_cast<uInt>(e.content.size()))));
+        std::uint32_t crc = e.stated_crc.value_or(static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(e.content.data()), static_cast<uInt>(e.content.size()))));
         std::uint32_t size = e.stated_size.value_or(static_cast<std::uint32_t>(e.content.size()));
         auto compressed = static_cast<std::uint32_t>(data.size());
         auto method = static_cast<std::uint16_t>(e.method);

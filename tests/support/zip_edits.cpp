@@ -11,7 +11,8 @@ namespace {
 
 std::uint32_t get(const std::string& b, std::size_t at, int bytes) {
     std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b.at(at + static_cast<std::size_t>(i)));
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(b.at(at + static_cast<std::size_t>(i)));
     return v;
 }
 void set(std::string& b, std::size_t at, int bytes, std::uint32_t v) {

@@ -9,7 +9,9 @@ using namespace meshlo::updater;
 
 namespace {
 
-const std::string message = "\x7f" "ELF the new release";
+const std::string message =
+    "\x7f"
+    "ELF the new release";
 
 PublicKey key_of(const MinisignKey& k) {
     auto key = parse_public_key(k.public_key_setting());
@@ -69,8 +71,8 @@ TEST(Minisign, RefusesWhatDoesNotVerify) {
 }
 
 TEST(Minisign, RefusesAKeyThatIsNotAMinisignPublicKey) {
-    for (const std::string& setting : {std::string("####"), base64("just one line\n"),
-                                       base64("untrusted comment: k\n" + base64("Ed123") + "\n")}) {
+    for (const std::string& setting :
+         {std::string("####"), base64("just one line\n"), base64("untrusted comment: k\n" + base64("Ed123") + "\n")}) {
         auto key = parse_public_key(setting);
         ASSERT_FALSE(key) << setting;
         EXPECT_EQ(key.error().message(), "The updater public key is not a valid minisign public key");

@@ -17,10 +17,10 @@
 #include "update_server.hpp"
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using meshlo::test::HostProcess;
 using meshlo::test::MinisignKey;
 using meshlo::test::UpdateServer;
+using nlohmann::json;
 
 namespace {
 
@@ -110,9 +110,9 @@ protected:
                MinisignKey::Form form = MinisignKey::Form::prehashed) {
         server_.add_file("release", bytes);
         server_.set_manifest(200, json{{"version", "2.1.0"},
-                                       {"platforms", {{"linux-x86_64-appimage",
-                                                       platform_entry(server_.file_url("release"),
-                                                                      signer.signature(bytes, form))}}}}
+                                       {"platforms",
+                                        {{"linux-x86_64-appimage",
+                                          platform_entry(server_.file_url("release"), signer.signature(bytes, form))}}}}
                                       .dump());
     }
 
@@ -148,30 +148,59 @@ TEST_F(UpdaterCommands, CheckAnswersWhatTheManifestOffers) {
         {"older version", 200, entry("1.9.9"), nothing_new, ""},
         {"pre-release of this version", 200, entry("2.0.0-rc.1"), nothing_new, ""},
         {"no content", 204, "", nothing_new, ""},
-        {"newer without notes", 200, entry("2.1.0"), {{"available", true}, {"version", "2.1.0"}, {"notes", nullptr}}, ""},
-        {"newer with notes", 200,
-         json{{"version", "2.0.1"}, {"notes", "Fixes."}, {"pub_date", "2026-12-01T10:00:00Z"},
-              {"platforms", {{"linux-x86_64-appimage", platform_entry(url, "s")}}}}.dump(),
-         {{"available", true}, {"version", "2.0.1"}, {"notes", "Fixes."}}, ""},
-        {"second platform key only", 200,
+        {"newer without notes",
+         200,
+         entry("2.1.0"),
+         {{"available", true}, {"version", "2.1.0"}, {"notes", nullptr}},
+         ""},
+        {"newer with notes",
+         200,
+         json{{"version", "2.0.1"},
+              {"notes", "Fixes."},
+              {"pub_date", "2026-12-01T10:00:00Z"},
+              {"platforms", {{"linux-x86_64-appimage", platform_entry(url, "s")}}}}
+             .dump(),
+         {{"available", true}, {"version", "2.0.1"}, {"notes", "Fixes."}},
+         ""},
+        {"second platform key only",
+         200,
          json{{"version", "3.0.0"}, {"platforms", {{"linux-x86_64", platform_entry(url, "s")}}}}.dump(),
-         {{"available", true}, {"version", "3.0.0"}, {"notes", nullptr}}, ""},
-        {"top-level address", 200, json{{"name", "2.2.0"}, {"url", url}, {"signature", "s"}}.dump(),
-         {{"available", true}, {"version", "2.2.0"}, {"notes", nullptr}}, ""},
-        {"no key of this platform, newer", 200,
-         json{{"version", "2.1.0"}, {"platforms", {{"windows-x86_64", platform_entry(url, "s")}}}}.dump(), {},
+         {{"available", true}, {"version", "3.0.0"}, {"notes", nullptr}},
+         ""},
+        {"top-level address",
+         200,
+         json{{"name", "2.2.0"}, {"url", url}, {"signature", "s"}}.dump(),
+         {{"available", true}, {"version", "2.2.0"}, {"notes", nullptr}},
+         ""},
+        {"no key of this platform, newer",
+         200,
+         json{{"version", "2.1.0"}, {"platforms", {{"windows-x86_64", platform_entry(url, "s")}}}}.dump(),
+         {},
          fallback_error},
-        {"no key of this platform, older", 200,
-         json{{"version", "1.0.0"}, {"platforms", {{"windows-x86_64", platform_entry(url, "s")}}}}.dump(), {},
+        {"no key of this platform, older",
+         200,
+         json{{"version", "1.0.0"}, {"platforms", {{"windows-x86_64", platform_entry(url, "s")}}}}.dump(),
+         {},
          fallback_error},
-        {"no platforms and no address", 200, json{{"version", "2.1.0"}, {"signature", "s"}}.dump(), {},
+        {"no platforms and no address",
+         200,
+         json{{"version", "2.1.0"}, {"signature", "s"}}.dump(),
+         {},
          "The update manifest could not be read: missing field `url`"},
-        {"bad version", 200, entry("2.1"), {}, "The update manifest could not be read: `2.1` is not a semantic version"},
-        {"bad date", 200,
-         json{{"version", "2.1.0"}, {"pub_date", "yesterday"}, {"url", url}, {"signature", "s"}}.dump(), {},
+        {"bad version",
+         200,
+         entry("2.1"),
+         {},
+         "The update manifest could not be read: `2.1` is not a semantic version"},
+        {"bad date",
+         200,
+         json{{"version", "2.1.0"}, {"pub_date", "yesterday"}, {"url", url}, {"signature", "s"}}.dump(),
+         {},
          "The update manifest could not be read: `pub_date` \"yesterday\" is not an RFC 3339 date and time"},
-        {"manifest over its cap", 200,
-         json{{"version", "2.1.0"}, {"notes", std::string(1 << 20, 'x')}, {"url", url}, {"signature", "s"}}.dump(), {},
+        {"manifest over its cap",
+         200,
+         json{{"version", "2.1.0"}, {"notes", std::string(1 << 20, 'x')}, {"url", url}, {"signature", "s"}}.dump(),
+         {},
          "The update manifest could not be read: it is larger than 1 MiB"},
         {"server error", 500, "{}", {}, "Could not fetch a valid release JSON from the remote"},
         {"not found", 404, "", {}, "Could not fetch a valid release JSON from the remote"},
@@ -180,8 +209,10 @@ TEST_F(UpdaterCommands, CheckAnswersWhatTheManifestOffers) {
     for (const auto& c : cases) {
         server_.set_manifest(c.status, c.body);
         json reply = host->call("updater_check");
-        if (c.error.empty()) EXPECT_EQ(reply["ok"], c.ok) << c.name << ": " << reply.dump();
-        else EXPECT_EQ(reply["err"], c.error) << c.name << ": " << reply.dump();
+        if (c.error.empty())
+            EXPECT_EQ(reply["ok"], c.ok) << c.name << ": " << reply.dump();
+        else
+            EXPECT_EQ(reply["err"], c.error) << c.name << ": " << reply.dump();
     }
     EXPECT_EQ(server_.manifest_accept(), "application/json");
     EXPECT_EQ(host->finish(), 0);
@@ -192,7 +223,8 @@ TEST_F(UpdaterCommands, EndpointMustBeHttpsAndItsCertificateTrusted) {
     std::string plain = "http" + server_.manifest_url().substr(5);
     auto insecure = start_host(flags(plain));
     for (const char* cmd : {"updater_check", "updater_install"})
-        EXPECT_EQ(insecure->call(cmd)["err"], "The configured updater endpoint must use a secure protocol like `https`.")
+        EXPECT_EQ(insecure->call(cmd)["err"],
+                  "The configured updater endpoint must use a secure protocol like `https`.")
             << cmd;
 
     auto untrusted = start_host(flags("", std::nullopt, false));
@@ -231,7 +263,8 @@ TEST_F(UpdaterCommands, InstallFailuresLeaveTheProgramRunningAndUntouched) {
 
     auto host = start_host(flags());
 
-    server_.set_manifest(200, json{{"version", "2.0.0"}, {"url", server_.file_url("release")}, {"signature", "s"}}.dump());
+    server_.set_manifest(200,
+                         json{{"version", "2.0.0"}, {"url", server_.file_url("release")}, {"signature", "s"}}.dump());
     EXPECT_EQ(host->call("updater_install")["err"], "no update available");
     EXPECT_EQ(server_.download_requests(), 0);
 
@@ -255,7 +288,10 @@ TEST_F(UpdaterCommands, InstallFailuresLeaveTheProgramRunningAndUntouched) {
         {"signed with another key", [&] { offer(program, other); },
          "The signature was created with a different key than the one provided"},
         {"not a program", [&] { offer("#!/bin/sh\necho hi\n", key_); }, "invalid updater binary format"},
-        {"zip without a program", [&] { offer(meshlo::test::build_zip({{"README", "notes"}}), key_); },
+        {"zip without a program",
+         [&] {
+             offer(meshlo::test::build_zip({{"README", "notes"}}), key_);
+         },
          "invalid updater binary format"},
         {"program that cannot start", [&] { offer(unstartable_program(), key_); },
          "The update could not be started (Exec format error (os error 8)); the current program was kept"},

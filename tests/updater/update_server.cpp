@@ -31,21 +31,22 @@ UpdateServer::UpdateServer()
         lock.unlock();
         res.status = file.status;
         switch (file.kind) {
-        case Download::whole:
-            res.set_content(file.bytes, "application/octet-stream");
-            break;
-        case Download::stalled:  // headers, then silence
-            res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink&) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                return !stopping_;
-            });
-            break;
-        case Download::endless:
-            res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
-                static const std::string chunk(1 << 20, 'x');
-                return !stopping_ && sink.write(chunk.data(), chunk.size());
-            });
-            break;
+            case Download::whole:
+                res.set_content(file.bytes, "application/octet-stream");
+                break;
+            case Download::stalled:  // headers, then silence
+                res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink&) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    return !stopping_;
+                });
+                break;
+            case Download::endless:
+                res.set_chunked_content_provider("application/octet-stream",
+                                                 [this](std::size_t, httplib::DataSink& sink) {
+                                                     static const std::string chunk(1 << 20, 'x');
+                                                     return !stopping_ && sink.write(chunk.data(), chunk.size());
+                                                 });
+                break;
         }
     });
     int port = server_->bind_to_any_port("127.0.0.1");

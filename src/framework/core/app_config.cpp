@@ -116,20 +116,23 @@ const json::Record<UpdaterConfig>& record_of(std::type_identity<UpdaterConfig>) 
 namespace {
 
 const json::Record<SecuritySection>& record_of(std::type_identity<SecuritySection>) {
-    static const auto r = json::Record<SecuritySection>("SecuritySection", [] { return SecuritySection{}; })
-                              .field("csp", &SecuritySection::csp, json::Missing::required);
+    static const auto r = json::Record<SecuritySection>("SecuritySection", [] {
+                              return SecuritySection{};
+                          }).field("csp", &SecuritySection::csp, json::Missing::required);
     return r;
 }
 
 const json::Record<BundleSection>& record_of(std::type_identity<BundleSection>) {
-    static const auto r = json::Record<BundleSection>("BundleSection", [] { return BundleSection{}; })
-                              .field("externalBin", &BundleSection::externalBin);
+    static const auto r = json::Record<BundleSection>("BundleSection", [] {
+                              return BundleSection{};
+                          }).field("externalBin", &BundleSection::externalBin);
     return r;
 }
 
 const json::Record<PluginsSection>& record_of(std::type_identity<PluginsSection>) {
-    static const auto r = json::Record<PluginsSection>("PluginsSection", [] { return PluginsSection{}; })
-                              .field("updater", &PluginsSection::updater, json::Missing::required);
+    static const auto r = json::Record<PluginsSection>("PluginsSection", [] {
+                              return PluginsSection{};
+                          }).field("updater", &PluginsSection::updater, json::Missing::required);
     return r;
 }
 

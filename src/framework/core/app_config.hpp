@@ -52,8 +52,8 @@ struct AppConfig {
     PackageInfo package;
     BuildConfig build;
     std::vector<WindowConfig> windows;
-    std::vector<std::string> csp;          // directives in order; "{makerHost}" is filled when served
-    std::vector<std::string> external_bin; // sidecars shipped beside the executable ("binaries/hermes")
+    std::vector<std::string> csp;           // directives in order; "{makerHost}" is filled when served
+    std::vector<std::string> external_bin;  // sidecars shipped beside the executable ("binaries/hermes")
     UpdaterConfig updater;
 
     const WindowConfig* window(std::string_view label) const;

@@ -44,8 +44,9 @@ const json::Record<SpawnEntryFile>& record_of(std::type_identity<SpawnEntryFile>
 }
 
 const json::Record<OpenerEntryFile>& record_of(std::type_identity<OpenerEntryFile>) {
-    static const auto r = json::Record<OpenerEntryFile>("OpenerEntry", [] { return OpenerEntryFile{}; })
-                              .field("url", &OpenerEntryFile::url, json::Missing::required);
+    static const auto r = json::Record<OpenerEntryFile>("OpenerEntry", [] {
+                              return OpenerEntryFile{};
+                          }).field("url", &OpenerEntryFile::url, json::Missing::required);
     return r;
 }
 
@@ -63,8 +64,8 @@ const json::Record<CapabilityFile>& record_of(std::type_identity<CapabilityFile>
 // ---- the authority built from them -------------------------------------------------
 
 struct SpawnArg {
-    std::string fixed;         // when there is no validator
-    std::string pattern;       // the validator's text, for messages
+    std::string fixed;    // when there is no validator
+    std::string pattern;  // the validator's text, for messages
     std::optional<std::regex> validator;
 };
 
@@ -160,7 +161,8 @@ std::string args_mismatch(const SpawnEntry& entry, const std::vector<std::string
     for (size_t i = 0; i < entry.args.size(); ++i) {
         const auto& want = entry.args[i];
         if (i >= args.size()) {
-            std::string expected = want.validator ? "a value matching `" + want.pattern + "`" : "\"" + want.fixed + "\"";
+            std::string expected =
+                want.validator ? "a value matching `" + want.pattern + "`" : "\"" + want.fixed + "\"";
             return "Missing " + position(i) + " for " + who + ": the process-spawn scope expects " + expected + ".";
         }
         if (want.validator) {
@@ -232,7 +234,8 @@ std::expected<SpawnProgram, std::string> spawn_allows(std::string_view name, boo
     const std::string who = "`" + std::string(name) + "`";
     if (!named) return std::unexpected("Program " + who + " is not in the process-spawn scope.");
     if (first_mismatch.empty())
-        return std::unexpected("Program " + who + (sidecar ? " is not allowed as a sidecar" : " is allowed only as a sidecar") +
+        return std::unexpected("Program " + who +
+                               (sidecar ? " is not allowed as a sidecar" : " is allowed only as a sidecar") +
                                " by the process-spawn scope.");
     return std::unexpected(first_mismatch);
 }

@@ -55,7 +55,8 @@ const std::map<std::string, PluginBody, std::less<>>& offered() {
              return commands::null_answer();
          }},
         {"app|name", [](const PluginHost&, const Call&) { return commands::json_answer(app_config().package.name); }},
-        {"app|version", [](const PluginHost&, const Call&) { return commands::json_answer(app_config().package.version); }},
+        {"app|version",
+         [](const PluginHost&, const Call&) { return commands::json_answer(app_config().package.version); }},
         {"opener|open_url",
          [](const PluginHost& h, const Call& c) {
              auto url = c.arg<std::string>("url");

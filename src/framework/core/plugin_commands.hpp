@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/app.hpp"
 #include "base/json.hpp"
 #include "commands/command_table.hpp"
-#include "app/app.hpp"
 #include "framework/core/event_listeners.hpp"
 
 namespace meshlo::framework {

@@ -29,8 +29,7 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
 
     GBytes* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
     GInputStream* body = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(body, static_cast<gint64>(asset->bytes.size()));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, static_cast<gint64>(asset->bytes.size()));
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

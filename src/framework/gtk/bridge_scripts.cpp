@@ -12,7 +12,8 @@ namespace meshlo::desktop {
 
 std::string page_api_script(const std::string& key) {
     return "(() => {\n"
-           "  const key = " + nlohmann::json(key).dump() + ";\n" + R"JS(
+           "  const key = " +
+           nlohmann::json(key).dump() + ";\n" + R"JS(
   const pending = new Map();
   const handlers = new Map();
   let nextCall = 1;

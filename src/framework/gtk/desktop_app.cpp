@@ -4,10 +4,10 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include "app/shutdown.hpp"
 #include "base/log.hpp"
 #include "framework/gtk/main_thread.hpp"
 #include "framework/gtk/overlay_window.hpp"
-#include "app/shutdown.hpp"
 
 namespace meshlo::desktop {
 

@@ -13,8 +13,7 @@ void on_key(const char*, void* handler) { (*static_cast<std::function<void()>*>(
 
 Result<> register_global_shortcut(const std::string& accelerator, std::function<void()> on_pressed) {
     GdkDisplay* display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display))
-        return fail("global shortcuts need an X11 display");
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return fail("global shortcuts need an X11 display");
     keybinder_init();
     auto* handler = new std::function<void()>(std::move(on_pressed));  // kept for the whole run
     if (!keybinder_bind(accelerator.c_str(), on_key, handler)) {

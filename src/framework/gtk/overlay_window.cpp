@@ -35,8 +35,8 @@ OverlayWindow::OverlayWindow(DesktopApp& app, WindowConfig spec, const PageSourc
     context_ = webkit_web_context_new();
     serve_assets(context_, source_);
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                         manager, nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", manager, nullptr));
     bridge_ = std::make_unique<PageBridge>(app, *this, source_, view_, manager);
     g_object_unref(manager);
 

@@ -1,10 +1,10 @@
 #pragma once
 // A top-level GTK window, made from its configuration, holding the web view that shows a
 // page source.
+#include <gtk/gtk.h>
 #include <memory>
 #include <string>
 #include <thread>
-#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "app/app.hpp"

@@ -66,8 +66,8 @@ std::shared_ptr<ReplySlot> make_slot(WebKitScriptMessageReply* reply, JSCContext
 
 commands::Reply reply_to(std::shared_ptr<ReplySlot> slot) {
     return [slot](commands::Answer answer) {
-        std::string text = answer.ok ? "{\"ok\":" + answer.text + "}"
-                                     : "{\"err\":" + json::Value(answer.text).dump() + "}";
+        std::string text =
+            answer.ok ? "{\"ok\":" + answer.text + "}" : "{\"err\":" + json::Value(answer.text).dump() + "}";
         on_main_thread([slot, text = std::move(text)] {
             if (slot->answered) return;
             slot->answered = true;
@@ -169,8 +169,10 @@ gboolean PageBridge::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     webkit_policy_decision_ignore(decision);
     // Only links the user follows go out; scripted navigation goes nowhere.
     bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    if (clicked && bridge.page_is_ours()) open_with_opener(bridge.source_, uri);
-    else log::app().warn("navigation away from the page refused ({})", uri.substr(0, uri.find(':')));
+    if (clicked && bridge.page_is_ours())
+        open_with_opener(bridge.source_, uri);
+    else
+        log::app().warn("navigation away from the page refused ({})", uri.substr(0, uri.find(':')));
     return TRUE;
 }
 

@@ -5,8 +5,6 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-
-
 namespace meshlo::desktop {
 
 namespace {
@@ -35,9 +33,9 @@ Result<std::string> write_icon(const std::string& id, GdkPixbuf* icon) {
 }
 
 bool name_has_owner(GDBusConnection* bus, const char* name) {
-    GVariant* answer = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                   "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                   G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* answer = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (!answer) return false;
     gboolean owned = FALSE;
     g_variant_get(answer, "(b)", &owned);
@@ -56,8 +54,8 @@ bool tray_host_present() {
     if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
     GdkScreen* screen = gdk_display_get_default_screen(display);
     std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
-    return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display), gdk_x11_get_xatom_by_name_for_display(
-                                                                 display, selection.c_str())) != None;
+    return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display),
+                              gdk_x11_get_xatom_by_name_for_display(display, selection.c_str())) != None;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #pragma once
 // The tray icon (AppIndicator over StatusNotifierItem) with its menu of plain items.
 #include <functional>
+#include <gtk/gtk.h>
 #include <string>
 #include <vector>
-#include <gtk/gtk.h>
 
 #include "base/error.hpp"
 

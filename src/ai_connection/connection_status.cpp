@@ -76,15 +76,22 @@ AiConnectionStatus managed_status(const config::Settings& settings) {
     return s;
 }
 
-AiConnectionStatus byok_status(const config::Settings& settings) {
-    ResolvedAiConnection r = resolve_ai_connection(settings);
+// The fields that the own-provider and the local modes take from the resolved connection.
+AiConnectionStatus resolved_status(const ResolvedAiConnection& r, std::string mode, std::string provider,
+                                   std::string label) {
     AiConnectionStatus s;
-    s.mode = "byok";
-    s.provider = r.provider;
-    s.label = "Connect my own provider";
+    s.mode = std::move(mode);
+    s.provider = std::move(provider);
+    s.label = std::move(label);
     s.model = r.model;
     s.baseUrl = r.baseUrl;
     s.secretName = r.secretName;
+    return s;
+}
+
+AiConnectionStatus byok_status(const config::Settings& settings) {
+    ResolvedAiConnection r = resolve_ai_connection(settings);
+    AiConnectionStatus s = resolved_status(r, "byok", r.provider, "Connect my own provider");
     s.hasRequiredSecret = r.secretName && secret_present(*r.secretName);
     set_readiness(s, !text::is_blank(r.provider) && !text::is_blank(r.model) && !text::is_blank(r.baseUrl) &&
                          (s.hasRequiredSecret || !r.requiresApiKey));
@@ -100,14 +107,8 @@ AiConnectionStatus byok_status(const config::Settings& settings) {
 }
 
 AiConnectionStatus local_custom_status(const config::Settings& settings) {
-    ResolvedAiConnection r = resolve_ai_connection(settings);
-    AiConnectionStatus s;
-    s.mode = "local_custom";
-    s.provider = "local";
-    s.label = "Use local or custom AI";
-    s.model = r.model;
-    s.baseUrl = r.baseUrl;
-    s.secretName = r.secretName;
+    AiConnectionStatus s =
+        resolved_status(resolve_ai_connection(settings), "local_custom", "local", "Use local or custom AI");
     s.hasRequiredSecret = true;
     // The built-in defaults fill the record but do not make the connection ready.
     set_readiness(s,

@@ -216,24 +216,14 @@ struct Zstd {
     ~Zstd() { ZSTD_freeDStream(d); }
 };
 
-Result<> decode_deflate(const RawSource& raw, std::uint64_t, const ContentSink& out) {
-    Deflate codec;
-    return run_codec(codec, raw, out);
-}
-Result<> decode_bzip2(const RawSource& raw, std::uint64_t, const ContentSink& out) {
-    Bzip2 codec;
+// The methods whose decoder needs nothing but the raw bytes.
+template <class Codec>
+Result<> decode_with(const RawSource& raw, std::uint64_t, const ContentSink& out) {
+    Codec codec;
     return run_codec(codec, raw, out);
 }
 Result<> decode_lzma(const RawSource& raw, std::uint64_t stated_size, const ContentSink& out) {
     Lzma codec(stated_size);
-    return run_codec(codec, raw, out);
-}
-Result<> decode_xz(const RawSource& raw, std::uint64_t, const ContentSink& out) {
-    Xz codec;
-    return run_codec(codec, raw, out);
-}
-Result<> decode_zstd(const RawSource& raw, std::uint64_t, const ContentSink& out) {
-    Zstd codec;
     return run_codec(codec, raw, out);
 }
 Result<> decode_deflate64(const RawSource& raw, std::uint64_t, const ContentSink& out) { return inflate64(raw, out); }
@@ -244,12 +234,12 @@ struct Row {
 };
 constexpr std::array<Row, 7> decoders{{
     {method_stored, decode_stored},
-    {method_deflate, decode_deflate},
+    {method_deflate, decode_with<Deflate>},
     {method_deflate64, decode_deflate64},
-    {method_bzip2, decode_bzip2},
+    {method_bzip2, decode_with<Bzip2>},
     {method_lzma, decode_lzma},
-    {method_zstd, decode_zstd},
-    {method_xz, decode_xz},
+    {method_zstd, decode_with<Zstd>},
+    {method_xz, decode_with<Xz>},
 }};
 
 }  // namespace

@@ -37,24 +37,34 @@ fs::path backup_path(const fs::path& file) {
     return backup;
 }
 
-Result<std::string> read_file(const fs::path& p) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(os_error_text(errno));
+namespace {
+
+std::string too_large_text(std::size_t max_bytes) { return "larger than " + std::to_string(max_bytes) + " bytes"; }
+
+// Reads what is left of `fd`; more than `max_bytes` fails.
+Result<std::string> read_to_end(int fd, std::size_t max_bytes) {
     std::string out;
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail(os_error_text(err));
+            return fail(os_error_text(errno));
         }
-        if (n == 0) break;
+        if (n == 0) return out;
+        if (out.size() + static_cast<std::size_t>(n) > max_bytes) return fail(too_large_text(max_bytes));
         out.append(buf, static_cast<std::size_t>(n));
     }
+}
+
+}  // namespace
+
+Result<std::string> read_file(const fs::path& p) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(os_error_text(errno));
+    auto content = read_to_end(fd, std::string().max_size());
     ::close(fd);
-    return out;
+    return content;
 }
 
 Result<std::string> read_regular_file(const fs::path& p, std::size_t max_bytes) {
@@ -69,22 +79,10 @@ Result<std::string> read_regular_file(const fs::path& p, std::size_t max_bytes) 
     if (::fstat(fd, &st) != 0) return refuse(os_error_text(errno));
     if (S_ISDIR(st.st_mode)) return refuse(os_error_text(EISDIR));
     if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
-    const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return refuse(too_large);
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return refuse(os_error_text(errno));
-        }
-        if (n == 0) break;
-        if (out.size() + static_cast<std::size_t>(n) > max_bytes) return refuse(too_large);  // it grew meanwhile
-        out.append(buf, static_cast<std::size_t>(n));
-    }
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return refuse(too_large_text(max_bytes));
+    auto content = read_to_end(fd, max_bytes);  // bounded again: the file may grow meanwhile
     ::close(fd);
-    return out;
+    return content;
 }
 
 bool may_replace(const fs::path& p) {

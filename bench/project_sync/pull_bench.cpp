@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/fake_maker_api.hpp"
+#include "support/fake_server.hpp"
 #include "support/host_process.hpp"
 #include "support/zip_builder.hpp"
 
@@ -78,7 +78,7 @@ int main() {
     std::printf("package: %zu files, %.1f MB zip, %.1f MB unpacked\n", entries.size(), zip.size() / 1e6,
                 content_bytes / 1e6);
 
-    test::FakeMakerApi api;
+    test::FakeServer api;
     api.on(
         "POST", "/api/v1/meshlo/projects/bench/source-pull",
         test::FakeReply(200, R"({"status":"ready","source":{"status":"ready","label":"Ready","message":"ok",)"

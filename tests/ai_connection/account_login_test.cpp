@@ -12,7 +12,7 @@
 #include "config/secrets.hpp"
 #include "platform/files.hpp"
 #include "platform/secret_service.hpp"
-#include "support/fake_maker_api.hpp"
+#include "support/fake_server.hpp"
 
 using namespace meshlo;
 using namespace meshlo::ai_connection;
@@ -84,7 +84,7 @@ protected:
 
     std::string settings_file() const { return *platform::read_file(dir_ / "settings.json"); }
 
-    test::FakeMakerApi api_;
+    test::FakeServer api_;
     std::filesystem::path dir_;
     std::shared_ptr<config::SettingsStore> store_;
 };

@@ -8,7 +8,7 @@
 
 #include "ai_connection/api_health.hpp"
 #include "base/endpoints.hpp"
-#include "support/fake_maker_api.hpp"
+#include "support/fake_server.hpp"
 
 using namespace meshlo;
 using namespace meshlo::ai_connection;
@@ -59,7 +59,7 @@ TEST(ApiHealth, StatusRepliesBecomeTheRecord) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::FakeMakerApi api;
+        test::FakeServer api;
         api.on("GET", "/health", c.reply);
         point_api_at(api.base_url());
 
@@ -80,7 +80,7 @@ TEST(ApiHealth, StatusRepliesBecomeTheRecord) {
 }
 
 TEST(ApiHealth, SendsOneBareGetWithoutCredentialsOrUserAgent) {
-    test::FakeMakerApi api;
+    test::FakeServer api;
     api.on("GET", "/health", test::FakeReply(204));
     point_api_at(api.base_url());
     auto status = check_harlix_api_connection();
@@ -99,7 +99,7 @@ TEST(ApiHealth, SendsOneBareGetWithoutCredentialsOrUserAgent) {
 }
 
 TEST(ApiHealth, ServerThatNeverAnswersTimesOutAfterFourSeconds) {
-    test::FakeMakerApi api;
+    test::FakeServer api;
     api.on("GET", "/health", test::FakeReply(200).delayed(20s));
     point_api_at(api.base_url());
 

@@ -7,7 +7,7 @@
 
 #include "config/settings.hpp"
 #include "platform/files.hpp"
-#include "support/fake_maker_api.hpp"
+#include "support/fake_server.hpp"
 #include "support/host_process.hpp"
 #include "support/private_keyring.hpp"
 
@@ -42,7 +42,7 @@ protected:
         api.on("POST", "/meshlo/auth/login", test::FakeReply(status, std::move(body)));
     }
 
-    test::FakeMakerApi api;
+    test::FakeServer api;
     fs::path home, file;
     std::map<std::string, std::string> env;
 };

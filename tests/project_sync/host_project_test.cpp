@@ -3,7 +3,7 @@
 // on 127.0.0.1, and the package lands in the approved workspace.
 #include <gtest/gtest.h>
 
-#include "support/fake_maker_api.hpp"
+#include "support/fake_server.hpp"
 #include "support/private_keyring.hpp"
 #include "support/zip_builder.hpp"
 #include "sync_fixture.hpp"
@@ -53,7 +53,7 @@ protected:
     }
 
     test::SyncSandbox sandbox;
-    test::FakeMakerApi api;
+    test::FakeServer api;
     fs::path home;
     std::map<std::string, std::string> env;
 };

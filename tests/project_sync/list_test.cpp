@@ -4,7 +4,7 @@
 #include "base/endpoints.hpp"
 #include "config/secrets.hpp"
 #include "project_sync/project_list.hpp"
-#include "support/fake_maker_api.hpp"
+#include "support/fake_server.hpp"
 #include "sync_fixture.hpp"
 
 namespace meshlo::project_sync {
@@ -32,7 +32,7 @@ protected:
         auto list = list_meshlo_projects(limits);
         return list ? json::compact(json::encode(*list)) : "error: " + list.error().message();
     }
-    test::FakeMakerApi api;
+    test::FakeServer api;
     SyncLimits limits;
 };
 
@@ -101,7 +101,7 @@ TEST_F(ProjectList, TokenAndTransportFailuresSendNothingOrFail) {
     ASSERT_TRUE(config::write_secret("HARLIX_SESSION_TOKEN", "sess-1"));
     std::string closed_base;
     {
-        test::FakeMakerApi gone;
+        test::FakeServer gone;
         closed_base = gone.base_url();
     }
     Endpoints e = endpoints();

@@ -5,7 +5,7 @@
 #include "base/endpoints.hpp"
 #include "config/secrets.hpp"
 #include "project_sync/source_pull.hpp"
-#include "support/fake_maker_api.hpp"
+#include "support/fake_server.hpp"
 #include "support/test_tls.hpp"
 #include "support/zip_builder.hpp"
 #include "sync_fixture.hpp"
@@ -81,7 +81,7 @@ protected:
     }
 
     test::SyncSandbox sandbox;
-    test::FakeMakerApi api;
+    test::FakeServer api;
     SyncLimits limits;
 };
 
@@ -182,7 +182,7 @@ TEST_F(Pull, ApiFailures) {
 TEST_F(Pull, NoReplyAtAll) {
     std::string closed_base;
     {
-        test::FakeMakerApi gone;
+        test::FakeServer gone;
         closed_base = gone.base_url();
     }
     Endpoints e = endpoints();
@@ -267,7 +267,7 @@ TEST_F(Pull, DownloadFailures) {
 }
 
 TEST_F(Pull, DownloadsOverHttpsAndFollowsSafeRedirects) {
-    test::FakeMakerApi files(test::FakeMakerApi::Scheme::https);
+    test::FakeServer files(test::FakeServer::Scheme::https);
     files.on("GET", "/p.zip", FakeReply(200, build_zip({{"src/a.txt", "from https"}}), "application/zip"));
     api.on("GET", "/hop",
            FakeReply(302, "").header("Location", "https://localhost:" + std::to_string(files.port()) + "/p.zip"));

@@ -39,7 +39,7 @@ protected:
         std::string zip = test::build_zip(
             {{"hermes", test::fake_program_script(test::agent_runtime(version)), test::ZipMethod::deflate, 0100755},
              {"LICENSE", std::string(3000, 'l'), test::ZipMethod::stored}});
-        server.serve("/a.zip", 200, zip, "application/zip");
+        server.on("GET", "/a.zip", test::FakeReply(200, zip, "application/zip"));
         server.serve_feed(200, test::release_json(version, {{"hermes-linux-x86_64.zip", server.url("/a.zip"), 9000}}));
     }
 };
@@ -137,8 +137,9 @@ TEST_F(HostRuntimeCommands, ReleaseWithoutATitleIsRead) {
 
 TEST_F(HostRuntimeCommands, VersionedRawAssetIsInstalledAsTheProgram) {
     const std::string name = "hermes-agent-linux-x86_64-v0.5.0";
-    server.serve("/raw", 200,
-                 test::fake_program_script(test::agent_runtime("Hermes Agent v0.5.0")) + "#" + std::string(2000, 'p'));
+    server.on("GET", "/raw",
+              test::FakeReply(200, test::fake_program_script(test::agent_runtime("Hermes Agent v0.5.0")) + "#" +
+                                       std::string(2000, 'p')));
     server.serve_feed(200, test::release_json("v0.5.0", {{name, server.url("/raw"), 9000}}));
     test::HostProcess host(flags(), env());
     EXPECT_EQ(host.call("check_hermes_updates")["ok"]["installAssetName"], name);
@@ -168,7 +169,7 @@ TEST_F(HostRuntimeCommands, FailedInstallLeavesNoStagingBehind) {
     test::HostProcess host(flags(), env());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        server.serve("/bad.zip", 200, c.body, "application/zip");
+        server.on("GET", "/bad.zip", test::FakeReply(200, c.body, "application/zip"));
         server.serve_feed(200, test::release_json("v3", {{"hermes-linux-x86_64.zip", server.url("/bad.zip"), 9000}}));
         auto failed = host.call("install_or_update_hermes");
         ASSERT_TRUE(failed.contains("err")) << failed.dump();

@@ -39,7 +39,7 @@ protected:
 
     // The feed offers one asset named `name`, served with `body`.
     void offer(const std::string& tag, const std::string& name, std::string body, int status = 200) {
-        server.serve("/assets/" + name, status, std::move(body), "application/octet-stream");
+        server.on("GET", "/assets/" + name, test::FakeReply(status, std::move(body), "application/octet-stream"));
         server.serve_feed(
             200, test::release_json(tag, {{name, server.url("/assets/" + name), 50'000}}, "https://h/releases/" + tag));
     }
@@ -112,7 +112,7 @@ TEST_F(ManagedInstall, FirstAndSecondInstallThenRollbackTwice) {
 TEST_F(ManagedInstall, FailuresLeaveTheCopyInUse) {
     offer("v1.0.0", "hermes-linux-x86_64.zip", runtime_zip("Hermes Agent v1.0.0"));
     ASSERT_TRUE(install());
-    server.redirect("/assets/to-http", "http://127.0.0.1:9/x");
+    server.on("GET", "/assets/to-http", test::FakeReply(302).header("Location", "http://127.0.0.1:9/x"));
     struct Case {
         const char* what;
         std::string name;

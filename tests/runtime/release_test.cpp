@@ -74,7 +74,7 @@ protected:
 
 TEST_F(ReleaseFeed, FailuresGiveTheClientTextAndLeaveRuntimeJsonAlone) {
     const std::string before = "{\n  \"lastCheckedAt\": \"17\",\n  \"junk\": [1]\n}";
-    server.redirect("/to-http", "http://127.0.0.1:9/feed");
+    server.on("GET", "/to-http", test::FakeReply(302).header("Location", "http://127.0.0.1:9/feed"));
     struct Case {
         const char* what;
         int status;
@@ -115,7 +115,7 @@ TEST_F(ReleaseFeed, LookupSendsTheUserAgentAndIgnoresUnknownKeys) {
     ASSERT_TRUE(release) << release.error().message();
     EXPECT_EQ(release->tag_name, "v3");
     EXPECT_EQ(release->install_asset_url, "https://h/a.zip");
-    EXPECT_EQ(server.user_agent(test::ReleaseServer::feed_path), "Harlix-Meshlo-V2");
+    EXPECT_EQ(server.last_request(test::ReleaseServer::feed_path).header("user-agent"), "Harlix-Meshlo-V2");
 }
 
 TEST_F(ReleaseFeed, UpdateCheckWithAndWithoutAnInstallableAsset) {
@@ -169,7 +169,7 @@ TEST_F(ReleaseFeed, TheRuntimesOwnCheck) {
     server.serve_feed(200, test::release_json("v1", {}));
     struct Case {
         const char* what;
-        test::FakeReply reply;
+        test::ProgramReply reply;
         std::optional<std::string> line;
     } cases[] = {
         {"stdout first line", {"  Up to date \nsecond\n", "ignored"}, std::string("Up to date")},

@@ -12,15 +12,15 @@
 namespace meshlo::test {
 
 // What a fake program answers for one argument line ("--version", "acp --help").
-struct FakeReply {
-    FakeReply(std::string o = "", std::string e = "", int code = 0, int sleep = 0)
+struct ProgramReply {
+    ProgramReply(std::string o = "", std::string e = "", int code = 0, int sleep = 0)
         : out(std::move(o)), err(std::move(e)), exit(code), sleep_seconds(sleep) {}
     std::string out;
     std::string err;
     int exit;
     int sleep_seconds;  // before answering
 };
-using FakeProgram = std::map<std::string, FakeReply>;  // other argument lines exit 1 silently
+using FakeProgram = std::map<std::string, ProgramReply>;  // other argument lines exit 1 silently
 
 // The agent runtime: version, help advertising acp, a working "acp --help" and update check.
 FakeProgram agent_runtime(const std::string& version_line = "Hermes Agent v0.4.2");

@@ -309,7 +309,7 @@ TEST_F(UpdaterCommands, InstallFailuresLeaveTheProgramRunningAndUntouched) {
 
 TEST_F(UpdaterCommands, DownloadThatNeverEndsIsStoppedAtTheCap) {
     offer("", key_);
-    server_.add_file("release", "", 200, UpdateServer::Download::endless);
+    server_.add_file("release", meshlo::test::FakeReply().endless());
     auto host = start_host(flags());
     EXPECT_EQ(host->call("updater_install", json::object(), std::chrono::seconds(120))["err"],
               "The update download was stopped: it is larger than 512 MiB");
@@ -319,7 +319,7 @@ TEST_F(UpdaterCommands, DownloadThatNeverEndsIsStoppedAtTheCap) {
 
 TEST_F(UpdaterCommands, DownloadThatStallsIsGivenUp) {
     offer("", key_);
-    server_.add_file("release", "", 200, UpdateServer::Download::stalled);
+    server_.add_file("release", meshlo::test::FakeReply().stalled());
     auto host = start_host(flags());
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(host->call("updater_install", json::object(), std::chrono::seconds(90))["err"],

@@ -1,53 +1,30 @@
 #pragma once
-// An HTTPS update server on 127.0.0.1 with the test CA's certificate: one manifest at
+// The update feed on an HTTPS fake server with the test CA's certificate: one manifest at
 // /latest.json and downloads under /files/.
-#include <atomic>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
-namespace httplib {
-class SSLServer;
-}
+#include "support/fake_server.hpp"
 
 namespace meshlo::test {
 
-class UpdateServer {
+class UpdateServer : public FakeServer {
 public:
-    UpdateServer();
-    ~UpdateServer();
+    UpdateServer() : FakeServer(Scheme::https) {}
 
-    std::string manifest_url() const { return base_ + "/latest.json"; }
-    std::string file_url(const std::string& name) const { return base_ + "/files/" + name; }
+    static constexpr const char* manifest_path = "/latest.json";
+    std::string manifest_url() const { return url(manifest_path); }
+    std::string file_url(const std::string& name) const { return url("/files/" + name); }
 
-    void set_manifest(int status, std::string body);
+    // Without a manifest the feed answers 404.
+    void set_manifest(int status, std::string body) { on("GET", manifest_path, FakeReply(status, std::move(body))); }
+    void add_file(const std::string& name, std::string bytes, int status = 200) {
+        add_file(name, FakeReply(status, std::move(bytes), "application/octet-stream"));
+    }
+    void add_file(const std::string& name, FakeReply reply) { on("GET", "/files/" + name, std::move(reply)); }
 
-    enum class Download { whole, stalled, endless };
-    void add_file(const std::string& name, std::string bytes, int status = 200, Download kind = Download::whole);
-
-    int download_requests() const { return downloads_; }
-    std::string manifest_accept() const;
-    std::string download_accept() const;
-
-private:
-    struct File {
-        std::string bytes;
-        int status;
-        Download kind;
-    };
-
-    std::unique_ptr<httplib::SSLServer> server_;
-    std::thread thread_;
-    std::string base_;
-    mutable std::mutex mutex_;
-    int manifest_status_ = 404;
-    std::string manifest_body_;
-    std::map<std::string, File> files_;
-    std::string manifest_accept_, download_accept_;
-    std::atomic<int> downloads_{0};
-    std::atomic<bool> stopping_{false};
+    int download_requests() const;
+    std::string manifest_accept() const { return last_request(manifest_path).header("accept"); }
+    std::string download_accept() const;  // of the latest download
 };
 
 }  // namespace meshlo::test

@@ -1,6 +1,6 @@
 #pragma once
-// An in-process stand-in for the maker's API on 127.0.0.1: answers each route with a chosen
-// status, body and delays, and records every request it receives.
+// An in-process HTTP or HTTPS server on 127.0.0.1 for tests: answers each route with a chosen
+// reply (status, body, delays, a cut-short, stalled or endless body) and records every request.
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -38,14 +38,27 @@ struct FakeReply {
         cut = bytes;
         return *this;
     }
+    // A chunked body that never starts: the status and headers, then silence until the server stops.
+    FakeReply& stalled() {
+        stream = Stream::stalled;
+        return *this;
+    }
+    // A chunked body of 1 MiB blocks that goes on while the client reads, until the server stops.
+    FakeReply& endless() {
+        stream = Stream::endless;
+        return *this;
+    }
+
+    enum class Stream { whole, stalled, endless };
 
     int status = 200;
-    std::string body;
+    std::string body;  // sent with `content_type` unless empty
     std::string content_type = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::milliseconds delay{0};       // before the status line is sent
     std::chrono::milliseconds body_delay{0};  // after the status and headers, before the body
     std::optional<std::size_t> cut;
+    Stream stream = Stream::whole;  // stalled and endless send application/octet-stream, not `body`
 };
 
 struct RecordedRequest {
@@ -55,28 +68,37 @@ struct RecordedRequest {
     std::map<std::string, std::string> headers;  // names lower-cased
     std::string body;
     bool has_header(const std::string& lower_name) const { return headers.contains(lower_name); }
+    std::string header(const std::string& lower_name) const {
+        auto it = headers.find(lower_name);
+        return it == headers.end() ? "" : it->second;
+    }
 };
 
-class FakeMakerApi {
+class FakeServer {
 public:
     enum class Scheme { http, https };
     // With https, the certificate of test_tls() (valid for 127.0.0.1 and localhost).
-    explicit FakeMakerApi(Scheme scheme = Scheme::http);
-    ~FakeMakerApi();
-    FakeMakerApi(const FakeMakerApi&) = delete;
-    FakeMakerApi& operator=(const FakeMakerApi&) = delete;
+    explicit FakeServer(Scheme scheme = Scheme::http);
+    ~FakeServer();
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
 
     // "http://127.0.0.1:<port>" (or https), no trailing slash.
     std::string base_url() const;
+    std::string url(const std::string& path) const { return base_url() + path; }
     int port() const { return port_; }
 
-    // Routes without a reply answer 404 with an empty body.
+    // Answers GET or POST requests for `path`; routes without a reply answer 404 with an empty body.
     void on(const std::string& method, const std::string& path, FakeReply reply);
 
     std::vector<RecordedRequest> requests() const;
+    int hits(const std::string& path) const;
+    // The latest request for `path`, or an empty one when none came.
+    RecordedRequest last_request(const std::string& path) const;
 
 private:
     void wait(std::chrono::milliseconds how_long);  // cut short when the server stops
+    bool stopping() const;
 
     std::unique_ptr<httplib::Server> server_;
     Scheme scheme_;

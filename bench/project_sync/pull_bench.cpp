@@ -15,6 +15,7 @@
 
 #include "support/fake_server.hpp"
 #include "support/host_process.hpp"
+#include "support/temp_home.hpp"
 #include "support/zip_builder.hpp"
 
 namespace fs = std::filesystem;
@@ -59,8 +60,8 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 }  // namespace
 
 int main() {
-    std::string pattern = (fs::temp_directory_path() / "meshlo-pull-bench-XXXXXX").string();
-    fs::path base = fs::canonical(::mkdtemp(pattern.data()));
+    test::TempHome home;
+    const fs::path& base = home.dir();
     fs::path root = base / "work";
     fs::create_directories(root);
 
@@ -91,8 +92,7 @@ int main() {
     zip.clear();
     zip.shrink_to_fit();
 
-    test::HostProcess host({"--api-base", api.base_url(), "--allow-http"},
-                           {{"XDG_CONFIG_HOME", (base / "cfg").string()}, {"XDG_DATA_HOME", (base / "data").string()}});
+    test::HostProcess host({"--api-base", api.base_url(), "--allow-http"}, home.env());
     auto stored = host.call("set_secret", {{"name", "HARLIX_SESSION_TOKEN"}, {"value", "bench-token"}});
     auto approved = host.call("set_workspace_root", {{"path", root.string()}});
     if (!stored.contains("ok") || !approved.contains("ok")) {
@@ -134,6 +134,5 @@ int main() {
                 idle_kib / 1024.0);
     std::printf("unzip -q: %.2f s (exit %d), peak RSS %.1f MB\n", unzip_s, WEXITSTATUS(status), unzip_kib / 1024.0);
     std::printf("pull / unzip: %.2fx\n", pull_s / unzip_s);
-    fs::remove_all(base);
     return 0;
 }

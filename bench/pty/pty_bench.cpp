@@ -17,6 +17,7 @@
 #include "pty/pty_state.hpp"
 #include "pty/terminal.hpp"
 #include "support/null_app.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace meshlo;
 using Clock = std::chrono::steady_clock;
@@ -109,12 +110,9 @@ int main(int argc, char** argv) {
     std::string script = argc > 1 ? argv[1] : "head -c 200M /dev/zero | base64";
     ::setenv("SHELL", "/bin/sh", 1);
 
-    char folder_template[] = "/tmp/pty-bench-XXXXXX";
-    std::filesystem::path folder = ::mkdtemp(folder_template);
-
+    test::TempDir folder;
     Measured floor = minimal_reader(script);
-    Measured ours = session_events(script, folder);
-    std::filesystem::remove_all(folder);
+    Measured ours = session_events(script, folder.path());
 
     // Both read the same stream, so its size over each time is the throughput.
     double stream = mib(floor.bytes);

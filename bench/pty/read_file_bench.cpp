@@ -22,6 +22,7 @@
 #include "config/workspace_root.hpp"
 #include "pty/file_commands.hpp"
 #include "support/null_app.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace meshlo;
 using Clock = std::chrono::steady_clock;
@@ -127,8 +128,8 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
-    char folder_template[] = "/tmp/read-file-bench-XXXXXX";
-    fs::path folder = ::mkdtemp(folder_template);
+    test::TempDir temp;
+    const fs::path& folder = temp.path();
     fs::create_directories(folder / "workspace");
     const std::size_t size = pty::text_file_limit;
     std::ofstream(folder / "workspace" / "big.txt", std::ios::binary) << sample_text(size);
@@ -147,7 +148,6 @@ int main(int argc, char** argv) {
         reply = m.reply_bytes;
     }
     double floor_ms = python_floor(folder / "workspace" / "big.txt", rounds);
-    fs::remove_all(folder);
 
     double mib = double(size) / (1 << 20);
     std::printf("file: %.1f MiB, reply %.1f MiB, %d rounds (medians)\n", mib, double(reply) / (1 << 20), rounds);

@@ -21,6 +21,7 @@
 #include "config/settings_store.hpp"
 #include "runtime/extract.hpp"
 #include "support/null_app.hpp"
+#include "support/temp_home.hpp"
 #include "support/zip_builder.hpp"
 
 using namespace meshlo;
@@ -58,15 +59,15 @@ case "$*" in
 esac
 )";
 
-void bench_status(const fs::path& dir) {
-    fs::path bin = dir / "bin";
+void bench_status(const test::TempHome& home) {
+    fs::path bin = home.bin();
     write_file(bin / "hermes", runtime_script);
     fs::permissions(bin / "hermes", fs::perms::owner_all);
-    ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    const test::ScopedEnv isolated(
+        {{"PATH", bin.string() + ":/usr/bin:/bin"}, {"XDG_DATA_HOME", home.data().string()}});
 
-    BenchApp app(dir);
-    auto store = config::load_settings_store_at(dir / "settings.json");
+    BenchApp app(home.dir());
+    auto store = config::load_settings_store_at(home.dir() / "settings.json");
     if (!store) std::exit(1);
     app.manage(*store);
     const auto& table = commands::command_table();
@@ -242,16 +243,14 @@ void bench_extract(const fs::path& dir, const std::string& what, const std::stri
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string_view(argv[1]) == "extract-one") return extract_one(argv[2], argv[3]);
-    std::string tmpl = (fs::temp_directory_path() / "meshlo-runtime-bench.XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return 1;
-    fs::path dir = tmpl;
-    bench_status(dir);
+    test::TempHome home;
+    const fs::path& dir = home.dir();
+    bench_status(home);
     std::printf("tool start-up, counted in the tools' times: bsdtar --version median %.1f ms\n",
                 median({run_tool({"bsdtar", "--version"}), run_tool({"bsdtar", "--version"}),
                         run_tool({"bsdtar", "--version"})}));
     bench_extract(dir, "asset, 2,000 entries", asset_zip());
     bench_extract(dir, "10,000 small files", small_files_zip());
     bench_extract(dir, "4 entries of 64 MiB", large_entries_zip());
-    fs::remove_all(dir);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "config/settings.hpp"
 #include "config/settings_store.hpp"
 #include "support/null_app.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace meshlo;
 
@@ -29,10 +30,9 @@ void EncodeSettingsCompact(benchmark::State& state) {
 BENCHMARK(EncodeSettingsCompact);
 
 void DispatchGetSettings(benchmark::State& state) {
-    char tmpl[] = "/tmp/meshlo-bench.XXXXXX";
-    std::filesystem::path dir = mkdtemp(tmpl);
+    test::TempDir dir;
     BenchApp app;
-    app.manage(*config::load_settings_store_at(dir / "settings.json"));
+    app.manage(*config::load_settings_store_at(dir.path() / "settings.json"));
     const auto& table = commands::command_table();
     for (auto _ : state) {
         std::string answer;
@@ -41,7 +41,6 @@ void DispatchGetSettings(benchmark::State& state) {
         tasks::wait_idle();
         benchmark::DoNotOptimize(answer);
     }
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(DispatchGetSettings);
 

@@ -42,7 +42,7 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 }  // namespace
 
 int run() {
-    TempFolder workspace;
+    TempDir workspace;
     std::string data(random_bytes, '\0');
     std::mt19937_64 random(42);
     for (auto& byte : data) byte = static_cast<char>(random());

@@ -13,6 +13,7 @@
 #include "platform/files.hpp"
 #include "platform/secret_service.hpp"
 #include "support/fake_server.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace meshlo;
 using namespace meshlo::ai_connection;
@@ -52,19 +53,11 @@ private:
 class AccountLogin : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ =
-            std::filesystem::temp_directory_path() / ("meshlo-login-" + std::to_string(::getpid()) + "-" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
         point_api_at(api_.base_url(), true);
         store_ = *config::load_settings_store_at(dir_ / "settings.json");
         platform::set_secret_backend(platform::make_memory_secret_backend());
     }
-    void TearDown() override {
-        platform::set_secret_backend(nullptr);
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { platform::set_secret_backend(nullptr); }
 
     static void point_api_at(const std::string& base, bool allow_http) {
         Endpoints e = endpoints();
@@ -85,7 +78,8 @@ protected:
     std::string settings_file() const { return *platform::read_file(dir_ / "settings.json"); }
 
     test::FakeServer api_;
-    std::filesystem::path dir_;
+    test::TempDir folder_;
+    std::filesystem::path dir_ = folder_.path();
     std::shared_ptr<config::SettingsStore> store_;
 };
 

@@ -10,6 +10,7 @@
 #include "support/fake_server.hpp"
 #include "support/host_process.hpp"
 #include "support/private_keyring.hpp"
+#include "support/temp_home.hpp"
 
 using namespace meshlo;
 namespace fs = std::filesystem;
@@ -18,20 +19,6 @@ namespace {
 
 class HostAiCommands : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/meshlo-ai-host.XXXXXX";
-        home = fs::canonical(mkdtemp(tmpl));
-        fs::create_directories(home / "run");
-        fs::permissions(home / "run", fs::perms::owner_all);
-        env = {{"HOME", home.string()},
-               {"XDG_CONFIG_HOME", (home / "cfg").string()},
-               {"XDG_DATA_HOME", (home / "data").string()},
-               {"XDG_CACHE_HOME", (home / "cache").string()},
-               {"XDG_RUNTIME_DIR", (home / "run").string()}};
-        file = home / "cfg" / "Harlix Meshlo V2" / "settings.json";
-    }
-    void TearDown() override { fs::remove_all(home); }
-
     std::vector<std::string> host_flags() const { return {"--api-base", api.base_url(), "--allow-http"}; }
 
     std::unique_ptr<test::HostProcess> host_with_private_keyring() const {
@@ -43,8 +30,10 @@ protected:
     }
 
     test::FakeServer api;
-    fs::path home, file;
-    std::map<std::string, std::string> env;
+    test::TempHome temp_home;
+    fs::path home = temp_home.dir();
+    fs::path file = temp_home.config() / "Harlix Meshlo V2" / "settings.json";
+    std::map<std::string, std::string> env = temp_home.env({{"XDG_RUNTIME_DIR", temp_home.runtime_dir().string()}});
 };
 
 json::Value ok_of(const json::Value& answer) {

@@ -6,6 +6,7 @@
 #include "config/settings_store.hpp"
 #include "support/address_space.hpp"
 #include "support/null_app.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace meshlo;
 using namespace meshlo::commands;
@@ -107,9 +108,8 @@ TEST(Dispatcher, ArgumentAndStateTexts) {
 
 TEST(Dispatcher, TheRealTableAnswersSettingsCommands) {
     BareApp app;
-    char tmpl[] = "/tmp/meshlo-dispatch.XXXXXX";
-    std::filesystem::path dir = mkdtemp(tmpl);
-    app.manage(*config::load_settings_store_at(dir / "settings.json"));
+    test::TempDir dir;
+    app.manage(*config::load_settings_store_at(dir.path() / "settings.json"));
     const auto& t = command_table();
     Answer got = run(t, app, "get_settings", "{}");
     ASSERT_TRUE(got.ok);
@@ -118,7 +118,6 @@ TEST(Dispatcher, TheRealTableAnswersSettingsCommands) {
     EXPECT_EQ(bad.text, "invalid args `next` for command `update_settings`: invalid type: null, expected a string");
     Answer reset = run(t, app, "update_settings", R"({"next":{}})");
     EXPECT_TRUE(reset.ok);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(DispatcherDeathTest, ACommandWhoseThreadCannotStartIsAnsweredWithTheFailure) {

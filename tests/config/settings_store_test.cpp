@@ -6,6 +6,7 @@
 
 #include "config/settings_store.hpp"
 #include "platform/files.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace meshlo::config;
 namespace fs = std::filesystem;
@@ -14,13 +15,6 @@ namespace {
 
 class SettingsStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/meshlo-store.XXXXXX";
-        root = mkdtemp(tmpl);
-        file = root / "Harlix Meshlo V2" / "settings.json";
-    }
-    void TearDown() override { fs::remove_all(root); }
-
     void write(const std::string& bytes) {
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << bytes;
@@ -33,7 +27,9 @@ protected:
         return out;
     }
 
-    fs::path root, file;
+    meshlo::test::TempDir dir;
+    fs::path root = dir.path();
+    fs::path file = root / "Harlix Meshlo V2" / "settings.json";
 };
 
 TEST_F(SettingsStoreTest, FirstStartCreatesTheFolderButNotTheFile) {

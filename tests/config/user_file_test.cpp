@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using meshlo::platform::may_replace;
@@ -16,19 +17,14 @@ namespace {
 
 class UserFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/meshlo-user-file.XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
     fs::path file_with_mode(const char* name, fs::perms mode) const {
         fs::path p = dir / name;
         std::ofstream(p) << "before";
         fs::permissions(p, mode);
         return p;
     }
-    fs::path dir;
+    meshlo::test::TempDir folder;
+    fs::path dir = folder.path();
 };
 
 TEST_F(UserFile, ModeDecidesWhetherAFileMayBeReplaced) {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "config/workspace_root.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace meshlo::config;
 namespace fs = std::filesystem;
@@ -13,17 +14,15 @@ namespace {
 class WorkspaceRootTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/meshlo-root.XXXXXX";
-        root = fs::canonical(mkdtemp(tmpl));
         fs::create_directories(root / "work space");
         std::ofstream(root / "file.txt") << "x";
         fs::create_directory_symlink(root / "work space", root / "link");
         auto s = load_settings_store_at(root / "cfg" / "settings.json");
         store = *s;
     }
-    void TearDown() override { fs::remove_all(root); }
 
-    fs::path root;
+    meshlo::test::TempDir dir;
+    fs::path root = dir.path();
     std::shared_ptr<SettingsStore> store;
 };
 

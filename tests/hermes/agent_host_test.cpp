@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/files.hpp"
+#include "support/host_home.hpp"
 #include "support/host_process.hpp"
 #include "support/process_probe.hpp"
 
@@ -31,27 +32,16 @@ json status(const std::string& state, std::optional<std::string> message = std::
 class AgentHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/meshlo-agent-host.XXXXXX";
-        home = fs::canonical(mkdtemp(tmpl));
-        fs::create_directories(home / "bin");
-        fs::create_directories(home / "workspace");
         // Tool servers' commands, so readiness finds them on PATH.
-        for (const char* name : {"npx", "python"}) {
-            std::ofstream(home / "bin" / name) << "#!/bin/sh\n";
-            fs::permissions(home / "bin" / name, fs::perms::owner_all);
-        }
+        for (const char* name : {"npx", "python"}) host_home.program(name);
         key_name = "MESHLO_HERMES_TEST_KEY_" + std::to_string(::getpid());
-        env = {{"HOME", home.string()},
-               {"XDG_CONFIG_HOME", (home / "cfg").string()},
-               {"XDG_DATA_HOME", (home / "data").string()},
-               {"PATH", (home / "bin").string() + ":/usr/bin:/bin"},
-               {"FIXTURE_AGENT_DUMP", (home / "agent-start.txt").string()},
-               {"FIXTURE_AGENT_INPUT", (home / "agent-input.txt").string()},
-               {"MESHLO_LOG", "harlix_meshlo_v2=info,harlix_meshlo_v2::hermes=info"}};
+        env = host_home.env({{"PATH", host_home.bin().string() + ":/usr/bin:/bin"},
+                             {"FIXTURE_AGENT_DUMP", (home / "agent-start.txt").string()},
+                             {"FIXTURE_AGENT_INPUT", (home / "agent-input.txt").string()},
+                             {"MESHLO_LOG", "harlix_meshlo_v2=info,harlix_meshlo_v2::hermes=info"}});
     }
     void TearDown() override {
         if (host) close_host();
-        fs::remove_all(home);
     }
 
     // Removes the stored secrets and ends the host; answers its exit code.
@@ -69,7 +59,7 @@ protected:
                {"aiConnectionBaseUrl", "http://127.0.0.1:9/v1"},
                {"aiConnectionModelAlias", "test-model"},
                {"hermesPath", fixture_agent.string()},
-               {"workspaceRoot", (home / "workspace").string()}};
+               {"workspaceRoot", host_home.workspace().string()}};
         s.update(overrides);
         return s;
     }
@@ -154,7 +144,8 @@ protected:
         return line ? std::stoi((*line)["payload"]["content"].get<std::string>().substr(4)) : -1;
     }
 
-    fs::path home;
+    test::HostHome host_home;
+    fs::path home = host_home.dir();
     std::string key_name;
     std::map<std::string, std::string> env;
     std::unique_ptr<test::HostProcess> host;
@@ -325,10 +316,10 @@ TEST_F(AgentHost, GivesTheProviderEnvironmentAndNothingInherited) {
     ASSERT_TRUE(response("echo: hello"));
 
     auto agent = agent_env();
-    std::string agent_home = (home / "data" / "com.harlix.meshlo.v2" / "hermes").string();
+    std::string agent_home = (host_home.data() / "com.harlix.meshlo.v2" / "hermes").string();
     EXPECT_EQ(agent["HERMES_INFERENCE_PROVIDER"], "custom");
     EXPECT_EQ(agent["HERMES_HOME"], agent_home);
-    EXPECT_EQ(agent["HARLIX_FS_ROOT"], (home / "workspace").string());
+    EXPECT_EQ(agent["HARLIX_FS_ROOT"], host_home.workspace().string());
     EXPECT_EQ(agent["OPENAI_BASE_URL"], "http://127.0.0.1:9/v1");
     EXPECT_EQ(agent["OPENAI_API_KEY"], "sk-test-provider-key-0001");
     EXPECT_EQ(agent["HARLIX_LLM_API_KEY"], "sk-test-provider-key-0001");
@@ -341,7 +332,7 @@ TEST_F(AgentHost, GivesTheProviderEnvironmentAndNothingInherited) {
     EXPECT_EQ(first, "arg:acp");
 
     auto config = platform::read_file(fs::path(agent_home) / "config.yaml").value();
-    EXPECT_NE(config.find("      - " + (home / "workspace").string() + "\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("      - " + host_home.workspace().string() + "\n"), std::string::npos) << config;
     EXPECT_NE(config.find("    github:\n"), std::string::npos);
     EXPECT_EQ(config.find("    git:\n"), std::string::npos);
 
@@ -587,8 +578,8 @@ TEST_F(AgentHost, MissingRuntimeEndsInMissingBinary) {
 }
 
 TEST_F(AgentHost, AnUnwritableAgentHomeEndsInConfigError) {
-    fs::create_directories(home / "data" / "com.harlix.meshlo.v2");
-    std::ofstream(home / "data" / "com.harlix.meshlo.v2" / "hermes") << "a file where the folder belongs";
+    fs::create_directories(host_home.data() / "com.harlix.meshlo.v2");
+    std::ofstream(host_home.data() / "com.harlix.meshlo.v2" / "hermes") << "a file where the folder belongs";
     open_host(settings());
     EXPECT_EQ(start(), status("config_error", "write hermes config: create hermes config dir"));
 }
@@ -661,7 +652,7 @@ TEST_F(AgentHost, SpawnsTheRuntimeThatWasValidatedNotAnotherOfTheSameName) {
     fs::path folder = home / "cwd";
     fs::create_directories(folder);
     fs::copy_file(fixture_agent, folder / "hermes");
-    write_decoy(home / "bin" / "hermes", mark);
+    write_decoy(host_home.bin() / "hermes", mark);
     fs::path previous = fs::current_path();
     fs::current_path(folder);
     open_host(settings({{"hermesPath", "hermes"}}));

@@ -7,6 +7,7 @@
 
 #include "hermes/hermes_config.hpp"
 #include "platform/files.hpp"
+#include "support/temp_home.hpp"
 
 using namespace meshlo;
 using namespace meshlo::hermes;
@@ -99,13 +100,10 @@ TEST(HermesConfig, SubstitutesEveryPlaceholder) {
 
 class HermesConfigFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/meshlo-hermes-config.XXXXXX";
-        root = mkdtemp(tmpl);
-        ::setenv("XDG_DATA_HOME", root.c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(root); }
-    fs::path root;
+    void SetUp() override { fs::create_directories(root); }
+    test::TempHome temp_home;
+    test::ScopedEnv isolated = temp_home.apply();
+    fs::path root = temp_home.data();
 };
 
 TEST_F(HermesConfigFile, WritesIntoTheAgentHomeAndBacksUpTheOldFile) {

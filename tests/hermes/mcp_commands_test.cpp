@@ -6,6 +6,7 @@
 
 #include "hermes/agent_start.hpp"
 #include "platform/files.hpp"
+#include "support/host_home.hpp"
 #include "support/host_process.hpp"
 
 using namespace meshlo;
@@ -17,19 +18,10 @@ namespace {
 class McpCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/meshlo-mcp-commands.XXXXXX";
-        home = fs::canonical(mkdtemp(tmpl));
-        fs::create_directories(home / "bin");
-        fs::create_directories(home / "workspace");
-        std::ofstream(home / "bin" / "npx") << "#!/bin/sh\n";
-        fs::permissions(home / "bin" / "npx", fs::perms::owner_all);
-        env = {{"HOME", home.string()},
-               {"XDG_CONFIG_HOME", (home / "cfg").string()},
-               {"XDG_DATA_HOME", (home / "data").string()},
-               {"PATH", (home / "bin").string()}};
+        home.program("npx");
+        env = home.env({{"PATH", home.bin().string()}});
     }
-    void TearDown() override { fs::remove_all(home); }
-    fs::path home;
+    test::HostHome home;
     std::map<std::string, std::string> env;
 };
 
@@ -43,7 +35,7 @@ TEST_F(McpCommands, CatalogueReadinessPreviewAndMaterialize) {
 
     // Servers whose credentials no other test stores.
     host.call("update_settings", {{"next",
-                                   {{"workspaceRoot", (home / "workspace").string()},
+                                   {{"workspaceRoot", home.workspace().string()},
                                     {"enabledMcpServers", {"notion", "unreal", "blender", "git", "filesystem"}}}}});
     auto readiness = host.call("check_mcp_readiness")["ok"];
     std::vector<std::string> summary;
@@ -57,9 +49,9 @@ TEST_F(McpCommands, CatalogueReadinessPreviewAndMaterialize) {
     EXPECT_EQ(preview,
               "mcp:\n  servers:\n    filesystem:\n      command: npx\n      args:\n      - -y\n"
               "      - '@modelcontextprotocol/server-filesystem'\n      - " +
-                  (home / "workspace").string() +
+                  home.workspace().string() +
                   "\n    context7:\n      type: http\n      url: https://mcp.context7.com/mcp\n");
-    fs::path written = home / "data" / "com.harlix.meshlo.v2" / "hermes" / "config.yaml";
+    fs::path written = home.data() / "com.harlix.meshlo.v2" / "hermes" / "config.yaml";
     EXPECT_FALSE(fs::exists(written));
     auto path = host.call("materialize_hermes_config", {{"enabled", {"filesystem", "context7"}}})["ok"];
     EXPECT_EQ(path, written.string());

@@ -8,6 +8,7 @@
 
 #include "config/secrets.hpp"
 #include "hermes/mcp_readiness.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace meshlo;
 using namespace meshlo::hermes;
@@ -27,20 +28,16 @@ std::string readiness_json(const std::vector<McpReadiness>& list) { return json:
 class McpReadinessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/meshlo-mcp-path.XXXXXX";
-        dir = mkdtemp(tmpl);
         old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
         ::setenv("PATH", dir.c_str(), 1);
     }
-    void TearDown() override {
-        ::setenv("PATH", old_path.c_str(), 1);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { ::setenv("PATH", old_path.c_str(), 1); }
     void put_program(const std::string& name, fs::perms perms = fs::perms::owner_all) {
         std::ofstream(dir / name) << "#!/bin/sh\n";
         fs::permissions(dir / name, perms);
     }
-    fs::path dir;
+    test::TempDir folder;
+    fs::path dir = folder.path();
     std::string old_path;
 };
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "config/secrets.hpp"
-#include "host/host_home.hpp"
+#include "support/host_home.hpp"
 #include "support/host_process.hpp"
 
 using namespace meshlo;

@@ -2,7 +2,7 @@
 // and the host carries on.
 #include <gtest/gtest.h>
 
-#include "host/host_home.hpp"
+#include "support/host_home.hpp"
 #include "support/host_process.hpp"
 
 using namespace meshlo;

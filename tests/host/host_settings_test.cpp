@@ -11,6 +11,7 @@
 #include "config/settings.hpp"
 #include "platform/files.hpp"
 #include "support/host_process.hpp"
+#include "support/temp_home.hpp"
 
 using namespace meshlo;
 namespace fs = std::filesystem;
@@ -19,18 +20,10 @@ namespace {
 
 class HostSettings : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/meshlo-host.XXXXXX";
-        home = fs::canonical(mkdtemp(tmpl));
-        env = {{"HOME", home.string()},
-               {"XDG_CONFIG_HOME", (home / "cfg").string()},
-               {"XDG_DATA_HOME", (home / "data").string()}};
-        file = home / "cfg" / "Harlix Meshlo V2" / "settings.json";
-    }
-    void TearDown() override { fs::remove_all(home); }
-
-    fs::path home, file;
-    std::map<std::string, std::string> env;
+    test::TempHome temp_home;
+    fs::path home = temp_home.dir();
+    fs::path file = temp_home.config() / "Harlix Meshlo V2" / "settings.json";
+    std::map<std::string, std::string> env = temp_home.env();
 };
 
 TEST_F(HostSettings, SettingsLifecycle) {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "config/secrets.hpp"
-#include "host/host_home.hpp"
+#include "support/host_home.hpp"
 #include "support/host_process.hpp"
 
 using namespace meshlo;

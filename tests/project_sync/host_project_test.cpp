@@ -5,6 +5,7 @@
 
 #include "support/fake_server.hpp"
 #include "support/private_keyring.hpp"
+#include "support/temp_home.hpp"
 #include "support/zip_builder.hpp"
 #include "sync_fixture.hpp"
 
@@ -17,17 +18,6 @@ using Value = nlohmann::json;
 
 class HostProjects : public ::testing::Test {
 protected:
-    void SetUp() override {
-        home = sandbox.base() / "home";
-        fs::create_directories(home / "run");
-        fs::permissions(home / "run", fs::perms::owner_all);
-        env = {{"HOME", home.string()},
-               {"XDG_CONFIG_HOME", (home / "cfg").string()},
-               {"XDG_DATA_HOME", (home / "data").string()},
-               {"XDG_CACHE_HOME", (home / "cache").string()},
-               {"XDG_RUNTIME_DIR", (home / "run").string()},
-               {"MESHLO_LOG", "trace"}};
-    }
     std::unique_ptr<test::HostProcess> start_host() {
         return test::host_with_private_keyring({"--api-base", api.base_url(), "--allow-http"}, env);
     }
@@ -54,8 +44,9 @@ protected:
 
     test::SyncSandbox sandbox;
     test::FakeServer api;
-    fs::path home;
-    std::map<std::string, std::string> env;
+    test::TempHome home;
+    std::map<std::string, std::string> env =
+        home.env({{"XDG_RUNTIME_DIR", home.runtime_dir().string()}, {"MESHLO_LOG", "trace"}});
 };
 
 TEST_F(HostProjects, ListDryRunAndPullWithASignedInAccount) {

@@ -11,6 +11,7 @@
 #include "pty/file_commands.hpp"
 #include "pty/workspace_path.hpp"
 #include "support/temp_dir.hpp"
+#include "support/temp_home.hpp"
 #include "workspace_settings.hpp"
 
 namespace meshlo::pty {
@@ -181,28 +182,18 @@ TEST_F(FileCommandsTest, LinkSwappedInAfterTheCheckCannotLeadOut) {
 }
 
 TEST(DefaultWorkspaceRoot, DocumentsFolderElseHome) {
-    test::TempDir home;
-    fs::path canonical_home = fs::canonical(home.path());
-    std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    std::string saved_config = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
+    test::TempHome home;
+    const auto isolated = home.apply();
 
-    EXPECT_EQ(get_default_workspace_root(), canonical_home.string());
-    fs::create_directory(home.path() / "Documents");
-    EXPECT_EQ(get_default_workspace_root(), (canonical_home / "Documents").string());
-    fs::create_directories(home.path() / ".config");
-    fs::create_directories(home.path() / "Papers");
-    write_file(home.path() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
-    EXPECT_EQ(get_default_workspace_root(), (canonical_home / "Papers").string());
-    ::setenv("HOME", (home.path() / "missing").c_str(), 1);
+    EXPECT_EQ(get_default_workspace_root(), home.dir().string());
+    fs::create_directory(home.dir() / "Documents");
+    EXPECT_EQ(get_default_workspace_root(), (home.dir() / "Documents").string());
+    fs::create_directories(home.config());
+    fs::create_directories(home.dir() / "Papers");
+    write_file(home.config() / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+    EXPECT_EQ(get_default_workspace_root(), (home.dir() / "Papers").string());
+    ::setenv("HOME", (home.dir() / "missing").c_str(), 1);
     EXPECT_EQ(get_default_workspace_root(), "");
-
-    ::setenv("HOME", saved_home.c_str(), 1);
-    if (saved_config.empty())
-        ::unsetenv("XDG_CONFIG_HOME");
-    else
-        ::setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "support/host_process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/temp_home.hpp"
 
 namespace meshlo {
 namespace {
@@ -18,8 +18,8 @@ using nlohmann::json;
 class HostTerminalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(home.path() / "work");
-        workspace = fs::canonical(home.path() / "work");
+        fs::create_directories(home.dir() / "work");
+        workspace = fs::canonical(home.dir() / "work");
         std::ofstream(workspace / "readme.txt") << "read me\n";
         auto set = host.call("set_workspace_root", {{"path", workspace.string()}});
         ASSERT_TRUE(set.contains("ok")) << set.dump();
@@ -47,13 +47,9 @@ protected:
         return opened.value("ok", "");
     }
 
-    test::TempDir home;
+    test::TempHome home;
     fs::path workspace;
-    test::HostProcess host{{},
-                           {{"HOME", home.path().string()},
-                            {"XDG_CONFIG_HOME", (home.path() / ".config").string()},
-                            {"XDG_DATA_HOME", (home.path() / ".local/share").string()},
-                            {"SHELL", "/bin/bash"}}};
+    test::HostProcess host{{}, home.env({{"SHELL", "/bin/bash"}})};
 };
 
 TEST_F(HostTerminalTest, ShellRoundTripResizeExitAndClose) {
@@ -114,12 +110,11 @@ TEST_F(HostTerminalTest, ShellThatLeavesADetachedJobBehindStillEnds) {
 }
 
 TEST_F(HostTerminalTest, DefaultWorkspaceRootIsEmptyWhenTheNamedDocumentsFolderIsMissing) {
-    fs::create_directories(home.path() / ".config");
-    std::ofstream(home.path() / ".config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n";
+    fs::create_directories(home.config());
+    std::ofstream(home.config() / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n";
     EXPECT_EQ(host.call("get_default_workspace_root").value("ok", json("x")), "");
-    fs::create_directories(home.path() / "Papers");
-    EXPECT_EQ(host.call("get_default_workspace_root").value("ok", json("x")),
-              fs::canonical(home.path() / "Papers").string());
+    fs::create_directories(home.dir() / "Papers");
+    EXPECT_EQ(host.call("get_default_workspace_root").value("ok", json("x")), (home.dir() / "Papers").string());
     EXPECT_EQ(host.finish(10s), 0);
 }
 
@@ -143,7 +138,7 @@ TEST_F(HostTerminalTest, FileCommandsAnswerInsideTheWorkspace) {
                                      (workspace / "readme.txt").string() + R"(","size":8}])");
     EXPECT_EQ(host.call("read_text_file", {{"path", "readme.txt"}}).value("ok", ""), "read me\n");
     EXPECT_EQ(host.call("read_text_file", {{"path", "../"}}).value("err", ""),
-              "path outside approved scope: " + fs::canonical(home.path()).string());
+              "path outside approved scope: " + home.dir().string());
     EXPECT_EQ(host.finish(10s), 0);
 }
 

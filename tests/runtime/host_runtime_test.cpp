@@ -24,10 +24,7 @@ protected:
     test::ReleaseServer server;
 
     std::map<std::string, std::string> env() const {
-        return {{"HOME", (sandbox.dir() / "home").string()},
-                {"XDG_CONFIG_HOME", (sandbox.dir() / "config").string()},
-                {"XDG_DATA_HOME", sandbox.data().string()},
-                {"PATH", sandbox.bin().string() + ":/usr/bin:/bin"}};
+        return sandbox.home().env({{"PATH", sandbox.bin().string() + ":/usr/bin:/bin"}});
     }
     std::vector<std::string> flags(bool startup_tasks = false) const {
         std::vector<std::string> f = {"--release-feed", server.url(test::ReleaseServer::feed_path), "--ca-file",

@@ -21,7 +21,7 @@ std::string read_file(const std::filesystem::path& file) {
 
 class ChatEndToEnd : public ::testing::Test {
 protected:
-    TempFolder scratch;
+    TempDir scratch;
     std::filesystem::path agent_input = scratch.path() / "agent-input.txt";
     PageHarness page_ = PageHarness::shipped_front_end();
     PageHarness* page = &page_;

@@ -111,7 +111,7 @@ struct PrivateSession {
     // Secret reads go to an unlocked keyring of the session's own (sockets and keyrings in a
     // folder of its own): without one the bus would start a locked keyring, which waits for a
     // password forever and outlives the test.
-    std::unique_ptr<TempFolder> keyring_folder;
+    std::unique_ptr<TempDir> keyring_folder;
     std::unique_ptr<Spawned> keyring;
     PrivateSession() {
         xvfb = start_announcing("Xvfb", {"-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
@@ -120,7 +120,7 @@ struct PrivateSession {
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.announced.c_str(), 1);
         ::setenv("NO_AT_BRIDGE", "1", 1);
         ::setenv("GDK_BACKEND", "x11", 1);
-        keyring_folder = std::make_unique<TempFolder>();
+        keyring_folder = std::make_unique<TempDir>();
         std::string folder = keyring_folder->path().string();
         keyring = std::make_unique<Spawned>(
             "/bin/sh",
@@ -192,42 +192,16 @@ WindowManager::WindowManager()
 
 namespace {
 
-std::filesystem::path fresh_log_file() {
-    static int n = 0;
-    return std::filesystem::temp_directory_path() /
-           ("meshlo-desktop-" + std::to_string(::getpid()) + "-" + std::to_string(++n) + ".log");
-}
-
-}  // namespace
-
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "meshlo-desktop-home.XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-namespace {
-
-std::map<std::string, std::string> program_environment(const std::filesystem::path& home,
-                                                       std::map<std::string, std::string> extra) {
-    std::map<std::string, std::string> env = {
+std::map<std::string, std::string> program_environment(const TempHome& home, std::map<std::string, std::string> extra) {
+    std::map<std::string, std::string> env = home.env({
         {"MESHLO_LOG", "info"},
-        {"HOME", home.string()},
-        {"XDG_CONFIG_HOME", (home / ".config").string()},
-        {"XDG_DATA_HOME", (home / ".local/share").string()},
-        {"XDG_CACHE_HOME", (home / ".cache").string()},
         // The start-up tasks look for agent updates on the internet; a dead local proxy
         // keeps every such request on this machine.
         {"https_proxy", "http://127.0.0.1:9"},
         {"HTTPS_PROXY", "http://127.0.0.1:9"},
         {"http_proxy", "http://127.0.0.1:9"},
         {"ALL_PROXY", "http://127.0.0.1:9"},
-    };
+    });
     for (auto& [k, v] : extra) env[k] = std::move(v);
     return env;
 }
@@ -235,9 +209,9 @@ std::map<std::string, std::string> program_environment(const std::filesystem::pa
 }  // namespace
 
 DesktopProgram::DesktopProgram(std::map<std::string, std::string> env)
-    : log_file_(fresh_log_file()),
+    : log_file_(home_.dir() / "program.log"),
       process_((ensure_private_session(), MESHLO_DESKTOP_BINARY), {}, log_file_,
-               program_environment(home_.path(), std::move(env))) {}
+               program_environment(home_, std::move(env))) {}
 
 std::string DesktopProgram::log() const {
     std::ifstream in(log_file_);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_home.hpp"
+
 namespace meshlo::test {
 
 using namespace std::chrono_literals;
@@ -54,23 +56,12 @@ private:
     Spawned compositor_;
 };
 
-// A folder of its own, removed with the object.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 // build/harlix-meshlo with info logging and a home and XDG folders of its own; its standard
 // error is kept in a file. `env` adds to or replaces its environment.
 class DesktopProgram {
 public:
     explicit DesktopProgram(std::map<std::string, std::string> env = {});
-    const std::filesystem::path& home() const { return home_.path(); }
+    const std::filesystem::path& home() const { return home_.dir(); }
 
     // Waits until the log holds `text`.
     bool wait_for_log(const std::string& text, std::chrono::milliseconds timeout = 45s);
@@ -78,7 +69,7 @@ public:
     Spawned& process() { return process_; }
 
 private:
-    TempFolder home_;
+    TempHome home_;
     std::filesystem::path log_file_;
     Spawned process_;
 };

@@ -30,12 +30,12 @@ bool super_h_shows_the_overlay() {
 class ShortcutHolder {
 public:
     ShortcutHolder()
-        : file_(std::filesystem::temp_directory_path() / ("meshlo-holder-" + std::to_string(::getpid()))),
-          process_((ensure_private_session(), MESHLO_HOLD_SUPER_H), {}, file_) {
+        : file_(folder_.path() / "holder.log"), process_((ensure_private_session(), MESHLO_HOLD_SUPER_H), {}, file_) {
         EXPECT_TRUE(eventually([&] { return std::filesystem::file_size(file_) > 0; }, 5s));
     }
 
 private:
+    TempDir folder_;
     std::filesystem::path file_;
     Spawned process_;
 };
@@ -114,7 +114,7 @@ TEST(OverlayProgram, FatalStartFailuresExitWith101AndTheirText) {
         {{{"DISPLAY", ""}}, false, "failed to run the application: cannot open the X11 display"},
     };
     for (const auto& c : cases) {
-        TempFolder config;
+        TempDir config;
         if (c.unreadable_settings)
             std::filesystem::create_directories(config.path() / "Harlix Meshlo V2" / "settings.json");
         auto env = c.env;

@@ -23,11 +23,8 @@ void init_toolkit_once() {
         for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY"})
             ::setenv(name, "http://127.0.0.1:9", 1);
         // Settings and runtime records of this process stay apart from other tests'.
-        static TempFolder home;
-        ::setenv("HOME", home.path().c_str(), 1);
-        for (auto [name, sub] :
-             {std::pair{"XDG_CONFIG_HOME", ".config"}, {"XDG_DATA_HOME", ".local/share"}, {"XDG_CACHE_HOME", ".cache"}})
-            ::setenv(name, (home.path() / sub).c_str(), 1);
+        static const TempHome home;
+        static const ScopedEnv isolated = home.apply();
         if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("no X display for the page tests");
         return true;
     }();

@@ -35,7 +35,7 @@ const std::string kFind = R"JS(
 
 class SetupWizardWindow : public ::testing::Test {
 protected:
-    TempFolder scratch;
+    TempDir scratch;
     std::filesystem::path workspace = scratch.path() / "work";
     std::filesystem::path agent_dump = scratch.path() / "agent-start.txt";
     std::string saved_path = std::getenv("PATH");

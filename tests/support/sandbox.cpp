@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 namespace meshlo::test {
 
@@ -17,13 +16,13 @@ std::string sh_quote(const std::string& s) {
     return out + "'";
 }
 
-fs::path make_temp_dir() {
-    std::string tmpl = (fs::temp_directory_path() / "meshlo-runtime.XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-    return tmpl;
-}
-
 constexpr const char* system_path = "/usr/local/bin:/usr/bin:/bin";
+
+std::string search_path(const std::vector<fs::path>& folders) {
+    std::string path;
+    for (const auto& f : folders) path += f.string() + ":";
+    return path + system_path;
+}
 
 }  // namespace
 
@@ -69,25 +68,9 @@ void write_text(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
 }
 
-Sandbox::Sandbox() : dir_(make_temp_dir()), app_(dir_) {
-    for (const char* name : {"PATH", "XDG_DATA_HOME"})
-        if (const char* v = std::getenv(name)) saved_env_[name] = v;
-    fs::create_directories(bin());
+Sandbox::Sandbox()
+    : env_({{"XDG_DATA_HOME", home_.data().string()}, {"PATH", search_path({home_.bin()})}}), app_(home_.dir()) {
     fs::create_directories(data());
-    ::setenv("XDG_DATA_HOME", data().c_str(), 1);
-    set_path({bin()});
-}
-
-Sandbox::~Sandbox() {
-    for (const char* name : {"PATH", "XDG_DATA_HOME"}) {
-        auto it = saved_env_.find(name);
-        if (it == saved_env_.end())
-            ::unsetenv(name);
-        else
-            ::setenv(name, it->second.c_str(), 1);
-    }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
 }
 
 fs::path Sandbox::write_program(const fs::path& path, const FakeProgram& program) const {
@@ -97,9 +80,7 @@ fs::path Sandbox::write_program(const fs::path& path, const FakeProgram& program
 }
 
 void Sandbox::set_path(const std::vector<fs::path>& folders) const {
-    std::string path;
-    for (const auto& f : folders) path += f.string() + ":";
-    ::setenv("PATH", (path + system_path).c_str(), 1);
+    ::setenv("PATH", search_path(folders).c_str(), 1);
 }
 
 std::string Sandbox::read_runtime_json() const { return read_text(managed_root() / "runtime.json"); }

@@ -8,6 +8,8 @@
 
 #include "app/app.hpp"
 #include "support/null_app.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_home.hpp"
 
 namespace meshlo::test {
 
@@ -38,13 +40,13 @@ public:
 class Sandbox {
 public:
     Sandbox();
-    ~Sandbox();
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
 
-    const std::filesystem::path& dir() const { return dir_; }
-    std::filesystem::path bin() const { return dir_ / "bin"; }    // first on PATH
-    std::filesystem::path data() const { return dir_ / "data"; }  // XDG_DATA_HOME
+    const TempHome& home() const { return home_; }
+    const std::filesystem::path& dir() const { return home_.dir(); }
+    std::filesystem::path bin() const { return home_.bin(); }    // first on PATH
+    std::filesystem::path data() const { return home_.data(); }  // XDG_DATA_HOME
     std::filesystem::path managed_root() const { return data() / "com.harlix.meshlo.v2" / "runtime" / "hermes"; }
     TestApp& app() { return app_; }
 
@@ -57,8 +59,8 @@ public:
     void write_runtime_json(const std::string& text) const;
 
 private:
-    std::filesystem::path dir_;
-    std::map<std::string, std::string> saved_env_;
+    TempHome home_;
+    ScopedEnv env_;
     TestApp app_;
 };
 

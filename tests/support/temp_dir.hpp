@@ -2,6 +2,7 @@
 // A throwaway folder for one test, removed with everything in it.
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace meshlo::test {
@@ -10,7 +11,9 @@ class TempDir {
 public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "meshlo-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder like " + pattern);
+        // Resolved, so that it compares equal to the paths the code under test resolves.
+        path_ = std::filesystem::canonical(pattern);
     }
     ~TempDir() {
         std::error_code ec;

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/temp_dir.hpp"
+
 namespace meshlo::test {
 
 namespace {
@@ -14,9 +16,9 @@ void run(const std::string& command) {
 }
 
 TestTls make() {
-    char tmpl[] = "/tmp/meshlo-tls.XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-    std::string dir = tmpl;
+    // Kept for the whole run: servers and child programs read these files until the end.
+    static const TempDir folder;
+    std::string dir = folder.path().string();
     TestTls t{dir + "/ca.pem", dir + "/server.pem", dir + "/server.key"};
     run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=meshlo-test-ca -keyout " + dir + "/ca.key -out " +
         t.ca_file);

@@ -12,6 +12,7 @@
 #include "minisign_signer.hpp"
 #include "platform/files.hpp"
 #include "support/host_process.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_tls.hpp"
 #include "support/zip_builder.hpp"
 #include "update_server.hpp"
@@ -78,9 +79,6 @@ json platform_entry(const std::string& url, const std::string& signature) {
 class UpdaterCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/meshlo-updater.XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir_ = tmpl;
         scratch_ = dir_ / "scratch";
         fs::create_directory(scratch_);
         app_dir_ = dir_ / "app";
@@ -88,7 +86,6 @@ protected:
         fs::copy_file(MESHLO_HOST_BINARY, program_path());
         original_ = identity(program_path());
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     fs::path program_path() const { return app_dir_ / "meshlo-host"; }
     fs::path marker_path() const { return app_dir_ / "update-marker"; }
@@ -128,7 +125,8 @@ protected:
 
     UpdateServer server_;
     MinisignKey key_;
-    fs::path dir_, scratch_, app_dir_;
+    meshlo::test::TempDir folder_;
+    fs::path dir_ = folder_.path(), scratch_, app_dir_;
     FileIdentity original_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "project_sync/package_extract.hpp"
 #include "project_sync/package_scan.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace meshlo::project_sync;
@@ -24,13 +25,10 @@ namespace {
 class Sandbox {
 public:
     Sandbox() {
-        std::string pattern = (fs::temp_directory_path() / "meshlo-fuzz-XXXXXX").string();
-        base_ = fs::canonical(::mkdtemp(pattern.data()));
         fs::create_directories(base_ / "outside");
         std::ofstream(base_ / "outside" / "canary") << "canary";
         fs::create_directories(work());
     }
-    ~Sandbox() { fs::remove_all(base_); }
 
     fs::path work() const { return base_ / "work"; }
     fs::path dest() const { return work() / "dest"; }
@@ -58,7 +56,8 @@ public:
     }
 
 private:
-    fs::path base_;
+    meshlo::test::TempDir dir_;
+    fs::path base_ = dir_.path();
 };
 
 }  // namespace

@@ -74,8 +74,8 @@ test("a fresh install: the not-loaded tiles before the first poll, then the firs
   ]);
   const banner = overlay.page.locator(".runtime-banner.cannot-start");
   expect(await banner.locator("strong").innerText()).toBe(
-    "Harlix Agent runtime is not installed. Managed install is blocked until upstream publishes a Windows runtime " +
-      "asset; choose an existing runtime binary or install Hermes in WSL2.",
+    "Harlix Agent runtime is not installed. Managed install is blocked until upstream publishes a Linux runtime " +
+      "asset; choose an existing runtime binary.",
   );
   expect(await button(overlay, "Choose runtime").getAttribute("title")).toContain("Choose an existing Hermes binary");
   expect(await button(overlay, "Update runtime").count()).toBe(0);

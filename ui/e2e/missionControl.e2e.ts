@@ -74,8 +74,8 @@ test("a fresh install: the not-loaded tiles before the first poll, then the firs
   ]);
   const banner = overlay.page.locator(".runtime-banner.cannot-start");
   expect(await banner.locator("strong").innerText()).toBe(
-    "Harlix Agent runtime is not installed. Managed install is blocked until upstream publishes a Windows runtime " +
-      "asset; choose an existing runtime binary or install Hermes in WSL2.",
+    "Harlix Agent runtime is not installed. Managed install is blocked until upstream publishes a Linux runtime " +
+      "asset; choose an existing runtime binary.",
   );
   expect(await button(overlay, "Choose runtime").getAttribute("title")).toContain("Choose an existing Hermes binary");
   expect(await button(overlay, "Update runtime").count()).toBe(0);
@@ -263,5 +263,51 @@ describe("the poll", () => {
     api.release(unreachable);
     await overlay.page.clock.runFor(10_000);
     await expect.poll(polls).toBe(before + 3);
+  });
+});
+
+// What is cut or lies over something else inside mission control, as readable lines.
+function innerLayoutFaults(overlay: Overlay) {
+  return overlay.page.locator(".mission-control").evaluate((mc) => {
+    const faults: string[] = [];
+    const name = (el: Element) => `${el.className || el.tagName} "${(el as HTMLElement).innerText.slice(0, 40)}"`;
+    const box = mc.getBoundingClientRect();
+    for (const el of mc.querySelectorAll<HTMLElement>("*")) {
+      const r = el.getBoundingClientRect();
+      if (r.left < box.left - 0.5 || r.right > box.right + 0.5) faults.push(`sticks out: ${name(el)}`);
+      // The selected path ends in an ellipsis on purpose: its tooltip holds it whole.
+      if (!el.matches(".mission-selected") && (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1)) {
+        faults.push(`cut: ${name(el)}`);
+      }
+      const children = [...el.children].map((child) => [child, child.getBoundingClientRect()] as const);
+      for (const [i, [a, ra]] of children.entries()) {
+        for (const [b, rb] of children.slice(i + 1)) {
+          const apart = ra.right <= rb.left + 0.5 || rb.right <= ra.left + 0.5 || ra.bottom <= rb.top + 0.5 || rb.bottom <= ra.top + 0.5;
+          if (!apart) faults.push(`overlap: ${name(a)} / ${name(b)}`);
+        }
+      }
+    }
+    return faults;
+  });
+}
+
+describe("nothing inside mission control overlaps or is cut", () => {
+  // Long texts everywhere: a runtime error, an unreachable API with its error, a failed agent.
+  const longest: PollAnswers = {
+    ...freshAnswers,
+    api: unreachable,
+    agent: { state: "config_error", message: "failed to write config.yaml: permission denied (os error 13)" },
+  };
+  test.each<[string, { width: number; height: number }, PollAnswers, string]>([
+    ["1280x800, long texts", { width: 1280, height: 800 }, longest, "Workspace missing"],
+    ["1280x800, ready", { width: 1280, height: 800 }, readyAnswers, "Drel is ready"],
+    ["1920x1080, long texts", { width: 1920, height: 1080 }, longest, "Workspace missing"],
+    ["1920x1080, ready", { width: 1920, height: 1080 }, readyAnswers, "Drel is ready"],
+  ])("%s", async (name, size, answers, title) => {
+    const overlay = await openOverlay({ viewport: size, handlers: pollHandlers(answers) });
+    await titled(overlay, title);
+    await button(overlay, "Recheck").waitFor();
+    expect(await innerLayoutFaults(overlay)).toEqual([]);
+    if (size.width === 1280) await overlay.screenshot(`mission-control-${name.replaceAll(", ", "-").replaceAll(" ", "-")}`);
   });
 });

@@ -39,7 +39,7 @@ describe("install", () => {
     await button(overlay, "Install runtime").waitFor();
     expect(await button(overlay, "Install runtime").getAttribute("title")).toBe("Install hermes-agent-linux-x86_64.zip");
     expect(await bannerText(overlay)).toContain(
-      "Harlix Agent runtime is not installed. Meshlo can install the available Windows release asset.",
+      "Harlix Agent runtime is not installed. Meshlo can install the available Linux release asset.",
     );
 
     // Clicks that come before the page has drawn the busy state start nothing more.
@@ -75,8 +75,8 @@ describe("install", () => {
     await button(overlay, "Install runtime").click();
     await overlay.page.locator(".runtime-banner", { hasText: "HTTP 404" }).waitFor();
     expect(await bannerText(overlay)).toBe(
-      "Harlix Agent runtime is not installed. Managed install is blocked until upstream publishes a Windows runtime " +
-        "asset; choose an existing runtime binary or install Hermes in WSL2.\ndownload hermes release: HTTP 404 Not Found",
+      "Harlix Agent runtime is not installed. Managed install is blocked until upstream publishes a Linux runtime " +
+        "asset; choose an existing runtime binary.\ndownload hermes release: HTTP 404 Not Found",
     );
     expect(await runtimeTile(overlay)).toBe("not installed");
     expect(await button(overlay, "Choose runtime").count()).toBe(1);

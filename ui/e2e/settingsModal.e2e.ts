@@ -386,6 +386,11 @@ describe("the runtime tab", () => {
     const d = dialog(overlay);
     await expect.poll(() => d.activeTab()).toEqual(["Runtime"]);
     expect(await d.field("Agent runtime path (blank = auto-detect)").getAttribute("placeholder")).toBe("hermes");
+    // Only the discovery stages that can find something on this system are named.
+    expect(await d.card.locator("p.settings-small").innerText()).toBe(
+      "Meshlo auto-detects a configured binary, bundled sidecar, PATH, or managed runtime. Use this only when you already " +
+        "have a trusted Hermes binary.",
+    );
     await d.field("Agent runtime path (blank = auto-detect)").fill("/home/dev/bin/hermes");
     await d.button("Save").click();
     await overlay.waitForCall("materialize_hermes_config");

@@ -1,4 +1,5 @@
 import { describe, expect, test, vi } from "vitest";
+import type { AiConnectionStatus } from "../src/state/agent";
 import type { Settings } from "../src/state/settings";
 import { openOverlay, type Handler, type Overlay } from "./harness";
 import { heldAnswer } from "./missionFixtures";
@@ -242,6 +243,66 @@ describe("each connection mode stores its own fields", () => {
     expect(secrets.map((c) => c.args)).toEqual(key ? [{ name: key[0], value: key[1] }] : []);
     expect(overlay.calls[mark].cmd).toBe(key ? "set_secret" : "update_settings");
     expect(lastSaved(overlay)).toMatchObject({ ...fields, onboarded: true, enabledMcpServers: DEFAULT_TOOLS });
+  });
+});
+
+describe("the connection status describes the stored mode", () => {
+  const localStored: Settings = {
+    ...FRESH,
+    aiConnectionMode: "local_custom",
+    aiConnectionProvider: "local",
+    aiConnectionModelAlias: "qwen2.5-coder",
+    aiConnectionBaseUrl: "http://127.0.0.1:8000/v1",
+  };
+  const localReady: AiConnectionStatus = {
+    mode: "local_custom",
+    provider: "local",
+    label: "Use local or custom AI",
+    model: "qwen2.5-coder",
+    baseUrl: "http://127.0.0.1:8000/v1",
+    hasRequiredSecret: true,
+    oauthConnected: false,
+    ready: true,
+    userFacingMessage: "Drel will use your local or custom OpenAI-compatible endpoint.",
+    acknowledgedUnavailable: false,
+  };
+  const card = { managed: /^Use Harlix Agent Credits/, byok: /^Connect my own provider/, local: /^Use local or custom AI/ };
+  // name, stored settings, their status, then the cards picked in turn with the status box shown after each
+  test.each<[string, Settings, AiConnectionStatus, [keyof typeof card | null, string | null][]]>([
+    [
+      "managed stored, not signed in",
+      FRESH,
+      notSignedIn,
+      [
+        [null, `error:${notSignedIn.userFacingMessage}`],
+        ["local", null],
+        ["byok", null],
+        ["managed", `error:${notSignedIn.userFacingMessage}`],
+      ],
+    ],
+    [
+      "a local endpoint stored and ready",
+      localStored,
+      localReady,
+      [
+        [null, `ok:${localReady.userFacingMessage}`],
+        ["managed", null],
+        ["local", `ok:${localReady.userFacingMessage}`],
+      ],
+    ],
+  ])("%s", async (_name, stored, status, picks) => {
+    const overlay = await openWizard({ get_ai_connection_status: () => status }, storedSettings(stored));
+    const w = wizard(overlay);
+    await w.button("Next").click();
+    const statusBox = () =>
+      w.card
+        .locator(".setup-step .chat-message")
+        .evaluateAll((boxes) => boxes.map((box) => `${box.classList.contains("error") ? "error" : "ok"}:${(box as HTMLElement).innerText}`));
+    for (const [pick, shown] of picks) {
+      if (pick) await w.card.getByRole("button", { name: card[pick] }).click();
+      await expect.poll(statusBox).toEqual(shown ? [shown] : []);
+      if (pick === "local" && status === notSignedIn) await overlay.screenshot("wizard-2-connection-local-over-managed");
+    }
   });
 });
 

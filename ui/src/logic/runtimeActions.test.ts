@@ -26,8 +26,7 @@ const found = (pathSource: string, extra: HermesRuntimeStatus = {}): HermesRunti
 const withAsset = { ...missing, installAssetName: "hermes-linux-x86_64.zip" };
 
 const CHOOSE_TOOLTIP =
-  "Managed install is unavailable until upstream publishes a Windows runtime asset. " +
-  "Choose an existing Hermes binary or install Hermes in WSL2.";
+  "Managed install is unavailable until upstream publishes a Linux runtime asset. Choose an existing Hermes binary.";
 
 describe("runtimeSetupAction", () => {
   it.each<[string, HermesRuntimeStatus | null, boolean, ReturnType<typeof runtimeSetupAction>]>([
@@ -93,13 +92,13 @@ describe("runtimeBannerCopy: the first rule that holds decides", () => {
     [
       "an installable asset",
       withAsset,
-      "Harlix Agent runtime is not installed. Meshlo can install the available Windows release asset.",
+      "Harlix Agent runtime is not installed. Meshlo can install the available Linux release asset.",
     ],
     [
       "nothing to install",
       found("path", { canStart: false }),
-      "Harlix Agent runtime is not installed. Managed install is blocked until upstream publishes a Windows " +
-        "runtime asset; choose an existing runtime binary or install Hermes in WSL2.",
+      "Harlix Agent runtime is not installed. Managed install is blocked until upstream publishes a Linux " +
+        "runtime asset; choose an existing runtime binary.",
     ],
   ])("%s", (_, status, text) => {
     expect(runtimeBannerCopy(status)).toBe(text);

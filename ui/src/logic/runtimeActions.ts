@@ -10,8 +10,7 @@ export interface RuntimeSetupAction {
 }
 
 const CHOOSE_RUNTIME_TOOLTIP =
-  "Managed install is unavailable until upstream publishes a Windows runtime asset. " +
-  "Choose an existing Hermes binary or install Hermes in WSL2.";
+  "Managed install is unavailable until upstream publishes a Linux runtime asset. Choose an existing Hermes binary.";
 
 function present(text: string | undefined): text is string {
   return text !== undefined && text !== "";
@@ -50,11 +49,11 @@ export function runtimeBannerCopy(status: HermesRuntimeStatus): string {
   }
   if (status.updateAvailable) return "A newer Harlix Agent runtime release is available.";
   if (present(status.installAssetName)) {
-    return "Harlix Agent runtime is not installed. Meshlo can install the available Windows release asset.";
+    return "Harlix Agent runtime is not installed. Meshlo can install the available Linux release asset.";
   }
   return (
-    "Harlix Agent runtime is not installed. Managed install is blocked until upstream publishes a Windows " +
-    "runtime asset; choose an existing runtime binary or install Hermes in WSL2."
+    "Harlix Agent runtime is not installed. Managed install is blocked until upstream publishes a Linux " +
+    "runtime asset; choose an existing runtime binary."
   );
 }
 

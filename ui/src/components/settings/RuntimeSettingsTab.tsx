@@ -26,8 +26,8 @@ export function RuntimeSettingsTab(props: RuntimeSettingsTabProps) {
         onValue={(hermesPath) => setDraft((d) => ({ ...d, hermesPath }))}
       />
       <p class="settings-small">
-        Meshlo auto-detects a configured binary, bundled sidecar, PATH, WSL2, or managed runtime. Use this only when you
-        already have a trusted Hermes binary.
+        Meshlo auto-detects a configured binary, bundled sidecar, PATH, or managed runtime. Use this only when you already
+        have a trusted Hermes binary.
       </p>
       <hr class="settings-rule" />
       <Field

@@ -77,6 +77,9 @@ interface ConnectionStepProps extends ConnectionFieldsProps {
 export function ConnectionStep(props: ConnectionStepProps) {
   const { draft, setDraft, status, signIn } = props;
   const mode = draft.aiConnectionMode;
+  // The status describes the stored connection: once another mode is picked it says nothing
+  // about the connection being set up, so it is shown only while the modes agree.
+  const modeStatus = status?.mode === mode ? status : null;
   return (
     <div class="setup-step">
       <h2>Choose how Drel thinks</h2>
@@ -106,7 +109,9 @@ export function ConnectionStep(props: ConnectionStepProps) {
           )}
         </>
       )}
-      {status && <div class={status.ready ? "chat-message" : "chat-message error"}>{status.userFacingMessage}</div>}
+      {modeStatus && (
+        <div class={modeStatus.ready ? "chat-message" : "chat-message error"}>{modeStatus.userFacingMessage}</div>
+      )}
       <div class="setup-actions">
         <button type="button" onClick={props.back}>
           Back

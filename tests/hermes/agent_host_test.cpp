@@ -144,6 +144,14 @@ protected:
         return line ? std::stoi((*line)["payload"]["content"].get<std::string>().substr(4)) : -1;
     }
 
+    // Has the running agent start a child of its own (as a tool server would); its pid, or -1.
+    int start_grandchild() {
+        auto mark = host->lines().size();
+        EXPECT_EQ(chat("grandchild"), "");
+        auto line = response_starting("grandchild ", mark);
+        return line ? std::stoi((*line)["payload"]["content"].get<std::string>().substr(11)) : -1;
+    }
+
     test::HostHome host_home;
     fs::path home = host_home.dir();
     std::string key_name;
@@ -452,11 +460,7 @@ TEST_F(AgentHost, OverlappingStartsSpawnOneAgent) {
 TEST_F(AgentHost, StopLeavesNoGrandchildBehind) {
     open_host(settings());
     ASSERT_EQ(start(), status("running"));
-    auto mark = host->lines().size();
-    ASSERT_EQ(chat("grandchild"), "");
-    auto line = response_starting("grandchild ", mark);
-    ASSERT_TRUE(line);
-    int grandchild = std::stoi((*line)["payload"]["content"].get<std::string>().substr(11));
+    int grandchild = start_grandchild();
     ASSERT_TRUE(test::process_alive(grandchild));
     EXPECT_EQ(host->call("stop_agent")["ok"], nullptr);
     EXPECT_TRUE(gone_within(grandchild, 2s));
@@ -690,11 +694,7 @@ TEST_F(AgentHost, AStopDuringAStartWins) {
 TEST_F(AgentHost, AnAgentThatExitsByItselfLeavesNoGrandchildBehind) {
     open_host(settings());
     ASSERT_EQ(start(), status("running"));
-    auto mark = host->lines().size();
-    ASSERT_EQ(chat("grandchild"), "");
-    auto line = response_starting("grandchild ", mark);
-    ASSERT_TRUE(line);
-    int grandchild = std::stoi((*line)["payload"]["content"].get<std::string>().substr(11));
+    int grandchild = start_grandchild();
     ASSERT_TRUE(test::process_alive(grandchild));
 
     EXPECT_EQ(chat("exit 0"), "");

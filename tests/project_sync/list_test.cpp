@@ -99,11 +99,7 @@ TEST_F(ProjectList, TokenAndTransportFailuresSendNothingOrFail) {
 
     platform::set_secret_backend(platform::make_memory_secret_backend());
     ASSERT_TRUE(config::write_secret("HARLIX_SESSION_TOKEN", "sess-1"));
-    std::string closed_base;
-    {
-        test::FakeServer gone;
-        closed_base = gone.base_url();
-    }
+    std::string closed_base = test::closed_base_url();
     Endpoints e = endpoints();
     e.api_base = closed_base;
     set_endpoints(e);

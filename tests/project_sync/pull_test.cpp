@@ -180,11 +180,7 @@ TEST_F(Pull, ApiFailures) {
 }
 
 TEST_F(Pull, NoReplyAtAll) {
-    std::string closed_base;
-    {
-        test::FakeServer gone;
-        closed_base = gone.base_url();
-    }
+    std::string closed_base = test::closed_base_url();
     Endpoints e = endpoints();
     e.api_base = closed_base;
     set_endpoints(e);

@@ -129,4 +129,9 @@ bool FakeServer::stopping() const {
     return stopping_;
 }
 
+std::string closed_base_url() {
+    FakeServer gone;
+    return gone.base_url();
+}
+
 }  // namespace meshlo::test

@@ -112,4 +112,7 @@ private:
     std::vector<RecordedRequest> requests_;
 };
 
+// The address of a server that has just stopped: nothing listens there.
+std::string closed_base_url();
+
 }  // namespace meshlo::test

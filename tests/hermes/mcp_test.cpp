@@ -8,6 +8,7 @@
 
 #include "config/secrets.hpp"
 #include "hermes/mcp_readiness.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace meshlo;
@@ -27,18 +28,13 @@ std::string readiness_json(const std::vector<McpReadiness>& list) { return json:
 // A PATH made of one folder holding the named executables (and a non-executable decoy).
 class McpReadinessTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        ::setenv("PATH", dir.c_str(), 1);
-    }
-    void TearDown() override { ::setenv("PATH", old_path.c_str(), 1); }
     void put_program(const std::string& name, fs::perms perms = fs::perms::owner_all) {
         std::ofstream(dir / name) << "#!/bin/sh\n";
         fs::permissions(dir / name, perms);
     }
     test::TempDir folder;
     fs::path dir = folder.path();
-    std::string old_path;
+    test::ScopedEnv path_{"PATH", dir.string()};
 };
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The process-spawn facility with real children.
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 
 #include <csignal>
 #include <thread>
 
 #include "platform/process.hpp"
 #include "support/process_probe.hpp"
+#include "support/scoped_env.hpp"
 
 using namespace meshlo;
 using platform::ProcessEvent;
@@ -64,8 +67,8 @@ TEST(ProcessSpawn, FailsToStartAMissingProgram) {
 }
 
 TEST(ProcessSpawn, AddsAndRemovesEnvironmentVariables) {
-    ::setenv("MESHLO_INHERITED_SECRET", "from-user", 1);
-    ::setenv("MESHLO_KEPT", "kept", 1);
+    test::ScopedEnv inherited(
+        std::map<std::string, std::string>{{"MESHLO_INHERITED_SECRET", "from-user"}, {"MESHLO_KEPT", "kept"}});
     auto c = shell("echo \"${MESHLO_INHERITED_SECRET-unset} $MESHLO_KEPT $MESHLO_ADDED\"");
     c.env = {{"MESHLO_ADDED", "added"}};
     c.env_removed = {"MESHLO_INHERITED_SECRET"};

@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 #include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/pty.hpp"
 #include "support/child_checks.hpp"
+#include "support/scoped_env.hpp"
 
 namespace meshlo::platform {
 namespace {
@@ -160,10 +163,10 @@ TEST(PseudoTerminal, WriteFailsOnceNothingIsLeftOnTheTerminalWhileResizeStillWor
 }
 
 TEST(LoginShellCommand, UsesTheLaunchEnvironmentWithoutLaterAdditions) {
-    ::setenv("MESHLO_PTY_ADDED_LATER", "1", 1);
-    ::setenv("SHELL", "/bin/sh", 1);
+    std::optional<test::ScopedEnv> later(std::in_place, "MESHLO_PTY_ADDED_LATER", "1");
+    test::ScopedEnv shell("SHELL", "/bin/sh");
     auto command = login_shell_command("/tmp");
-    ::unsetenv("MESHLO_PTY_ADDED_LATER");
+    later.reset();
     EXPECT_EQ(command.program, "/bin/sh");
     EXPECT_TRUE(command.args.empty());
     EXPECT_EQ(command.working_dir, "/tmp");
@@ -178,7 +181,7 @@ TEST(LoginShellCommand, UsesTheLaunchEnvironmentWithoutLaterAdditions) {
 }
 
 TEST(LoginShellCommand, FallsBackToThePasswdEntryWhenShellIsNotAnExecutable) {
-    ::setenv("SHELL", "/no/such/shell", 1);
+    test::ScopedEnv shell("SHELL", "/no/such/shell");
     auto command = login_shell_command("/");
     EXPECT_NE(command.program, "/no/such/shell");
     EXPECT_EQ(command.program.front(), '/');

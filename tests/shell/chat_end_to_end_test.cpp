@@ -2,10 +2,14 @@
 // the fixture agent runtime behind the real agent host.
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
 #include <sstream>
 
 #include "shell/desktop_session.hpp"
 #include "shell/page_harness.hpp"
+#include "support/scoped_env.hpp"
 
 namespace meshlo::test {
 namespace {
@@ -26,20 +30,20 @@ protected:
     PageHarness page_ = PageHarness::shipped_front_end();
     PageHarness* page = &page_;
 
-    std::string old_path;
+    std::optional<ScopedEnv> env;
 
     void SetUp() override {
         // The agent, started later, inherits these. The default tool servers' commands are
         // stand-ins on PATH, so their readiness holds.
-        ::setenv("FIXTURE_AGENT_INPUT", agent_input.c_str(), 1);
+        env.emplace(std::map<std::string, std::string>{
+            {"FIXTURE_AGENT_INPUT", agent_input.string()},
+            {"PATH", (scratch.path() / "bin").string() + ":" + std::getenv("PATH")}});
         std::filesystem::create_directories(scratch.path() / "bin");
         std::filesystem::create_directories(scratch.path() / "workspace");
         for (const char* name : {"npx", "python", "python3", "uvx"}) {
             std::ofstream(scratch.path() / "bin" / name) << "#!/bin/sh\n";
             std::filesystem::permissions(scratch.path() / "bin" / name, std::filesystem::perms::owner_all);
         }
-        old_path = ::getenv("PATH");
-        ::setenv("PATH", ((scratch.path() / "bin").string() + ":" + old_path).c_str(), 1);
         ASSERT_TRUE(page->wait_loaded());
         // Stored settings of a finished setup with a local model and the fixture runtime.
         auto saved = page->run(R"JS(
@@ -58,8 +62,7 @@ protected:
     void TearDown() override {
         page->run("window.__MESHLO__.invoke('stop_agent'); return null;");
         spin_until([] { return false; }, 500ms);
-        ::unsetenv("FIXTURE_AGENT_INPUT");
-        ::setenv("PATH", old_path.c_str(), 1);
+        env.reset();
     }
 
     json::Value when(const std::string& condition, std::chrono::milliseconds timeout = 15s) {

@@ -5,10 +5,14 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "config/secrets.hpp"
 #include "platform/files.hpp"
 #include "shell/desktop_session.hpp"
 #include "shell/page_harness.hpp"
+#include "support/scoped_env.hpp"
 
 namespace meshlo::test {
 namespace {
@@ -38,23 +42,22 @@ protected:
     TempDir scratch;
     std::filesystem::path workspace = scratch.path() / "work";
     std::filesystem::path agent_dump = scratch.path() / "agent-start.txt";
-    std::string saved_path = std::getenv("PATH");
+    std::optional<ScopedEnv> env;
     PageHarness page_ = PageHarness::shipped_front_end();
     PageHarness* page = &page_;
 
     void SetUp() override {
         std::filesystem::create_directories(workspace);
         // The agent started later inherits both.
-        ::setenv("PATH", (fixture_agent_dir.string() + ":" + saved_path).c_str(), 1);
-        ::setenv("FIXTURE_AGENT_DUMP", agent_dump.c_str(), 1);
+        env.emplace(std::map<std::string, std::string>{{"PATH", fixture_agent_dir.string() + ":" + std::getenv("PATH")},
+                                                       {"FIXTURE_AGENT_DUMP", agent_dump.string()}});
         ASSERT_TRUE(page->wait_loaded());
         page->window().show();
         ASSERT_TRUE(spin_until([&] { return page->window().is_visible(); }, 5s));
     }
     void TearDown() override {
         page->run("await window.__MESHLO__.invoke('stop_agent'); return null;");
-        ::unsetenv("FIXTURE_AGENT_DUMP");
-        ::setenv("PATH", saved_path.c_str(), 1);
+        env.reset();
     }
 
     json::Value when(const std::string& condition, std::chrono::milliseconds timeout = 15s) {

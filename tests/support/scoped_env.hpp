@@ -17,6 +17,8 @@ public:
             ::setenv(name.c_str(), value.c_str(), 1);
         }
     }
+    ScopedEnv(const std::string& name, const std::string& value)
+        : ScopedEnv(std::map<std::string, std::string>{{name, value}}) {}
     ~ScopedEnv() {
         for (const auto& [name, before] : saved_) {
             if (before)

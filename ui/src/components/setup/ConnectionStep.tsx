@@ -4,6 +4,7 @@ import type { AiConnectionStatus } from "../../state/agent";
 import { ConnectionCommonFields, type ConnectionFieldsProps } from "../forms/ConnectionCommonFields";
 import { CheckBox, Choice, Field } from "../forms/Field";
 import { ModeCards } from "../forms/ModeCards";
+import { StepActions } from "./StepActions";
 
 // Bring your own key: the provider list, then the common fields.
 export function ConnectionFields(props: ConnectionFieldsProps) {
@@ -112,14 +113,7 @@ export function ConnectionStep(props: ConnectionStepProps) {
       {modeStatus && (
         <div class={modeStatus.ready ? "chat-message" : "chat-message error"}>{modeStatus.userFacingMessage}</div>
       )}
-      <div class="setup-actions">
-        <button type="button" onClick={props.back}>
-          Back
-        </button>
-        <button type="button" class="primary" onClick={props.next}>
-          Next
-        </button>
-      </div>
+      <StepActions back={props.back} next={props.next} />
     </div>
   );
 }

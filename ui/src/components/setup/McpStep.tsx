@@ -1,6 +1,7 @@
 import type { McpServerSpec } from "../../logic/mcpSelection";
 import type { McpReadiness } from "../../state/agent";
 import { ToolList } from "../forms/ToolList";
+import { StepActions } from "./StepActions";
 
 interface McpStepProps {
   catalog: McpServerSpec[];
@@ -18,14 +19,7 @@ export function McpStep({ catalog, enabled, readiness, loading, toggle, back, ne
       <p>Pick the tools Drel can use. You can change this later.</p>
       <p class="setup-tiny">{loading ? "Checking readiness…" : "Risk, scope, and readiness shown for each tool."}</p>
       <ToolList look="wizard" catalog={catalog} enabled={enabled} readiness={readiness} onToggle={toggle} />
-      <div class="setup-actions">
-        <button type="button" onClick={back}>
-          Back
-        </button>
-        <button type="button" class="primary" onClick={next}>
-          Next
-        </button>
-      </div>
+      <StepActions back={back} next={next} />
     </div>
   );
 }

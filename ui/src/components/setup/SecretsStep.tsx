@@ -1,4 +1,5 @@
 import { Field } from "../forms/Field";
+import { StepActions } from "./StepActions";
 
 interface SecretsStepProps {
   names: string[];
@@ -17,14 +18,7 @@ export function SecretsStep({ names, secrets, setSecret, back, next }: SecretsSt
           <Field key={name} label={name} type="password" value={secrets.get(name) ?? ""} onValue={(value) => setSecret(name, value)} />
         ))}
       </div>
-      <div class="setup-actions">
-        <button type="button" onClick={back}>
-          Back
-        </button>
-        <button type="button" class="primary" onClick={next}>
-          Next
-        </button>
-      </div>
+      <StepActions back={back} next={next} />
     </div>
   );
 }

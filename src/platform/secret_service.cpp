@@ -1,4 +1,5 @@
 #include "platform/secret_service.hpp"
+#include "platform/secret_schema.hpp"
 
 #include <libsecret/secret.h>
 #include <map>
@@ -6,9 +7,7 @@
 
 namespace meshlo::platform {
 
-namespace {
-
-const SecretSchema* schema() {
+const SecretSchema* secret_schema() {
     static const SecretSchema s = {
         "com.harlix.meshlo.v2.Secret",
         SECRET_SCHEMA_DONT_MATCH_NAME,
@@ -29,6 +28,8 @@ const SecretSchema* schema() {
     return &s;
 }
 
+namespace {
+
 SecretFailure to_failure(GError* error) {
     bool no_access = error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
                      (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED);
@@ -42,8 +43,8 @@ public:
     std::expected<std::optional<std::string>, SecretFailure> lookup(const std::string& service,
                                                                     const std::string& account) override {
         GError* error = nullptr;
-        SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", service.c_str(),
-                                                                "account", account.c_str(), nullptr);
+        SecretValue* value = secret_password_lookup_binary_sync(secret_schema(), nullptr, &error, "service",
+                                                                service.c_str(), "account", account.c_str(), nullptr);
         if (error) return std::unexpected(to_failure(error));
         if (!value) return std::optional<std::string>{};
         gsize length = 0;
@@ -57,9 +58,9 @@ public:
                                              const std::string& label, const std::string& value) override {
         GError* error = nullptr;
         SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
-        gboolean ok =
-            secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret, nullptr,
-                                              &error, "service", service.c_str(), "account", account.c_str(), nullptr);
+        gboolean ok = secret_password_store_binary_sync(secret_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                        secret, nullptr, &error, "service", service.c_str(), "account",
+                                                        account.c_str(), nullptr);
         secret_value_unref(secret);
         if (error) return std::unexpected(to_failure(error));
         if (!ok) return std::unexpected(SecretFailure{false, "the item was not stored"});
@@ -68,8 +69,8 @@ public:
 
     std::expected<void, SecretFailure> clear(const std::string& service, const std::string& account) override {
         GError* error = nullptr;
-        secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(),
-                                   nullptr);
+        secret_password_clear_sync(secret_schema(), nullptr, &error, "service", service.c_str(), "account",
+                                   account.c_str(), nullptr);
         if (error) return std::unexpected(to_failure(error));
         return {};
     }

@@ -1,11 +1,10 @@
 // Runs against the real Secret Service of the test session.
 #include <gtest/gtest.h>
 
-#include <libsecret/secret.h>
-
 #include "build_settings.hpp"
 #include "config/secrets.hpp"
 #include "platform/folders.hpp"
+#include "platform/secret_schema.hpp"
 #include "platform/secret_service.hpp"
 #include "support/host_process.hpp"
 
@@ -21,21 +20,8 @@ std::string unique(const std::string& base) {
 
 // The label the keyring shows for the entry of that name, read straight from the Secret Service.
 std::optional<std::string> stored_label(const std::string& name) {
-    static const SecretSchema schema = {"com.harlix.meshlo.v2.Secret",
-                                        SECRET_SCHEMA_DONT_MATCH_NAME,
-                                        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                        0,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr};
     GError* error = nullptr;
-    GList* items = secret_password_search_sync(&schema, SECRET_SEARCH_ALL, nullptr, &error, "service",
+    GList* items = secret_password_search_sync(platform::secret_schema(), SECRET_SEARCH_ALL, nullptr, &error, "service",
                                                platform::app_identifier, "account", name.c_str(), nullptr);
     if (error) {
         ADD_FAILURE() << error->message;

@@ -260,4 +260,21 @@ bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 
 std::filesystem::path build_dir() { return std::filesystem::path(MESHLO_FIXTURE_DIR).parent_path(); }
 
+bool screenshot_when_settled(const std::filesystem::path& file, std::chrono::milliseconds timeout) {
+    auto grab = [&] {
+        run_tool("import", {"-window", "root", file.string()});
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string last = grab();
+    while (std::chrono::steady_clock::now() < deadline) {
+        spin_until([] { return false; }, 1s);
+        std::string now = grab();
+        if (now == last && run_tool("identify", {"-format", "%k", file.string()}) != "1") return true;
+        last = std::move(now);
+    }
+    return false;
+}
+
 }  // namespace meshlo::test

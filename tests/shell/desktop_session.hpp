@@ -88,4 +88,9 @@ bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 // Where tests leave files for people to look at (the build folder).
 std::filesystem::path build_dir();
 
+// Grabs the whole screen into `file` once the drawing has settled: two grabs a second apart
+// that are the same and show more than the bare background. Keeps the last grab when the time
+// runs out (and answers false). Runs this thread's main context while it waits.
+bool screenshot_when_settled(const std::filesystem::path& file, std::chrono::milliseconds timeout = 20s);
+
 }  // namespace meshlo::test

@@ -39,10 +39,7 @@ protected:
     }
 
     // The screen as the user sees it, once the compositor has caught up with the page.
-    void screenshot(const std::string& name) {
-        spin_until([] { return false; }, 1s);
-        run_tool("import", {"-window", "root", (build_dir() / name).string()});
-    }
+    void screenshot(const std::string& name) { screenshot_when_settled(build_dir() / name); }
 };
 
 TEST_F(MissionControlWindow, AFreshHomeShowsTheFirstNextActionOfANewUser) {
@@ -103,6 +100,8 @@ TEST_F(MissionControlWindow, TheOverwriteConfirmationShowsAboveTheOverlayAndItsA
         return spin_until([&] { return visible_children(view) == 0; }, 10s);
     };
 
+    // The question holds the page's thread, so the overlay is drawn before it is asked.
+    screenshot("project-sync-window.png");
     ASSERT_TRUE(ask());
     EXPECT_EQ(asked, std::vector<std::string>{overwrite_question});
     screenshot("overwrite-confirmation.png");

@@ -56,7 +56,7 @@ TEST(OverlayProgram, StartsHiddenAndSuperHShowsFocusesAndHidesIt) {
     EXPECT_NE(run_tool("xwininfo", {"-id", overlay}).find("Depth: 32"), std::string::npos) << "no alpha channel";
     std::string geometry = run_tool("xwininfo", {"-id", overlay});
     EXPECT_NE(geometry.find("Width: 1280"), std::string::npos) << geometry;
-    run_tool("import", {"-window", "root", (build_dir() / "overlay-shown.png").string()});
+    screenshot_when_settled(build_dir() / "overlay-shown.png");
 
     press_super_h();
     EXPECT_TRUE(eventually([] { return !overlay_shown(); }));

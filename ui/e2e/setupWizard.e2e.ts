@@ -51,7 +51,7 @@ test("a fresh install walks to Finish: sign-in, workspace, tools, secrets, then 
   );
   const w = wizard(overlay);
   expect(await w.card.locator(".setup-title").innerText()).toBe("Harlix Meshlo");
-  expect(await w.card.locator(".setup-step").innerText()).toContain("Press Win + H any time to toggle the overlay.");
+  expect(await w.card.locator(".setup-step").innerText()).toContain("Press Super + H any time to toggle the overlay.");
   await overlay.screenshot("wizard-1-welcome");
   await expect.poll(() => overlay.callsOf("get_ai_connection_status").length).toBe(1);
   const opening = overlay.calls.map((c) => c.cmd).sort();

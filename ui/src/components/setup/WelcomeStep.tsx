@@ -2,7 +2,7 @@ export function WelcomeStep({ next }: { next(): void }) {
   return (
     <div class="setup-step">
       <p>
-        Press <span class="hotkey-hint">Win + H</span> any time to toggle the overlay.
+        Press <span class="hotkey-hint">Super + H</span> any time to toggle the overlay.
       </p>
       <p>Next: choose how Drel thinks, approve a workspace folder, and connect scoped tools.</p>
       <div class="setup-actions">

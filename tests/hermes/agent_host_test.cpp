@@ -12,6 +12,7 @@
 #include "platform/files.hpp"
 #include "support/host_home.hpp"
 #include "support/host_process.hpp"
+#include "support/private_keyring.hpp"
 #include "support/process_probe.hpp"
 
 using namespace meshlo;
@@ -66,7 +67,8 @@ protected:
 
     // Starts the host with the settings saved and the provider key stored.
     test::HostProcess& open_host(json settings_next, bool store_key = true, std::vector<std::string> args = {}) {
-        host = std::make_unique<test::HostProcess>(args, env);
+        host =
+            own_keyring ? test::host_with_private_keyring(args, env) : std::make_unique<test::HostProcess>(args, env);
         EXPECT_TRUE(host->call("update_settings", {{"next", settings_next}}).contains("ok"));
         if (store_key) {
             EXPECT_TRUE(
@@ -152,6 +154,9 @@ protected:
         return line ? std::stoi((*line)["payload"]["content"].get<std::string>().substr(11)) : -1;
     }
 
+    // Tests that store a credential under a fixed name (such as GITHUB_TOKEN) keep it in a
+    // keyring of their own, away from tests running beside them.
+    bool own_keyring = false;
     test::HostHome host_home;
     fs::path home = host_home.dir();
     std::string key_name;
@@ -316,6 +321,7 @@ TEST_F(AgentHost, GivesTheProviderEnvironmentAndNothingInherited) {
     env["OPENAI_BASE_URL"] = "http://inherited.invalid";
     env["HERMES_MODEL"] = "inherited-model";
     env["ANTHROPIC_API_KEY"] = "inherited-anthropic";
+    own_keyring = true;
     open_host(settings({{"enabledMcpServers", {"filesystem", "github"}}}));
     host->call("set_secret", {{"name", "GITHUB_TOKEN"}, {"value", "ghp-tool-credential"}});
     stored_secrets.push_back("GITHUB_TOKEN");
@@ -352,6 +358,7 @@ TEST_F(AgentHost, GivesTheProviderEnvironmentAndNothingInherited) {
 }
 
 TEST_F(AgentHost, MasksEscapedKeysAndErrorReportsAndTypesNoMarkedLine) {
+    own_keyring = true;
     open_host(settings({{"enabledMcpServers", {"filesystem", "github"}}}));
     host->call("set_secret", {{"name", "GITHUB_TOKEN"}, {"value", "ghp/tool+cred/0001"}});
     stored_secrets.push_back("GITHUB_TOKEN");

@@ -1,4 +1,5 @@
 import { describe, expect, test } from "vitest";
+import type { HermesRuntimeStatus } from "../src/state/agent";
 import { openOverlay, type Handler, type Overlay } from "./harness";
 import {
   WORKSPACE,
@@ -232,9 +233,16 @@ describe("the poll", () => {
     overlay.handle("check_harlix_api_connection", () => {
       throw "health check crashed";
     });
+    const runtime = heldAnswer<HermesRuntimeStatus>();
+    overlay.handle("get_hermes_runtime_status", runtime.handler);
     await button(overlay, "Recheck").click();
-    await button(overlay, "Recheck").waitFor();
     await expect.poll(() => overlay.callsOf("check_harlix_api_connection").length).toBe(3);
+    // The poll ends only when every command has answered, also after one failed.
+    await new Promise((settle) => setTimeout(settle, 300));
+    expect(await button(overlay, "Checking...").isDisabled()).toBe(true);
+    expect(warnings.filter((w) => w.startsWith("mission control refresh failed"))).toEqual([]);
+    runtime.release(managedRuntime);
+    await button(overlay, "Recheck").waitFor();
     await expect.poll(() => warnings.some((w) => w.startsWith("mission control refresh failed"))).toBe(true);
     expect(await heading(overlay)).toMatchObject({ title: "Drel is stopped" });
     expect((await tiles(overlay))[2]).toEqual(["Workspace", "ready", WORKSPACE]);

@@ -123,13 +123,20 @@ describe("the list", () => {
     await card(overlay, "My App 2.0").waitFor();
     await card(overlay, "My App 2.0").getByLabel("Local workspace path").fill("sites/shop");
 
-    const refreshing = heldAnswer<unknown>();
-    overlay.handle("list_meshlo_projects", refreshing.handler);
-    overlay.handle("get_fs_root", () => "/somewhere/else");
+    const root = heldAnswer<string>();
+    overlay.handle("get_fs_root", root.handler);
+    overlay.handle("list_meshlo_projects", () => {
+      throw "Meshlo project list failed: 503 Service Unavailable";
+    });
     await panel(overlay).getByRole("button", { name: "Refresh" }).click();
+    await expect.poll(() => overlay.callsOf("list_meshlo_projects").length).toBe(2);
+    // The refresh ends only when both commands have answered, also after one failed.
+    await new Promise((settle) => setTimeout(settle, 300));
     expect(await panel(overlay).getByRole("button", { name: "Refreshing..." }).isDisabled()).toBe(true);
-    refreshing.fail("Meshlo project list failed: 503 Service Unavailable");
+    expect(await panel(overlay).locator(".project-sync-message.failed").count()).toBe(0);
+    root.release("/somewhere/else");
     await panel(overlay).locator(".project-sync-message.failed").waitFor();
+    expect(await panel(overlay).getByRole("button", { name: "Refresh" }).isDisabled()).toBe(false);
     expect(await panel(overlay).locator(".project-sync-workspace").innerText()).toBe(`WORKSPACE\n${WORKSPACE}`);
     expect(await cardView(overlay, "My App 2.0")).toMatchObject({ destination: "sites/shop" });
 

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
 import { invoke } from "../bridge";
+import { allAnswered } from "../logic/allAnswered";
 import {
   defaultDestination,
   emptyPullState,
@@ -36,7 +37,7 @@ export function ProjectSyncPanel() {
     setLoading(true);
     setError(null);
     try {
-      const [root, list] = await Promise.all([
+      const [root, list] = await allAnswered([
         invoke<string>("get_fs_root"),
         invoke<MeshloProjectListResponse>("list_meshlo_projects"),
       ]);

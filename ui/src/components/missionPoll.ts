@@ -1,5 +1,6 @@
 // Mission control's refresh: six native commands at once, stored all or not at all.
 import { invoke } from "../bridge";
+import { allAnswered } from "../logic/allAnswered";
 import {
   aiConnectionStatus,
   approvedWorkspaceRoot,
@@ -19,7 +20,7 @@ export const POLL_INTERVAL_MS = 10_000;
 export async function pollMissionStatus(): Promise<void> {
   const secretName = settings.value.aiConnectionSecretName || "HARLIX_AGENT_TOKEN";
   try {
-    const [root, keyStored, readiness, runtime, ai, api] = await Promise.all([
+    const [root, keyStored, readiness, runtime, ai, api] = await allAnswered([
       invoke<string>("get_fs_root"),
       invoke<boolean>("has_secret", { name: secretName }),
       invoke<McpReadiness[]>("check_mcp_readiness"),

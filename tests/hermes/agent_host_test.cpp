@@ -481,14 +481,25 @@ TEST_F(AgentHost, QuittingTheProgramStopsTheAgent) {
     EXPECT_TRUE(gone_within(pid, 2s));
 }
 
-TEST_F(AgentHost, StopWhileAWriteIsBlocked) {
-    open_host(settings());
-    ASSERT_EQ(start(), status("running"));
-    int pid = agent_pid();
-    ASSERT_EQ(chat("ignore-input"), "");
-    ASSERT_TRUE(response("ignoring input"));
-    int blocked = host->send("send_chat_message", {{"text", std::string(1 << 20, 'x')}});
-    ASSERT_TRUE(stdin_pipe_full(pid)) << "the write never filled the agent's input pipe";
+// A running agent that no longer reads, and a chat message larger than its input pipe whose
+// write now blocks.
+class AgentHostWithABlockedWrite : public AgentHost {
+protected:
+    void SetUp() override {
+        AgentHost::SetUp();
+        open_host(settings());
+        ASSERT_EQ(start(), status("running"));
+        pid = agent_pid();
+        ASSERT_EQ(chat("ignore-input"), "");
+        ASSERT_TRUE(response("ignoring input"));
+        blocked = host->send("send_chat_message", {{"text", std::string(1 << 20, 'x')}});
+        ASSERT_TRUE(stdin_pipe_full(pid)) << "the write never filled the agent's input pipe";
+    }
+    int pid = -1;
+    int blocked = -1;  // the id of the call whose write blocks
+};
+
+TEST_F(AgentHostWithABlockedWrite, StopWhileAWriteIsBlocked) {
     auto stop = host->call("stop_agent", json::object(), 5s);
     EXPECT_EQ(stop["ok"], nullptr);
     auto write = host->answer(blocked, 5s);
@@ -496,14 +507,7 @@ TEST_F(AgentHost, StopWhileAWriteIsBlocked) {
     EXPECT_EQ((*write)["err"], "hermes stdin write: Broken pipe (os error 32)");
 }
 
-TEST_F(AgentHost, EndOfInputEndsTheHostWhileAWriteIsBlocked) {
-    open_host(settings());
-    ASSERT_EQ(start(), status("running"));
-    int pid = agent_pid();
-    ASSERT_EQ(chat("ignore-input"), "");
-    ASSERT_TRUE(response("ignoring input"));
-    int blocked = host->send("send_chat_message", {{"text", std::string(1 << 20, 'x')}});
-    ASSERT_TRUE(stdin_pipe_full(pid)) << "the write never filled the agent's input pipe";
+TEST_F(AgentHostWithABlockedWrite, EndOfInputEndsTheHostWhileAWriteIsBlocked) {
     // The agent is stopped first, so the write fails and answers instead of holding the exit.
     EXPECT_EQ(close_host(), 0);
     auto write = host->answer(blocked, 1s);

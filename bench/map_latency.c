@@ -1,6 +1,8 @@
 /* Presses Super+H through XTest and reports, in milliseconds, how long the window titled
    argv[1] took to be mapped (or unmapped) after the key went down ("show 12.34",
-   "hide 5.67", or "show missed" for a press that was lost). argv[2] rounds. */
+   "hide 5.67", or "show missed" for a press that was lost). argv[2] rounds of a show and a
+   hide, from hidden (a shown window is hidden first); with "then-show" as argv[3] the window
+   is left shown after them. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -111,9 +113,11 @@ int main(int argc, char** argv) {
     XTestFakeKeyEvent(d, shift, False, 0);
     XSync(d, False);
     wait_for(d, w, None, now_ms(), 500);
+    if (is_mapped(d, w)) step(d, w, 0);
     for (int round = 0; round < atoi(argv[2]); round++) {
         step(d, w, 1);
         step(d, w, 0);
     }
+    if (argc > 3 && strcmp(argv[3], "then-show") == 0) step(d, w, 1);
     return 0;
 }

@@ -44,6 +44,8 @@ void toggle(const char*, void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Painted the way the overlay is (src/main.cpp).
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     bool toggled = argc > 1 && std::strcmp(argv[1], "--toggle") == 0;
     gtk_init(&argc, &argv);
     WebKitWebContext* context = webkit_web_context_new();

@@ -8,3 +8,14 @@ target_link_libraries(map-latency PRIVATE PkgConfig::BENCH_DEPS)
 add_executable(toggle-floor ${CMAKE_SOURCE_DIR}/bench/toggle_floor.c)
 target_link_libraries(toggle-floor PRIVATE PkgConfig::BENCH_DEPS)
 set_target_properties(webkit-floor map-latency toggle-floor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+# A benchmark that drives the shipped page in the real window through the test page harness;
+# run by hand under scripts/in-test-session, from build/bench.
+function(add_window_bench name source)
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/${source}
+    ${CMAKE_SOURCE_DIR}/tests/shell/page_harness.cpp ${CMAKE_SOURCE_DIR}/tests/shell/desktop_session.cpp)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE meshlo_desktop)
+  target_compile_definitions(${name} PRIVATE MESHLO_DESKTOP_BINARY="$<TARGET_FILE:harlix-meshlo>")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

@@ -1,6 +1,6 @@
-# The desktop program build/harlix-meshlo: GTK 3, WebKitGTK 4.1, AppIndicator, keybinder.
+# The desktop program build/harlix-meshlo: GTK 3, WebKitGTK 4.1, dbusmenu (the tray menu), keybinder.
 pkg_check_modules(DESKTOP_DEPS REQUIRED IMPORTED_TARGET
-  gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 keybinder-3.0 x11)
+  gtk+-3.0 webkit2gtk-4.1 dbusmenu-gtk3-0.4 keybinder-3.0 x11)
 
 # The default window icon, compiled in as bytes.
 set(MESHLO_ICON_SOURCE ${CMAKE_BINARY_DIR}/generated/default_icon_png.cpp)

@@ -1,5 +1,6 @@
-// Start-up of the desktop program: logger, states, framework, dispatcher, the application
-// context built on its own thread, then the GTK loop, from which the process ends.
+// Start-up of the desktop program: logger, the one instance per session, states, framework,
+// dispatcher, the application context built on its own thread, then the GTK loop, from
+// which the process ends.
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -14,9 +15,12 @@
 #include "base/log.hpp"
 #include "commands/command_table.hpp"
 #include "commands/startup.hpp"
+#include "framework/core/app_config.hpp"
 #include "framework/gtk/app_context.hpp"
 #include "framework/gtk/desktop_app.hpp"
 #include "framework/gtk/overlay_window.hpp"
+#include "framework/gtk/painting.hpp"
+#include "framework/gtk/single_instance.hpp"
 #include "shell/setup_app.hpp"
 
 using namespace meshlo;
@@ -24,7 +28,7 @@ using namespace meshlo;
 namespace {
 
 struct ContextJob {
-    std::optional<desktop::AppContext> context;
+    std::optional<framework::gtk::AppContext> context;
     std::string panic;
 };
 
@@ -32,7 +36,7 @@ void* app_context_thread(void* data) {
     auto& job = *static_cast<ContextJob*>(data);
     pthread_setname_np(pthread_self(), "app-context");
     try {
-        job.context = desktop::build_app_context();
+        job.context = framework::gtk::build_app_context();
     } catch (const std::exception& e) {
         job.panic = e.what();
     } catch (...) {
@@ -41,7 +45,7 @@ void* app_context_thread(void* data) {
     return nullptr;
 }
 
-desktop::AppContext build_context_on_own_thread() {
+framework::gtk::AppContext build_context_on_own_thread() {
     constexpr std::size_t stack_size = 8 * 1024 * 1024;
     ContextJob job;
     pthread_attr_t attr;
@@ -60,7 +64,7 @@ desktop::AppContext build_context_on_own_thread() {
 
 gboolean on_termination_signal(gpointer app) {
     // Ended from outside (logout, kill): the children still go first.
-    static_cast<desktop::DesktopApp*>(app)->exit(0);
+    static_cast<framework::gtk::DesktopApp*>(app)->exit(0);
     return G_SOURCE_REMOVE;
 }
 
@@ -68,22 +72,27 @@ gboolean on_termination_signal(gpointer app) {
 
 // The program takes no command-line options: its arguments are not even handed to GTK.
 int main() {
+    framework::gtk::paint_pages_on_cpu();
     log::init_from_env();
 
-    static desktop::DesktopApp app;
-    if (auto managed = startup::manage_states(app); !managed) fatal_exit(managed.error().chain());
+    static framework::gtk::DesktopApp app;
+    // A second start in the session only toggles the running program's overlay.
+    auto instance = framework::gtk::claim_single_instance(framework::core::app_config().identifier,
+                                                          [] { shell::toggle_overlay_window(app); });
+    if (instance == framework::gtk::Instance::handed_over) return 0;
+    if (auto managed = commands::manage_states(app); !managed) fatal_exit(managed.error().chain());
 
     // Keep-above and the global shortcut need X11, also under XWayland.
     gdk_set_allowed_backends("x11");
     commands::command_table();
 
-    static desktop::AppContext context = build_context_on_own_thread();
+    static framework::gtk::AppContext context = build_context_on_own_thread();
 
     if (!gtk_init_check(nullptr, nullptr)) fatal_exit("failed to run the application: cannot open the X11 display");
     g_unix_signal_add(SIGTERM, on_termination_signal, &app);
     g_unix_signal_add(SIGINT, on_termination_signal, &app);
 
-    app.attach_window(std::make_unique<desktop::OverlayWindow>(app, context.window, context.page));
+    app.attach_window(std::make_unique<framework::gtk::OverlayWindow>(app, context.window, context.page));
     if (context.default_icon) gtk_window_set_icon(app.overlay()->gtk_window(), context.default_icon);
     if (auto ok = shell::setup_app(app, context.default_icon); !ok)
         fatal_exit("Failed to setup app: " + ok.error().message());

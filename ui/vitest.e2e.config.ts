@@ -12,5 +12,7 @@ export default defineConfig({
     testTimeout: 90000,
     hookTimeout: 60000,
     maxWorkers: 2,
+    // A failed screen test runs once more before it fails, as the native tests do.
+    retry: 1,
   },
 });

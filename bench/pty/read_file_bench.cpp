@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "base/text.hpp"
 #include "commands/command_table.hpp"
 #include "config/settings_store.hpp"
 #include "config/workspace_root.hpp"
 #include "pty/file_commands.hpp"
 #include "support/null_app.hpp"
+#include "support/sample_text.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace meshlo;
@@ -30,23 +30,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 namespace fs = std::filesystem;
-
-// Real text: this program's own source files, repeated up to exactly `size` bytes.
-std::string sample_text(std::size_t size) {
-    std::string sources;
-    for (const auto& entry : fs::recursive_directory_iterator(fs::path(MESHLO_SOURCE_DIR) / "src")) {
-        auto ext = entry.path().extension();
-        if (ext != ".cpp" && ext != ".hpp") continue;
-        std::ifstream f(entry.path(), std::ios::binary);
-        sources.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
-    std::string text;
-    text.reserve(size);
-    while (text.size() < size) text.append(sources, 0, size - text.size());
-    text.resize(text::complete_utf8_prefix(text));  // no character cut in two
-    text.append(size - text.size(), '\n');
-    return text;
-}
 
 // Bytes the program holds through operator new now, and the most since the last reset.
 std::atomic<std::size_t> live{0}, peak{0};
@@ -132,7 +115,7 @@ int main(int argc, char** argv) {
     const fs::path& folder = temp.path();
     fs::create_directories(folder / "workspace");
     const std::size_t size = pty::text_file_limit;
-    std::ofstream(folder / "workspace" / "big.txt", std::ios::binary) << sample_text(size);
+    std::ofstream(folder / "workspace" / "big.txt", std::ios::binary) << test::sample_text(size);
 
     auto store = config::load_settings_store_at(folder / "settings.json");
     if (!store || !config::set_workspace_root(**store, (folder / "workspace").string())) return 1;

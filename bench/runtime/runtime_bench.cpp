@@ -1,7 +1,8 @@
 // Benchmarks of the runtime manager (run by hand, not by the tests):
 //  1. get_hermes_runtime_status with an agent runtime on PATH (three probe processes);
 //  2. extracting zips (a 50 MB, 2,000-entry asset, 10,000 small files, 4 entries of 64 MiB)
-//     side by side with `bsdtar -xf` and `unzip -q`: time, peak memory and the ratios.
+//     side by side with `bsdtar -xf` and `unzip -q`, each a whole process timed from its
+//     start to its exit, runs in turn: time, peak memory and the ratios.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -136,43 +137,17 @@ std::string large_entries_zip() {
     return test::build_zip(entries);
 }
 
-long status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with(field)) return std::stol(line.substr(std::strlen(field)));
-    return -1;
-}
-
-// One extraction, run in a child of its own so that its peak memory is its own: prints the
-// time and the peak resident memory (KiB) beyond the archive it holds, as a download would.
+// The extraction as a process of its own, the way the tools run: it reads the archive into
+// memory, as the program holds a download, and extracts it.
 int extract_one(const char* zip_file, const char* folder) {
     std::ifstream in(zip_file, std::ios::binary);
     std::string bytes(fs::file_size(zip_file), '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-    long before = status_kib("VmRSS:");
-    auto start = Clock::now();
     if (auto r = runtime::extract_release_zip(bytes, folder); !r) {
         std::fprintf(stderr, "extract failed: %s\n", r.error().message().c_str());
         return 1;
     }
-    std::printf("%.3f %ld\n", ms_since(start), status_kib("VmHWM:") - before);
     return 0;
-}
-
-struct Measured {
-    double ms = 0;
-    long peak_kib = 0;
-};
-
-Measured run_ours(const fs::path& zip_file, const fs::path& folder) {
-    std::string cmd =
-        fs::read_symlink("/proc/self/exe").string() + " extract-one " + zip_file.string() + " " + folder.string();
-    FILE* child = ::popen(cmd.c_str(), "r");
-    Measured m;
-    if (!child || std::fscanf(child, "%lf %ld", &m.ms, &m.peak_kib) != 2 || ::pclose(child) != 0) std::exit(1);
-    return m;
 }
 
 // Another program's wall time, start-up included.
@@ -191,8 +166,8 @@ double run_tool(std::vector<std::string> args) {
     return ms_since(start);
 }
 
-// Another program's peak resident memory in KiB, by time(1): a child of this large process
-// would start its count at this process's size.
+// A program's peak resident memory in KiB, by time(1): a child of this large process would
+// start its count at this process's size.
 long tool_peak_kib(const std::vector<std::string>& args) {
     std::string cmd = "/usr/bin/time -f %M -o /dev/stdout";
     for (const auto& a : args) cmd += " " + a;
@@ -200,6 +175,11 @@ long tool_peak_kib(const std::vector<std::string>& args) {
     long kib = 0;
     if (!child || std::fscanf(child, "%ld", &kib) != 1 || ::pclose(child) != 0) std::exit(1);
     return kib;
+}
+
+void print_load_average(const char* when) {
+    double load[3] = {};
+    if (::getloadavg(load, 3) == 3) std::printf("load average %s: %.1f, %.1f, %.1f\n", when, load[0], load[1], load[2]);
 }
 
 void fresh(const fs::path& folder) {
@@ -212,31 +192,37 @@ void bench_extract(const fs::path& dir, const std::string& what, const std::stri
     fs::path zip_file = dir / "asset.zip";
     write_file(zip_file, bytes);
     fs::path a = dir / "ours", b = dir / "bsdtar", c = dir / "unzip";
+    const std::vector<std::string> ours_args{fs::read_symlink("/proc/self/exe").string(), "extract-one",
+                                             zip_file.string(), a.string()};
     const std::vector<std::string> bsdtar_args{"bsdtar", "-xf", zip_file.string(), "-C", b.string()};
     const std::vector<std::string> unzip_args{"unzip", "-q", "-o", zip_file.string(), "-d", c.string()};
     std::vector<double> ours, bsdtar, unzip;
-    long ours_peak = 0;
     for (int round = 0; round < 7; ++round) {
         fresh(a);
-        auto m = run_ours(zip_file, a);
-        ours.push_back(m.ms);
-        ours_peak = std::max(ours_peak, m.peak_kib);
+        ours.push_back(run_tool(ours_args));
         fresh(b);
         bsdtar.push_back(run_tool(bsdtar_args));
         fresh(c);
         unzip.push_back(run_tool(unzip_args));
     }
+    fresh(a);
+    long ours_peak = tool_peak_kib(ours_args);
     fresh(b);
     long bsdtar_peak = tool_peak_kib(bsdtar_args);
+    fresh(c);
+    long unzip_peak = tool_peak_kib(unzip_args);
     for (const auto& folder : {a, b, c}) fs::remove_all(folder);
     auto low = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-    std::printf("%s (%.1f MB zip), median (fastest) of %zu runs:\n", what.c_str(), bytes.size() / 1e6, ours.size());
-    std::printf("  extract_release_zip  %7.1f ms (%7.1f)  peak %.1f MiB beyond the archive\n", median(ours), low(ours),
-                ours_peak / 1024.0);
-    std::printf("  bsdtar -xf           %7.1f ms (%7.1f)  peak %.1f MiB in all   ratio %.2f (%.2f)\n", median(bsdtar),
-                low(bsdtar), bsdtar_peak / 1024.0, median(ours) / median(bsdtar), low(ours) / low(bsdtar));
-    std::printf("  unzip -q             %7.1f ms (%7.1f)                       ratio %.2f (%.2f)\n", median(unzip),
-                low(unzip), median(ours) / median(unzip), low(ours) / low(unzip));
+    std::printf("%s (%.1f MB zip), whole processes, median (fastest) of %zu runs:\n", what.c_str(), bytes.size() / 1e6,
+                ours.size());
+    std::printf("  extract_release_zip  %7.1f ms (%7.1f)  peak %7.1f MiB, the archive in memory included\n",
+                median(ours), low(ours), ours_peak / 1024.0);
+    std::printf("  bsdtar -xf           %7.1f ms (%7.1f)  peak %7.1f MiB   ratio %.2f (%.2f), peak %.2f\n",
+                median(bsdtar), low(bsdtar), bsdtar_peak / 1024.0, median(ours) / median(bsdtar),
+                low(ours) / low(bsdtar), double(ours_peak) / bsdtar_peak);
+    std::printf("  unzip -q             %7.1f ms (%7.1f)  peak %7.1f MiB   ratio %.2f (%.2f), peak %.2f\n",
+                median(unzip), low(unzip), unzip_peak / 1024.0, median(ours) / median(unzip), low(ours) / low(unzip),
+                double(ours_peak) / unzip_peak);
 }
 
 }  // namespace
@@ -245,12 +231,14 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string_view(argv[1]) == "extract-one") return extract_one(argv[2], argv[3]);
     test::TempHome home;
     const fs::path& dir = home.dir();
+    print_load_average("at the start");
     bench_status(home);
-    std::printf("tool start-up, counted in the tools' times: bsdtar --version median %.1f ms\n",
+    std::printf("process start-up, counted in every time below: bsdtar --version median %.1f ms\n",
                 median({run_tool({"bsdtar", "--version"}), run_tool({"bsdtar", "--version"}),
                         run_tool({"bsdtar", "--version"})}));
     bench_extract(dir, "asset, 2,000 entries", asset_zip());
     bench_extract(dir, "10,000 small files", small_files_zip());
     bench_extract(dir, "4 entries of 64 MiB", large_entries_zip());
+    print_load_average("at the end");
     return 0;
 }

@@ -38,18 +38,19 @@ inline std::unexpected<Error> fail(std::string message, Error cause) {
 }
 
 namespace detail {
-template <class T>
-T try_value(Result<T>&& result) {
+template <class T, class E>
+T try_value(std::expected<T, E>&& result) {
     return std::move(*result);
 }
-inline void try_value(Result<>&&) {}
+template <class E>
+void try_value(std::expected<void, E>&&) {}
 }  // namespace detail
 
 }  // namespace meshlo
 
 // For a function that only passes an error on: the value of a successful Result (nothing for
 // Result<>), else returns the Result's error from the calling function, whatever value type
-// that function's Result has.
+// that function's Result has. Works as well for an `std::expected` with another error type.
 //     auto root = TRY(managed_runtime_root());
 //     TRY(write_file_atomically(path, text));
 #define TRY(...)                                                                              \

@@ -51,6 +51,8 @@ struct Exchange {
     bool headers_done = false;
     bool stopped_after_headers = false;
     bool too_large = false;
+    bool error_body_cut = false;
+    std::uint64_t received = 0;
     long line_status = 0;
     std::int64_t expected = -1;
 };
@@ -99,16 +101,28 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         ex->stopped_after_headers = true;
         return 0;  // the body is not needed: abort the transfer here
     }
-    if (ex->response.body.size() + n > ex->request->max_body_bytes) {
+    const Request& request = *ex->request;
+    bool success = ex->line_status >= 200 && ex->line_status < 300;
+    if (!success && ex->received + n > request.max_error_body_bytes) {
+        ex->response.body.append(data, static_cast<std::size_t>(request.max_error_body_bytes - ex->received));
+        ex->error_body_cut = true;
+        return 0;  // enough of an error page: end the exchange with its status
+    }
+    if (ex->received + n > request.max_body_bytes) {
         ex->too_large = true;
         return 0;
     }
-    // Room for the announced length at once, so that a large body is not copied as it grows.
-    if (ex->response.body.empty() && ex->expected > 0 &&
-        static_cast<std::uint64_t>(ex->expected) <= ex->request->max_body_bytes)
-        ex->response.body.reserve(static_cast<std::size_t>(ex->expected));
-    ex->response.body.append(data, n);
-    if (ex->request->on_progress) ex->request->on_progress(ex->response.body.size(), ex->expected);
+    ex->received += n;
+    if (success && request.body_sink) {
+        if (!request.body_sink(std::string_view(data, n))) return 0;
+    } else {
+        // Room for the announced length at once, so that a large body is not copied as it grows.
+        if (ex->response.body.empty() && ex->expected > 0 &&
+            static_cast<std::uint64_t>(ex->expected) <= request.max_body_bytes)
+            ex->response.body.reserve(static_cast<std::size_t>(ex->expected));
+        ex->response.body.append(data, n);
+    }
+    if (request.on_progress) request.on_progress(ex->received, ex->expected);
     return n;
 }
 
@@ -129,7 +143,7 @@ std::expected<Exchange, Failure> perform(const Request& request, const std::stri
 
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Harlix-Meshlo-V2");
+    if (!request.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
@@ -140,7 +154,7 @@ std::expected<Exchange, Failure> perform(const Request& request, const std::stri
     if (request.connect_timeout_ms > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
     if (elapsed_budget_ms > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, elapsed_budget_ms);
     if (request.stall_timeout_s > 0) {
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, request.stall_bytes_per_s);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, request.stall_timeout_s);
     }
 
@@ -170,7 +184,7 @@ std::expected<Exchange, Failure> perform(const Request& request, const std::stri
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     ex.response.status = status;
     ex.response.url = url;
-    if (rc == CURLE_WRITE_ERROR && ex.stopped_after_headers) rc = CURLE_OK;
+    if (rc == CURLE_WRITE_ERROR && (ex.stopped_after_headers || ex.error_body_cut)) rc = CURLE_OK;
     if (rc == CURLE_OK && request.status_only && ex.headers_done) ex.stopped_after_headers = true;
 
     if (rc == CURLE_SSL_CACERT_BADFILE) return std::unexpected(client_failure(curl_easy_strerror(rc)));
@@ -222,9 +236,8 @@ std::expected<Response, Failure> send(const Request& request) {
     std::string url = request.url;
     std::string method = request.method;
     for (int hop = 0;; ++hop) {
-        auto ex = perform(request, url, method, remaining_budget(request, start));
-        if (!ex) return std::unexpected(ex.error());
-        Response& r = ex->response;
+        auto ex = TRY(perform(request, url, method, remaining_budget(request, start)));
+        Response& r = ex.response;
         bool redirect = r.status == 301 || r.status == 302 || r.status == 303 || r.status == 307 || r.status == 308;
         if (!redirect || !request.follow_redirects || !r.headers.contains("location")) return std::move(r);
         std::string next = r.headers["location"];

@@ -25,10 +25,12 @@ struct Request {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;  // never logged
     std::string body;                                          // never logged
+    std::string user_agent = "Harlix-Meshlo-V2";               // empty: no User-Agent header
 
     long connect_timeout_ms = 0;  // 0: none
     long total_timeout_ms = 0;    // the whole exchange; 0: none
-    long stall_timeout_s = 0;     // abort when under 1 byte/s for this long; 0: none
+    long stall_timeout_s = 0;     // abort when under `stall_bytes_per_s` for this long; 0: none
+    long stall_bytes_per_s = 1;
 
     // Redirects are followed up to a fixed number of hops, to https or http only.
     bool follow_redirects = true;
@@ -39,6 +41,12 @@ struct Request {
     bool https_only = false;  // the request address itself must be https (unless endpoints().allow_http)
     std::size_t max_body_bytes = std::numeric_limits<std::size_t>::max();  // over it: the decode failure
     bool status_only = false;  // stop once the status and headers are in; the body is not read
+    // Of a reply outside 2xx, at most this much body is read; the exchange then ends with its
+    // status and the body read so far.
+    std::size_t max_error_body_bytes = std::numeric_limits<std::size_t>::max();
+    // When set, the body of a 2xx reply is handed here piece by piece instead of being kept in
+    // the response; a sink that answers false ends the exchange with the body failure.
+    std::function<bool(std::string_view piece)> body_sink;
 
     // Called as body bytes arrive: (received so far, expected total or -1).
     std::function<void(std::uint64_t, std::int64_t)> on_progress;

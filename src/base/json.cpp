@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <concepts>
 
 namespace meshlo::json {
 
@@ -14,9 +15,12 @@ Context Context::at(std::string_view key) const {
 
 namespace {
 
-std::string with_decimal_point(double d) {
+// The shortest text that reads back to the same value, with a decimal point when it would
+// otherwise read as an integer ("1.0", "0.95", "1e+30").
+template <std::floating_point Number>
+std::string decimal_text(Number value) {
     char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
     std::string text(buf, end);
     if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
     return text;
@@ -35,7 +39,7 @@ std::string describe(const Value& v) {
         case Value::value_t::number_unsigned:
             return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
         case Value::value_t::number_float:
-            return "floating point `" + with_decimal_point(v.get<double>()) + "`";
+            return "floating point `" + decimal_text(v.get<double>()) + "`";
         case Value::value_t::string:
             return "string " + v.dump();
         case Value::value_t::array:
@@ -57,13 +61,7 @@ std::string invalid_value(const Value& found, std::string_view expected) {
     return "invalid value: " + describe(found) + ", expected " + std::string(expected);
 }
 
-std::string shortest_f32(float value) {
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-    std::string text(buf, end);
-    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-    return text;
-}
+std::string shortest_f32(float value) { return decimal_text(value); }
 
 Decoded<float> Codec<float>::decode(const Value& v, const Context&) {
     if (!v.is_number()) return std::unexpected(invalid_type(v, expected()));

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.hpp"
+
 namespace meshlo::json {
 
 using Value = nlohmann::json;            // parsed input, and free-form maps (keys in byte order)
@@ -120,9 +122,7 @@ struct Codec<std::optional<T>> {
     static std::string expected() { return "option"; }
     static Decoded<std::optional<T>> decode(const Value& v, const Context& c) {
         if (v.is_null()) return std::optional<T>{};
-        auto inner = Codec<T>::decode(v, c);
-        if (!inner) return std::unexpected(inner.error());
-        return std::optional<T>(std::move(*inner));
+        return std::optional<T>(TRY(Codec<T>::decode(v, c)));
     }
     static Ordered encode(const std::optional<T>& o) { return o ? Codec<T>::encode(*o) : Ordered(nullptr); }
 };
@@ -135,9 +135,7 @@ struct Codec<std::vector<T>> {
         std::vector<T> out;
         out.reserve(v.size());
         for (std::size_t i = 0; i < v.size(); ++i) {
-            auto item = Codec<T>::decode(v[i], c.at(std::to_string(i)));
-            if (!item) return std::unexpected(item.error());
-            out.push_back(std::move(*item));
+            out.push_back(TRY(Codec<T>::decode(v[i], c.at(std::to_string(i)))));
         }
         return out;
     }
@@ -156,9 +154,7 @@ struct Codec<std::map<std::string, T>> {
         if (!v.is_object()) return std::unexpected(invalid_type(v, expected()));
         std::map<std::string, T> out;
         for (const auto& [k, item] : v.items()) {
-            auto decoded = Codec<T>::decode(item, c.at(k));
-            if (!decoded) return std::unexpected(decoded.error());
-            out.emplace(k, std::move(*decoded));
+            out.emplace(k, TRY(Codec<T>::decode(item, c.at(k))));
         }
         return out;
     }
@@ -340,11 +336,10 @@ Decoded<Document> parse_document(std::string_view text);
 // Parses and decodes in one go; the message of a failure is the reader's.
 template <class T>
 Decoded<T> decode_text(std::string_view text) {
-    auto doc = parse_document(text);
-    if (!doc) return std::unexpected(doc.error());
+    auto doc = TRY(parse_document(text));
     Context c;
-    c.duplicates = &doc->duplicates;
-    return Codec<T>::decode(doc->value, c);
+    c.duplicates = &doc.duplicates;
+    return Codec<T>::decode(doc.value, c);
 }
 
 template <class T>

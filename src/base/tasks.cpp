@@ -1,10 +1,13 @@
 #include "base/tasks.hpp"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "base/log.hpp"
 #include "base/os_error.hpp"
@@ -108,6 +111,134 @@ void Pool::wait_idle() {
     state_->done.wait(lock, [this] { return state_->pending == 0; });
 }
 
+// ---- resource lanes -------------------------------------------------------------------
+
+struct ResourceLanes::State {
+    explicit State(Pool& pool) : pool(pool) {}
+
+    struct Ticket {
+        std::uint64_t job;
+        bool writes;
+    };
+    struct Job {
+        std::uint64_t id;
+        std::vector<Claim> claims;
+        std::function<void()> body;
+    };
+
+    Pool& pool;
+    std::mutex mutex;
+    std::condition_variable done;
+    // Per resource, the tickets of the jobs that claim it, running or waiting, in posting order.
+    std::unordered_map<std::string, std::deque<Ticket>> queues;
+    std::unordered_map<std::uint64_t, Job> waiting;  // posted, not started yet
+    std::uint64_t next_id = 0;
+    std::size_t pending = 0;  // jobs posted and not finished
+
+    // Whether no job posted before `id` conflicts with it on any of its resources.
+    bool may_start(std::uint64_t id, const std::vector<Claim>& claims) const {
+        for (const Claim& claim : claims) {
+            for (const Ticket& t : queues.at(claim.resource)) {
+                if (t.job == id) break;
+                if (claim.writes || t.writes) return false;
+            }
+        }
+        return true;
+    }
+
+    // Drops a finished job's tickets; answers the waiting jobs that may start now.
+    std::vector<Job> release(std::uint64_t id, const std::vector<Claim>& claims) {
+        std::vector<Job> ready;
+        for (const Claim& claim : claims) {
+            auto queue = queues.find(claim.resource);
+            std::erase_if(queue->second, [id](const Ticket& t) { return t.job == id; });
+            if (queue->second.empty()) {
+                queues.erase(queue);
+                continue;
+            }
+            // Only the readers at the front, or a writer there, can have been waiting on it.
+            for (const Ticket& t : queue->second) {
+                bool first = &t == &queue->second.front();
+                if (t.writes && !first) break;
+                auto candidate = waiting.find(t.job);
+                if (candidate != waiting.end() && may_start(t.job, candidate->second.claims)) {
+                    ready.push_back(std::move(candidate->second));
+                    waiting.erase(candidate);
+                }
+                if (t.writes) break;
+            }
+        }
+        return ready;
+    }
+
+    // Runs `first` on this thread, then whatever it frees: one job here, the others on
+    // workers of their own (or here too, when no worker can be had).
+    static void drive(const std::shared_ptr<State>& state, Job first) {
+        State& s = *state;
+        std::deque<Job> here;
+        here.push_back(std::move(first));
+        while (!here.empty()) {
+            Job job = std::move(here.front());
+            here.pop_front();
+            run(job.body);
+            job.body = nullptr;
+            std::vector<Job> freed;
+            {
+                std::lock_guard lock(s.mutex);
+                freed = s.release(job.id, job.claims);
+                if (--s.pending == 0) s.done.notify_all();
+            }
+            for (Job& next : freed) {
+                if (here.empty()) {
+                    here.push_back(std::move(next));
+                    continue;
+                }
+                auto held = std::make_shared<Job>(std::move(next));
+                if (!s.pool.spawn([state, held] { drive(state, std::move(*held)); })) here.push_back(std::move(*held));
+            }
+        }
+    }
+};
+
+ResourceLanes::ResourceLanes(Pool& pool) : state_(std::make_shared<State>(pool)) {}
+
+ResourceLanes::~ResourceLanes() = default;
+
+Result<> ResourceLanes::post(std::vector<Claim> claims, std::function<void()> body) {
+    // One claim per resource: a job that reads and writes one resource writes it.
+    std::ranges::sort(claims, [](const Claim& a, const Claim& b) { return a.resource < b.resource; });
+    for (std::size_t i = 1; i < claims.size();) {
+        if (claims[i].resource == claims[i - 1].resource) {
+            claims[i - 1].writes = claims[i - 1].writes || claims[i].writes;
+            claims.erase(claims.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    State& s = *state_;
+    std::lock_guard lock(s.mutex);
+    std::uint64_t id = s.next_id++;
+    for (const Claim& claim : claims) s.queues[claim.resource].push_back({id, claim.writes});
+    ++s.pending;
+    if (!s.may_start(id, claims)) {
+        s.waiting.emplace(id, State::Job{id, std::move(claims), std::move(body)});
+        return {};
+    }
+    auto held = std::make_shared<State::Job>(State::Job{id, claims, std::move(body)});
+    auto started = s.pool.spawn([state = state_, held] { State::drive(state, std::move(*held)); });
+    if (!started) {
+        // Posted last and never started: nothing waits on it.
+        (void)s.release(id, claims);
+        if (--s.pending == 0) s.done.notify_all();
+    }
+    return started;
+}
+
+void ResourceLanes::wait_idle() {
+    std::unique_lock lock(state_->mutex);
+    state_->done.wait(lock, [this] { return state_->pending == 0; });
+}
+
 namespace {
 
 // Never destroyed: their threads may still be inside jobs when the program ends.
@@ -116,11 +247,11 @@ Pool& program_pool() {
     return *pool;
 }
 
-// One worker that never ends: jobs run in order, and what a thread keeps of the secret
-// store's connections is kept once.
-Pool& ordered_lane() {
-    static Pool* lane = new Pool(1, std::nullopt);
-    return *lane;
+// Their own workers: a pool full of long tasks never holds up a quick command.
+ResourceLanes& program_lanes() {
+    static Pool* workers = new Pool(max_workers, std::chrono::seconds(10));
+    static ResourceLanes* lanes = new ResourceLanes(*workers);
+    return *lanes;
 }
 
 }  // namespace
@@ -134,10 +265,12 @@ void spawn_after(unsigned delay_ms, std::function<void()> job) {
     });
 }
 
-Result<> run_in_order(std::function<void()> job) { return ordered_lane().spawn(std::move(job)); }
+Result<> run_claiming(std::vector<Claim> claims, std::function<void()> job) {
+    return program_lanes().post(std::move(claims), std::move(job));
+}
 
 void wait_idle() {
-    ordered_lane().wait_idle();
+    program_lanes().wait_idle();
     program_pool().wait_idle();
 }
 

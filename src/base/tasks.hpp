@@ -1,12 +1,14 @@
 #pragma once
 // Where work runs off the main loop. The task pool is a bounded set of worker threads for
-// jobs that may run side by side; the ordered lane is one thread for jobs that must run
-// one after another, in the order they were posted.
+// jobs that may run side by side; the resource lanes order the jobs that touch one resource
+// and let every other job pass.
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -46,12 +48,41 @@ Result<> spawn(std::function<void()> job);
 // Runs `job` on the program's pool after `delay_ms` milliseconds.
 void spawn_after(unsigned delay_ms, std::function<void()> job);
 
-// Runs `job` on the ordered lane: after every job posted before it, and before any posted
-// after it. Fails (and drops the job) only when the lane's thread cannot be started.
-Result<> run_in_order(std::function<void()> job);
+// A job's use of one named resource. Readers of a resource run side by side; a writer runs
+// alone on it: after every job posted before it that uses the resource, and before every
+// job posted after it that does.
+struct Claim {
+    std::string resource;
+    bool writes = false;
+};
 
-// Blocks until neither the ordered lane nor the pool has a job queued or running (used by
-// tests, benchmarks and the headless host).
+// Orders jobs by the resources they claim, running each on `pool` as soon as nothing posted
+// before it conflicts; jobs with no resource in common never wait for each other.
+class ResourceLanes {
+public:
+    explicit ResourceLanes(Pool& pool);
+    ~ResourceLanes();
+    ResourceLanes(const ResourceLanes&) = delete;
+    ResourceLanes& operator=(const ResourceLanes&) = delete;
+
+    // Queues `job` behind the earlier jobs it conflicts with. Fails (and drops the job) only
+    // when it could start at once and no worker can be started for it.
+    Result<> post(std::vector<Claim> claims, std::function<void()> job);
+
+    // Blocks until no job posted here is waiting or running.
+    void wait_idle();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// Runs `job` on the program's pool, ordered by `claims` against the other jobs posted
+// through here (see ResourceLanes::post).
+Result<> run_claiming(std::vector<Claim> claims, std::function<void()> job);
+
+// Blocks until neither the resource lanes nor the pool have a job queued or running (used
+// by tests, benchmarks and the headless host).
 void wait_idle();
 
 }  // namespace meshlo::tasks

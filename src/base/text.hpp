@@ -1,7 +1,9 @@
 #pragma once
 // Unicode and UTF-8 helpers shared by every module.
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace meshlo::text {
 
@@ -18,10 +20,20 @@ inline bool has_nul(std::string_view s) { return s.find('\0') != std::string_vie
 // Only A to Z change.
 std::string ascii_lower(std::string_view s);
 
+// `["a", "b"]` for messages: each item in double quotes as it is, nothing escaped.
+std::string quoted_list(const std::vector<std::string>& items);
+
 bool is_valid_utf8(std::string_view bytes);
 
 // Invalid sequences become U+FFFD, one per maximal invalid subpart.
 std::string lossy_utf8(std::string_view bytes);
+
+// A path as text, with bytes that are not UTF-8 replaced by U+FFFD.
+inline std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
+
+// UTF-16 little-endian to UTF-8; unpaired surrogates become U+FFFD and a trailing odd
+// byte is dropped.
+std::string lossy_utf16le(std::string_view bytes);
 
 // Length of the longest prefix of `bytes` that ends on a character boundary, so that an
 // incomplete trailing sequence (at most 3 bytes) can be carried into the next chunk.

@@ -1,52 +1,22 @@
 #include "base/zip.hpp"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <isa-l/crc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include <zip.h>
 
+#include "base/os_error.hpp"
+#include "base/zip_directory.hpp"
 #include "base/zip_methods.hpp"
 
 namespace meshlo::zip {
 
 namespace {
-
-std::uint32_t le32(std::string_view b, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
-std::uint16_t le16(std::string_view b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
-}
-
-// Which stored names hold a NUL byte, in directory order. libzip shows such a byte as a
-// blank, so the raw directory is walked for this one fact. Empty when it cannot be walked
-// (a Zip64 directory, damage): libzip's own reading then stands.
-std::vector<bool> names_with_nul(std::string_view b) {
-    constexpr std::size_t eocd_size = 22;
-    if (b.size() < eocd_size) return {};
-    std::size_t lowest = b.size() > eocd_size + 0xFFFF ? b.size() - eocd_size - 0xFFFF : 0;
-    for (std::size_t at = b.size() - eocd_size + 1; at-- > lowest;) {
-        if (le32(b, at) != 0x06054b50) continue;
-        std::size_t count = le16(b, at + 10);
-        std::size_t offset = le32(b, at + 16);
-        if (offset == 0xFFFFFFFF || count == 0xFFFF) return {};
-        std::vector<bool> out;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (offset + 46 > b.size() || le32(b, offset) != 0x02014b50) return {};
-            std::size_t name_len = le16(b, offset + 28);
-            std::size_t rest = name_len + le16(b, offset + 30) + le16(b, offset + 32);
-            if (offset + 46 + name_len > b.size()) return {};
-            out.push_back(std::memchr(b.data() + offset + 46, 0, name_len) != nullptr);
-            offset += 46 + rest;
-        }
-        return out;
-    }
-    return {};
-}
 
 constexpr std::size_t raw_piece_size = 1 << 16;  // stored content passes on in these pieces
 static_assert(raw_piece_size <= content_piece_size);
@@ -64,7 +34,7 @@ struct File {
 
 struct Archive::Handle {
     zip_t* za = nullptr;
-    std::vector<bool> nul_names;
+    std::vector<bool> nul_names;  // from the directory walk: libzip shows a NUL in a name as a blank
     ~Handle() {
         if (za) zip_discard(za);
     }
@@ -75,29 +45,89 @@ bool EntryInfo::is_directory() const {
     return name.ends_with('/') || name.ends_with('\\') || (unix_mode && S_ISDIR(*unix_mode));
 }
 
-Result<Archive> Archive::open(std::string_view bytes) {
-    // libzip would read no bytes at all as an archive without entries.
-    if (bytes.empty()) return fail("Not a zip archive");
+namespace {
+
+ByteSource memory_bytes(std::string_view bytes) {
+    return {bytes.size(), [bytes](std::uint64_t at, std::span<char> out) -> Result<> {
+                std::memcpy(out.data(), bytes.data() + at, out.size());
+                return {};
+            }};
+}
+
+ByteSource file_bytes(int fd, std::uint64_t size) {
+    return {size, [fd](std::uint64_t at, std::span<char> out) -> Result<> {
+                while (!out.empty()) {
+                    ssize_t n = ::pread(fd, out.data(), out.size(), static_cast<off_t>(at));
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n < 0) return fail(os_error_text(errno));
+                    if (n == 0) return fail("zip archive ended early");
+                    out = out.subspan(static_cast<std::size_t>(n));
+                    at += static_cast<std::uint64_t>(n);
+                }
+                return {};
+            }};
+}
+
+std::unexpected<Error> libzip_failure(zip_error_t& error) {
+    std::string msg = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return fail(msg);
+}
+
+// libzip's view of the archive's bytes from `start` to `end`; a file's FILE* passes to it.
+Result<zip_source_t*> window(const Input& input, std::FILE*& file, std::uint64_t start, std::uint64_t end) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    if (!src) {
-        std::string msg = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        return fail(msg);
+    zip_source_t* src = nullptr;
+    if (const auto* memory = std::get_if<std::string_view>(&input))
+        src = zip_source_buffer_create(memory->data() + start, end - start, 0, &error);
+    else if ((src = zip_source_filep_create(file, start, static_cast<zip_int64_t>(end - start), &error)))
+        file = nullptr;
+    if (!src) return libzip_failure(error);
+    zip_error_fini(&error);
+    return src;
+}
+
+}  // namespace
+
+Result<Archive> Archive::open(Input input) {
+    std::FILE* file = nullptr;
+    struct FileCloser {
+        std::FILE*& f;
+        ~FileCloser() {
+            if (f) std::fclose(f);
+        }
+    } closer{file};
+    ByteSource bytes;
+    if (const auto* memory = std::get_if<std::string_view>(&input)) {
+        bytes = memory_bytes(*memory);
+    } else {
+        int fd = ::fcntl(std::get<OpenFile>(input).fd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0 || !(file = ::fdopen(fd, "rb"))) {
+            int error = errno;
+            if (fd >= 0) ::close(fd);
+            return fail("open zip archive", Error(os_error_text(error)));
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return fail("open zip archive", Error(os_error_text(errno)));
+        bytes = file_bytes(fd, static_cast<std::uint64_t>(st.st_size));
     }
-    zip_t* za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    auto directory = TRY(walk_directory(bytes));
+
+    auto src = TRY(window(input, file, directory.start, directory.end));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &error);
     if (!za) {
-        std::string msg = zip_error_strerror(&error);
         zip_source_free(src);
-        zip_error_fini(&error);
-        return fail(msg);
+        return libzip_failure(error);
     }
     zip_error_fini(&error);
     auto handle = std::make_shared<Handle>();
     handle->za = za;
-    handle->nul_names = names_with_nul(bytes);
-    if (handle->nul_names.size() != static_cast<std::size_t>(zip_get_num_entries(za, 0))) handle->nul_names.clear();
+    handle->nul_names = std::move(directory.names_with_nul);
+    if (handle->nul_names.size() != static_cast<std::size_t>(zip_get_num_entries(za, 0)))
+        return fail("Zip archive inconsistent: libzip counts other entries than the directory");
     return Archive(std::move(handle));
 }
 
@@ -109,7 +139,7 @@ Result<EntryInfo> Archive::entry(std::size_t index) const {
     if (zip_stat_index(handle_->za, index, ZIP_FL_ENC_STRICT, &st) != 0) return fail(archive_error(handle_->za));
     EntryInfo info;
     info.name = st.name ? st.name : "";
-    info.name_has_nul = index < handle_->nul_names.size() && handle_->nul_names[index];
+    info.name_has_nul = handle_->nul_names[index];
     info.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     if (st.valid & ZIP_STAT_CRC) info.crc = st.crc;
     info.method = static_cast<std::uint16_t>(st.comp_method);
@@ -124,27 +154,24 @@ Result<EntryInfo> Archive::entry(std::size_t index) const {
 
 Result<std::string> Archive::read(std::size_t index, std::uint64_t max_bytes) const {
     std::string data;
-    auto delivered = stream(index, max_bytes, [&](std::string_view piece) -> Result<> {
+    TRY(stream(index, max_bytes, [&](std::string_view piece) -> Result<> {
         data.append(piece);
         return {};
-    });
-    if (!delivered) return std::unexpected(delivered.error());
+    }));
     return data;
 }
 
 Result<EntryInfo> Archive::readable_entry(std::size_t index) const {
-    auto info = entry(index);
-    if (!info) return info;
-    if (info->encrypted) return fail("encrypted zip entries are not supported: " + info->name);
-    if (!method_decoder(info->method)) return fail("Compression method not supported");
+    auto info = TRY(entry(index));
+    if (info.encrypted) return fail("encrypted zip entries are not supported: " + info.name);
+    if (!method_decoder(info.method)) return fail("Compression method not supported");
     return info;
 }
 
 Result<std::uint64_t> Archive::stream(std::size_t index, std::uint64_t max_bytes, const Sink& sink) const {
-    auto info = readable_entry(index);
-    if (!info) return std::unexpected(info.error());
-    if (info->size > max_bytes) return fail("zip entry is larger than allowed");
-    MethodDecoder decoder = method_decoder(info->method);
+    auto info = TRY(readable_entry(index));
+    if (info.size > max_bytes) return fail("zip entry is larger than allowed");
+    MethodDecoder decoder = method_decoder(info.method);
 
     // libzip hands over the raw bytes; the method decoder, the size count and the CRC-32
     // work on them piece by piece.
@@ -159,14 +186,14 @@ Result<std::uint64_t> Archive::stream(std::size_t index, std::uint64_t max_bytes
     std::uint64_t delivered = 0;
     std::uint32_t crc = 0;
     ContentSink checked = [&](std::string_view piece) -> Result<> {
-        if (piece.size() > info->size - delivered) return fail("zip entry is larger than its stated size");
+        if (piece.size() > info.size - delivered) return fail("zip entry is larger than its stated size");
         delivered += piece.size();
         crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
         return sink(piece);
     };
-    if (auto decoded = decoder(raw, info->size, checked); !decoded) return std::unexpected(decoded.error());
-    if (delivered != info->size) return fail("zip entry size does not match its stated size");
-    if (info->crc && crc != *info->crc) return fail("CRC error");
+    TRY(decoder(raw, info.size, checked));
+    if (delivered != info.size) return fail("zip entry size does not match its stated size");
+    if (info.crc && crc != *info.crc) return fail("CRC error");
     return delivered;
 }
 

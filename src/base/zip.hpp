@@ -1,13 +1,16 @@
 #pragma once
-// A zip archive read from bytes in memory. libzip reads the directory and hands over each
-// entry's raw bytes; the method decoders of zip_methods.hpp turn them into the content as a
-// stream, whose size and CRC-32 are checked as it flows.
+// A zip archive read from bytes in memory or from an open file. The walk of zip_directory.hpp
+// checks the directory against the local headers and finds where the archive starts and
+// ends; libzip then reads the directory and hands over each entry's raw bytes, and the
+// method decoders of zip_methods.hpp turn them into the content as a stream, whose size and
+// CRC-32 are checked as it flows.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "base/error.hpp"
 
@@ -25,10 +28,19 @@ struct EntryInfo {
     bool is_directory() const;  // a folder entry, by its trailing separator or its Unix mode
 };
 
+// A file the archive is read from, by its descriptor; the archive reads through a
+// descriptor of its own, so the caller may close this one once the archive is open.
+struct OpenFile {
+    int fd = -1;
+};
+
+// Where an archive's bytes are: in memory (the bytes must outlive the archive) or in a file.
+using Input = std::variant<std::string_view, OpenFile>;
+
 class Archive {
 public:
-    // `bytes` must outlive the archive. Fails with the reader's message ("Not a zip archive").
-    static Result<Archive> open(std::string_view bytes);
+    // Fails with the reader's message ("Not a zip archive", "Zip archive inconsistent: ...").
+    static Result<Archive> open(Input input);
 
     std::size_t entry_count() const;
     // Names are decoded as the zip format says: UTF-8 when the entry's flag says so, else

@@ -32,7 +32,7 @@ public:
     explicit BitReader(const RawSource& raw) : raw_(raw) {}
 
     Result<std::uint32_t> take(unsigned n) {
-        if (auto filled = fill(n); !filled) return std::unexpected(filled.error());
+        TRY(fill(n));
         std::uint32_t value = peek(n);
         if (!drop(n)) return damaged();
         return value;
@@ -40,9 +40,7 @@ public:
     Result<> fill(unsigned n) {
         while (count_ < n) {
             if (at_ == piece_.size() && !ended_) {
-                auto piece = raw_();
-                if (!piece) return std::unexpected(piece.error());
-                piece_ = *piece;
+                piece_ = TRY(raw_());
                 at_ = 0;
                 ended_ = piece_.empty();
             }
@@ -71,21 +69,19 @@ public:
             if (padding_ + 8 > count_) return damaged();
             unsigned char byte = static_cast<unsigned char>(peek(8));
             drop(8);
-            if (auto taken = take(std::string_view(reinterpret_cast<const char*>(&byte), 1)); !taken) return taken;
+            TRY(take(std::string_view(reinterpret_cast<const char*>(&byte), 1)));
             --n;
         }
         while (n > 0) {
             if (at_ == piece_.size()) {
                 if (ended_) return damaged();
-                auto piece = raw_();
-                if (!piece) return std::unexpected(piece.error());
-                piece_ = *piece;
+                piece_ = TRY(raw_());
                 at_ = 0;
                 ended_ = piece_.empty();
                 continue;
             }
             std::size_t chunk = std::min(n, piece_.size() - at_);
-            if (auto taken = take(piece_.substr(at_, chunk)); !taken) return taken;
+            TRY(take(piece_.substr(at_, chunk)));
             at_ += chunk;
             n -= chunk;
         }
@@ -136,7 +132,7 @@ public:
     }
 
     Result<unsigned> decode(BitReader& bits) const {
-        if (auto filled = bits.fill(bits_); !filled) return std::unexpected(filled.error());
+        TRY(bits.fill(bits_));
         std::uint16_t entry = table_[bits.peek(bits_)];
         if (entry == 0 || !bits.drop(entry & 15u)) return damaged();
         return entry >> 4;
@@ -156,8 +152,7 @@ public:
 
     Result<> put(std::string_view bytes) {
         while (!bytes.empty()) {
-            if (end_ == buffer_.size())
-                if (auto flushed = flush(); !flushed) return flushed;
+            if (end_ == buffer_.size()) TRY(flush());
             std::size_t n = std::min(bytes.size(), buffer_.size() - end_);
             std::memcpy(buffer_.data() + end_, bytes.data(), n);
             end_ += n;
@@ -167,8 +162,7 @@ public:
         return {};
     }
     Result<> put(unsigned char byte) {
-        if (end_ == buffer_.size())
-            if (auto flushed = flush(); !flushed) return flushed;
+        if (end_ == buffer_.size()) TRY(flush());
         buffer_[end_++] = byte;
         ++total_;
         return {};
@@ -176,8 +170,7 @@ public:
     Result<> copy(std::size_t distance, std::size_t length) {
         if (distance > total_) return damaged();
         while (length > 0) {
-            if (end_ == buffer_.size())
-                if (auto flushed = flush(); !flushed) return flushed;
+            if (end_ == buffer_.size()) TRY(flush());
             std::size_t n = std::min(length, buffer_.size() - end_);
             unsigned char* to = buffer_.data() + end_;
             const unsigned char* from = to - distance;
@@ -198,7 +191,7 @@ private:
         return taken;
     }
     Result<> flush() {
-        if (auto delivered = deliver(); !delivered) return delivered;
+        TRY(deliver());
         std::memmove(buffer_.data(), buffer_.data() + end_ - history, history);
         start_ = end_ = history;
         return {};
@@ -212,12 +205,10 @@ private:
 
 Result<> stored_block(BitReader& bits, Output& output) {
     bits.align();
-    auto length = bits.take(16);
-    if (!length) return std::unexpected(length.error());
-    auto inverse = bits.take(16);
-    if (!inverse) return std::unexpected(inverse.error());
-    if ((*length ^ *inverse) != 0xFFFF) return damaged();
-    return bits.take_bytes(*length, [&](std::string_view bytes) { return output.put(bytes); });
+    auto length = TRY(bits.take(16));
+    auto inverse = TRY(bits.take(16));
+    if ((length ^ inverse) != 0xFFFF) return damaged();
+    return bits.take_bytes(length, [&](std::string_view bytes) { return output.put(bytes); });
 }
 
 void fixed_codes(Huffman& literals, Huffman& distances) {
@@ -233,17 +224,14 @@ void fixed_codes(Huffman& literals, Huffman& distances) {
 }
 
 Result<> dynamic_codes(BitReader& bits, Huffman& literals, Huffman& distances) {
-    auto counts = bits.take(14);
-    if (!counts) return std::unexpected(counts.error());
-    std::size_t literal_count = (*counts & 31u) + 257, distance_count = (*counts >> 5 & 31u) + 1,
-                length_count = (*counts >> 10) + 4;
+    auto counts = TRY(bits.take(14));
+    std::size_t literal_count = (counts & 31u) + 257, distance_count = (counts >> 5 & 31u) + 1,
+                length_count = (counts >> 10) + 4;
     if (literal_count > 286) return damaged();
 
     std::array<std::uint8_t, 19> code_lengths{};
     for (std::size_t i = 0; i < length_count; ++i) {
-        auto len = bits.take(3);
-        if (!len) return std::unexpected(len.error());
-        code_lengths[code_length_order[i]] = static_cast<std::uint8_t>(*len);
+        code_lengths[code_length_order[i]] = static_cast<std::uint8_t>(TRY(bits.take(3)));
     }
     Huffman length_code(7);
     if (!length_code.build(code_lengths.data(), code_lengths.size())) return damaged();
@@ -251,29 +239,22 @@ Result<> dynamic_codes(BitReader& bits, Huffman& literals, Huffman& distances) {
     std::array<std::uint8_t, 286 + 32> lengths{};
     std::size_t total = literal_count + distance_count;
     for (std::size_t i = 0; i < total;) {
-        auto symbol = length_code.decode(bits);
-        if (!symbol) return std::unexpected(symbol.error());
-        if (*symbol < 16) {
-            lengths[i++] = static_cast<std::uint8_t>(*symbol);
+        auto symbol = TRY(length_code.decode(bits));
+        if (symbol < 16) {
+            lengths[i++] = static_cast<std::uint8_t>(symbol);
             continue;
         }
         std::uint8_t value = 0;
-        Result<std::uint32_t> extra;
         std::size_t repeat = 0;
-        if (*symbol == 16) {
+        if (symbol == 16) {
             if (i == 0) return damaged();
             value = lengths[i - 1];
-            extra = bits.take(2);
-            repeat = 3;
-        } else if (*symbol == 17) {
-            extra = bits.take(3);
-            repeat = 3;
+            repeat = 3 + TRY(bits.take(2));
+        } else if (symbol == 17) {
+            repeat = 3 + TRY(bits.take(3));
         } else {
-            extra = bits.take(7);
-            repeat = 11;
+            repeat = 11 + TRY(bits.take(7));
         }
-        if (!extra) return std::unexpected(extra.error());
-        repeat += *extra;
         if (i + repeat > total) return damaged();
         std::fill_n(lengths.begin() + static_cast<long>(i), repeat, value);
         i += repeat;
@@ -287,24 +268,18 @@ Result<> dynamic_codes(BitReader& bits, Huffman& literals, Huffman& distances) {
 
 Result<> coded_block(BitReader& bits, Output& output, const Huffman& literals, const Huffman& distances) {
     for (;;) {
-        auto symbol = literals.decode(bits);
-        if (!symbol) return std::unexpected(symbol.error());
-        if (*symbol < 256) {
-            if (auto put = output.put(static_cast<unsigned char>(*symbol)); !put) return put;
+        auto symbol = TRY(literals.decode(bits));
+        if (symbol < 256) {
+            TRY(output.put(static_cast<unsigned char>(symbol)));
             continue;
         }
-        if (*symbol == 256) return {};
-        std::size_t code = *symbol - 257;
+        if (symbol == 256) return {};
+        std::size_t code = symbol - 257;
         if (code >= length_base.size()) return damaged();
-        auto length_bits = bits.take(length_extra[code]);
-        if (!length_bits) return std::unexpected(length_bits.error());
-        auto distance_code = distances.decode(bits);
-        if (!distance_code) return std::unexpected(distance_code.error());
-        auto distance_bits = bits.take(distance_extra[*distance_code]);
-        if (!distance_bits) return std::unexpected(distance_bits.error());
-        std::size_t length = length_base[code] + *length_bits;
-        std::size_t distance = distance_base[*distance_code] + *distance_bits;
-        if (auto copied = output.copy(distance, length); !copied) return copied;
+        std::size_t length = length_base[code] + TRY(bits.take(length_extra[code]));
+        auto distance_code = TRY(distances.decode(bits));
+        std::size_t distance = distance_base[distance_code] + TRY(bits.take(distance_extra[distance_code]));
+        TRY(output.copy(distance, length));
     }
 }
 
@@ -315,26 +290,23 @@ Result<> inflate64(const RawSource& raw, const ContentSink& out) {
     Output output(out);
     Huffman literals, distances;
     for (bool last = false; !last;) {
-        auto header = bits.take(3);
-        if (!header) return std::unexpected(header.error());
-        last = (*header & 1u) != 0;
-        Result<> block;
-        switch (*header >> 1) {
+        auto header = TRY(bits.take(3));
+        last = (header & 1u) != 0;
+        switch (header >> 1) {
             case 0:
-                block = stored_block(bits, output);
+                TRY(stored_block(bits, output));
                 break;
             case 1:
                 fixed_codes(literals, distances);
-                block = coded_block(bits, output, literals, distances);
+                TRY(coded_block(bits, output, literals, distances));
                 break;
             case 2:
-                block = dynamic_codes(bits, literals, distances);
-                if (block) block = coded_block(bits, output, literals, distances);
+                TRY(dynamic_codes(bits, literals, distances));
+                TRY(coded_block(bits, output, literals, distances));
                 break;
             default:
                 return damaged();
         }
-        if (!block) return block;
     }
     return output.finish();
 }

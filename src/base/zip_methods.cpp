@@ -37,22 +37,19 @@ enum class Step { more, ended, damaged };
 // `Step step(std::string_view& in, bool input_ended, char* out, std::size_t room, std::size_t& produced)`.
 template <class Codec>
 Result<> run_codec(Codec& codec, const RawSource& raw, const ContentSink& out) {
-    if (auto started = codec.start(); !started) return started;
+    TRY(codec.start());
     char buffer[content_piece_size];  // on the stack: no heap traffic per entry
     std::string_view in;
     bool input_ended = false;
     for (;;) {
         if (in.empty() && !input_ended) {
-            auto piece = raw();
-            if (!piece) return std::unexpected(piece.error());
-            in = *piece;
+            in = TRY(raw());
             input_ended = in.empty();
         }
         std::size_t before = in.size(), produced = 0;
         Step step = codec.step(in, input_ended, buffer, sizeof buffer, produced);
         if (step == Step::damaged) return damaged(codec.format);
-        if (produced > 0)
-            if (auto taken = out({buffer, produced}); !taken) return taken;
+        if (produced > 0) TRY(out({buffer, produced}));
         if (step == Step::ended) return {};
         // Neither input taken nor content made: the stream cannot end.
         if (produced == 0 && in.size() == before) return damaged(codec.format);
@@ -61,10 +58,9 @@ Result<> run_codec(Codec& codec, const RawSource& raw, const ContentSink& out) {
 
 Result<> decode_stored(const RawSource& raw, std::uint64_t, const ContentSink& out) {
     for (;;) {
-        auto piece = raw();
-        if (!piece) return std::unexpected(piece.error());
-        if (piece->empty()) return {};
-        if (auto taken = out(*piece); !taken) return taken;
+        auto piece = TRY(raw());
+        if (piece.empty()) return {};
+        TRY(out(piece));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "commands/command_table.hpp"
 
-#include <future>
+#include <atomic>
 
 #include "base/log.hpp"
 #include "base/tasks.hpp"
@@ -30,8 +30,33 @@ Window& Call::window() const {
     return *window_;
 }
 
+namespace {
+
+const char* resource_name(Resource r) {
+    switch (r) {
+        case Resource::settings:
+            return "settings";
+        case Resource::secrets:
+            return "secrets";
+        case Resource::runtime:
+            return "runtime";
+        case Resource::agent_config:
+            return "agent_config";
+    }
+    return "?";
+}
+
+}  // namespace
+
 void CommandTable::add(std::string name, Runs runs, Body body) {
-    entries_.insert_or_assign(std::move(name), Entry{runs, std::move(body)});
+    add(std::move(name), runs, uses_nothing, std::move(body));
+}
+
+void CommandTable::add(std::string name, Runs runs, Uses uses, Body body) {
+    std::vector<tasks::Claim> claims;
+    for (Resource r : uses.reads) claims.push_back({resource_name(r), false});
+    for (Resource r : uses.writes) claims.push_back({resource_name(r), true});
+    entries_.insert_or_assign(std::move(name), Entry{runs, std::move(claims), std::move(body)});
 }
 
 std::string CommandTable::not_found(std::string_view command) {
@@ -56,24 +81,10 @@ Answer answer_of(std::string_view command, const std::function<Answer()>& body) 
     }
 }
 
-namespace {
-
-// Runs a window command's body on the main thread and waits for it. A job the main loop
-// drops unrun breaks the promise, which answers as a failure instead of waiting for ever.
-Answer run_on_main_and_wait(const Body& body, const Call& call) {
-    auto answered = std::make_shared<std::promise<Answer>>();
-    auto answer = answered->get_future();
-    call.app().run_on_main(
-        [answered, &body, &call] { answered->set_value(answer_of(call.command(), [&] { return body(call); })); });
-    return answer.get();
+std::uint64_t Call::next_arrival() {
+    static std::atomic<std::uint64_t> arrivals{0};
+    return ++arrivals;
 }
-
-Answer run_call(Runs runs, const Body& body, const Call& call) {
-    return answer_of(call.command(),
-                     [&] { return runs == Runs::window ? run_on_main_and_wait(body, call) : body(call); });
-}
-
-}  // namespace
 
 bool CommandTable::dispatch(App& app, const std::string& command, json::Value payload, Window* window,
                             Reply reply) const {
@@ -81,8 +92,13 @@ bool CommandTable::dispatch(App& app, const std::string& command, json::Value pa
     if (it == entries_.end()) return false;
     const Entry& entry = it->second;
     auto call = std::make_shared<Call>(app, command, std::move(payload), window);
-    auto job = [runs = entry.runs, body = entry.body, call, reply] { reply(run_call(runs, body, *call)); };
-    auto started = entry.runs == Runs::task ? tasks::spawn(std::move(job)) : tasks::run_in_order(std::move(job));
+    auto job = [body = entry.body, call, reply] { reply(answer_of(call->command(), [&] { return body(*call); })); };
+    if (entry.runs == Runs::window) {
+        app.run_on_main(std::move(job));
+        return true;
+    }
+    auto started =
+        entry.runs == Runs::task ? tasks::spawn(std::move(job)) : tasks::run_claiming(entry.claims, std::move(job));
     if (!started) reply(error_answer(started.error()));
     return true;
 }

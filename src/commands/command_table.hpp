@@ -1,15 +1,18 @@
 #pragma once
 // The command dispatcher: a fixed table of named commands, each with its argument
 // decoding, the states it needs, and whether it runs on the main thread or as a task.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "app/app.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/tasks.hpp"
 
 namespace meshlo::commands {
 
@@ -32,10 +35,17 @@ struct ArgumentFailure {
 class Call {
 public:
     Call(App& app, std::string command, json::Value payload, Window* window)
-        : app_(app), command_(std::move(command)), payload_(std::move(payload)), window_(window) {}
+        : app_(app),
+          command_(std::move(command)),
+          payload_(std::move(payload)),
+          window_(window),
+          arrival_(next_arrival()) {}
 
     App& app() const { return app_; }
     const std::string& command() const { return command_; }
+    // The call's place among the calls in the order they arrived, counted from 1: a call
+    // sent after another has the larger one, whenever their bodies run.
+    std::uint64_t arrival() const { return arrival_; }
 
     // The JSON argument under exactly `key`; throws ArgumentFailure with the bridge's texts.
     template <class T>
@@ -64,6 +74,7 @@ public:
     Window& window() const;
 
 private:
+    static std::uint64_t next_arrival();
     const json::Value* find(const char* key) const;
     std::string invalid_args(const char* key, const std::string& reason) const;
     std::string state_not_managed(const char* key) const;
@@ -72,25 +83,47 @@ private:
     std::string command_;
     json::Value payload_;
     Window* window_;
+    std::uint64_t arrival_;
 };
 
-// Where a body runs. The synchronous kinds share one lane and run one at a time in the
-// order received, so calls sent back to back answer as a single main thread would; none of
-// them holds up the window's event loop.
+// Where a body runs. None of them holds up the window's event loop.
 enum class Runs {
-    sync,    // synchronous, on the ordered lane
-    window,  // synchronous, on the ordered lane, the body itself on the main thread (window calls)
+    sync,    // synchronous: ordered against the calls that use the same resources (see Uses)
+    window,  // synchronous, on the main thread (window calls), in the order received
     task,    // a task on the pool, concurrent with every other call
 };
+
+// What a synchronous command reads and writes. Calls sent back to back that share a
+// resource answer as if run one after another in the order sent, each seeing what the ones
+// before it did; reads of one resource run side by side, and calls with no resource in
+// common never wait for each other.
+enum class Resource {
+    settings,      // the settings record, the workspace root among its fields
+    secrets,       // the credential store
+    runtime,       // the managed runtime folder and runtime.json
+    agent_config,  // the agent's config.yaml
+};
+
+struct Uses {
+    std::vector<Resource> reads, writes;
+};
+
+inline Uses reads(std::initializer_list<Resource> r) { return {r, {}}; }
+inline Uses writes(std::initializer_list<Resource> w) { return {{}, w}; }
+inline Uses reads_writes(std::initializer_list<Resource> r, std::initializer_list<Resource> w) { return {r, w}; }
+inline const Uses uses_nothing{};
 
 using Body = std::function<Answer(const Call&)>;
 
 class CommandTable {
 public:
     void add(std::string name, Runs runs, Body body);
+    // A synchronous command and the resources it orders on.
+    void add(std::string name, Runs runs, Uses uses, Body body);
 
     // Handles the call when the name is in the table and returns true at once: the call is
-    // answered exactly once, from the lane or a task. Returns false without answering otherwise.
+    // answered exactly once, from a worker or the main thread. Returns false without
+    // answering otherwise.
     bool dispatch(App& app, const std::string& command, json::Value payload, Window* window, Reply reply) const;
 
     // The "Command {} not found" text the framework answers for unhandled names.
@@ -101,6 +134,7 @@ public:
 private:
     struct Entry {
         Runs runs;
+        std::vector<tasks::Claim> claims;
         Body body;
     };
     std::unordered_map<std::string, Entry> entries_;

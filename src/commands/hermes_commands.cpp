@@ -1,5 +1,6 @@
 // Commands of the agent host: the agent's life cycle, its input lines, the MCP catalogue
 // and readiness, and the agent's configuration file.
+#include "base/text.hpp"
 #include "commands/areas.hpp"
 #include "commands/command_table.hpp"
 #include "config/settings_store.hpp"
@@ -8,7 +9,6 @@
 #include "hermes/agent_start.hpp"
 #include "hermes/hermes_config.hpp"
 #include "hermes/mcp_readiness.hpp"
-#include "hermes/path_text.hpp"
 
 namespace meshlo::commands {
 
@@ -20,7 +20,7 @@ namespace {
 std::optional<std::string> approved_root_text(const config::Settings& settings) {
     auto root = config::approved_workspace_root(settings);
     if (!root) return std::nullopt;
-    return hermes::path_text(*root);
+    return text::path_text(*root);
 }
 
 Answer text_answer(const std::string& text) { return Answer::success(json::compact(json::Value(text))); }
@@ -33,7 +33,7 @@ void add_hermes_commands(CommandTable& t) {
     t.add("start_agent", Runs::task, [](const Call& c) {
         auto state = c.shared_state<HermesState>("hermesState");
         auto& store = c.state<SettingsStore>("settings");
-        return json_answer(hermes::start_agent(c.app(), state, store));
+        return json_answer(hermes::start_agent(c.app(), state, store, c.arrival()));
     });
     t.add("send_chat_message", Runs::task, [](const Call& c) {
         auto text = c.arg<std::string>("text");
@@ -42,38 +42,39 @@ void add_hermes_commands(CommandTable& t) {
     t.add("cancel_current_task", Runs::task,
           [](const Call& c) { return answer(hermes::cancel_current_task(c.state<HermesState>("hermesState"))); });
     t.add("stop_agent", Runs::task, [](const Call& c) {
-        hermes::stop_agent(c.state<HermesState>("hermesState"));
+        hermes::stop_agent(c.state<HermesState>("hermesState"), c.arrival());
         return null_answer();
     });
     t.add("restart_agent", Runs::task, [](const Call& c) {
         auto state = c.shared_state<HermesState>("hermesState");
         auto& store = c.state<SettingsStore>("settings");
-        return json_answer(hermes::restart_agent(c.app(), state, store));
+        return json_answer(hermes::restart_agent(c.app(), state, store, c.arrival()));
     });
-    t.add("list_mcp_servers", Runs::sync, [](const Call&) {
+    t.add("list_mcp_servers", Runs::sync, uses_nothing, [](const Call&) {
         json::Ordered list = json::Ordered::array();
         for (const auto& spec : hermes::list_mcp_servers()) list.push_back(hermes::to_json(spec));
         return Answer::success(json::compact(list));
     });
-    t.add("check_mcp_readiness", Runs::sync, [](const Call& c) {
+    t.add("check_mcp_readiness", Runs::sync, reads({Resource::settings, Resource::secrets}), [](const Call& c) {
         auto settings = config::current_settings(c.state<SettingsStore>("settings"));
         bool approved = config::approved_workspace_root(settings).has_value();
         return json_answer(hermes::check_mcp_readiness(settings.enabledMcpServers, approved));
     });
-    t.add("preview_hermes_config", Runs::sync, [](const Call& c) {
+    t.add("preview_hermes_config", Runs::sync, reads({Resource::settings}), [](const Call& c) {
         auto enabled = c.arg<std::vector<std::string>>("enabled");
         auto settings = config::current_settings(c.state<SettingsStore>("settings"));
         auto text = hermes::build_hermes_config(enabled, approved_root_text(settings));
         return text ? text_answer(*text) : error_answer(text.error());
     });
-    t.add("materialize_hermes_config", Runs::sync, [](const Call& c) {
-        auto enabled = c.arg<std::vector<std::string>>("enabled");
-        auto settings = config::current_settings(c.state<SettingsStore>("settings"));
-        auto text = hermes::build_hermes_config(enabled, approved_root_text(settings));
-        if (!text) return error_answer(text.error());
-        auto path = hermes::write_hermes_config(*text);
-        return path ? text_answer(hermes::path_text(*path)) : error_answer(path.error());
-    });
+    t.add("materialize_hermes_config", Runs::sync, reads_writes({Resource::settings}, {Resource::agent_config}),
+          [](const Call& c) {
+              auto enabled = c.arg<std::vector<std::string>>("enabled");
+              auto settings = config::current_settings(c.state<SettingsStore>("settings"));
+              auto text = hermes::build_hermes_config(enabled, approved_root_text(settings));
+              if (!text) return error_answer(text.error());
+              auto path = hermes::write_hermes_config(*text);
+              return path ? text_answer(text::path_text(*path)) : error_answer(path.error());
+          });
 }
 
 }  // namespace meshlo::commands

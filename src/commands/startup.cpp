@@ -6,9 +6,10 @@
 #include "hermes/agent_control.hpp"
 #include "pty/pty_state.hpp"
 #include "pty/terminal.hpp"
+#include "runtime/staging_cleanup.hpp"
 #include "runtime/update_check.hpp"
 
-namespace meshlo::startup {
+namespace meshlo::commands {
 
 Result<> manage_states(App& app) {
     auto store = config::load_settings_store();
@@ -23,7 +24,8 @@ Result<> manage_states(App& app) {
 
 void start_background_tasks(App& app) {
     tasks::spawn([&app] { runtime::startup_runtime_update_check(app); });
+    tasks::spawn([] { runtime::remove_stale_staging(); });
     hermes::auto_start_agent(app);
 }
 
-}  // namespace meshlo::startup
+}  // namespace meshlo::commands

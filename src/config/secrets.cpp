@@ -22,17 +22,20 @@ std::string client_message(const platform::SecretFailure& f) {
     return (f.no_access ? "Couldn't access platform secure storage: " : "Platform secure storage failure: ") + f.text;
 }
 
-// Forming the entry: the name is the account; only its length and a NUL can be refused.
-Result<> check_entry(const std::string& name) {
-    if (name.size() > user_limit) return fail(attribute_too_long("user", user_limit));
-    if (text::has_nul(name)) return fail("Attribute 'user' cannot contain a NUL character");
-    return {};
-}
-
 // The item's label: who wrote it, for which service and under which name.
 std::string item_label(const std::string& name) {
     return std::string("Harlix Meshlo V2 ") + build::version + " credential store: " + name + " for " +
            platform::app_identifier;
+}
+
+// Forming the entry: the name is the account and part of the item's label; only their
+// lengths and a NUL can be refused. Every operation checks this first, so a name that
+// cannot be stored cannot be looked up or deleted either.
+Result<> check_entry(const std::string& name) {
+    if (name.size() > user_limit) return fail(attribute_too_long("user", user_limit));
+    if (text::has_nul(name)) return fail("Attribute 'user' cannot contain a NUL character");
+    if (item_label(name).size() > label_limit) return fail(attribute_too_long("comment", label_limit));
+    return {};
 }
 
 }  // namespace
@@ -47,9 +50,8 @@ Result<std::optional<std::string>> read_secret(const std::string& name) {
 }
 
 Result<> write_secret(const std::string& name, const std::string& value) {
-    if (auto ok = check_entry(name); !ok) return ok;
+    TRY(check_entry(name));
     std::string label = item_label(name);
-    if (label.size() > label_limit) return fail(attribute_too_long("comment", label_limit));
     if (text::utf16_length(value) * 2 > password_limit_bytes)
         return fail("keyring write failed for " + name + ": " + attribute_too_long("password", password_limit_bytes));
     auto stored = platform::secret_backend().store(platform::app_identifier, name, label, value);
@@ -58,7 +60,7 @@ Result<> write_secret(const std::string& name, const std::string& value) {
 }
 
 Result<> delete_secret(const std::string& name) {
-    if (auto ok = check_entry(name); !ok) return ok;
+    TRY(check_entry(name));
     auto cleared = platform::secret_backend().clear(platform::app_identifier, name);
     if (!cleared) return fail("keyring delete failed for " + name + ": " + client_message(cleared.error()));
     return {};

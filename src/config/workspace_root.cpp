@@ -35,7 +35,7 @@ Result<Settings> set_workspace_root(SettingsStore& store, const std::string& pat
     if (!text::is_valid_utf8(canonical_text))
         return fail(
             "workspace root path is not valid UTF-8; choose a folder whose path contains only valid characters: " +
-            text::lossy_utf8(canonical_text));
+            text::path_text(*canonical));
 
     Settings next = store.current();
     next.workspaceRoot = canonical_text;

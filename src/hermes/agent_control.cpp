@@ -1,5 +1,6 @@
 #include "hermes/agent_control.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -37,18 +38,23 @@ Result<> send_chat_message(HermesState& state, const std::string& text) {
 
 Result<> cancel_current_task(HermesState& state) { return write_acp_line(state, json::Value{{"type", "cancel"}}); }
 
-void stop_agent(HermesState& state) {
+void stop_agent(HermesState& state, std::uint64_t arrival) {
     std::lock_guard slot(state.slot_mutex);
-    std::optional<AgentRun> run = std::exchange(state.slot, std::nullopt);
+    std::optional<AgentRun> run;
+    if (state.slot && state.slot->arrival < arrival) run = std::exchange(state.slot, std::nullopt);
     if (run) (void)run->child->kill();
     std::lock_guard status(state.status_mutex);  // slot, then status: the permitted nesting
-    state.start_under_way = 0;                   // a start under way sees this and spawns or keeps nothing
+    state.stopped_through = std::max(state.stopped_through, arrival);
+    // A start asked for after this stop, or the agent it runs, stays.
+    if (state.slot || (state.start_under_way != 0 && state.start_arrival >= arrival)) return;
+    state.start_under_way = 0;  // a start under way sees this and spawns or keeps nothing
     state.status.state = AgentState::stopped;
     state.status.message.reset();
 }
 
-AgentStatus restart_agent(App& app, const std::shared_ptr<HermesState>& state, config::SettingsStore& store) {
-    stop_agent(*state);
+AgentStatus restart_agent(App& app, const std::shared_ptr<HermesState>& state, config::SettingsStore& store,
+                          std::uint64_t arrival) {
+    stop_agent(*state, arrival);
     for (int check = 0; check < 20; ++check) {
         {
             std::lock_guard lock(state->slot_mutex);
@@ -56,13 +62,13 @@ AgentStatus restart_agent(App& app, const std::shared_ptr<HermesState>& state, c
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return start_agent(app, state, store);
+    return start_agent(app, state, store, arrival);
 }
 
 void manage_hermes_state(App& app) {
     auto state = new_hermes_state();
     app.manage(state);
-    on_shutdown([state] { stop_agent(*state); });
+    on_shutdown([state] { stop_agent(*state, stops_everything); });
 }
 
 void auto_start_agent(App& app) {
@@ -70,7 +76,7 @@ void auto_start_agent(App& app) {
         auto store = app.state<config::SettingsStore>();
         auto state = app.state<HermesState>();
         if (!store || !state || !config::current_settings(*store).onboarded) return;
-        AgentStatus status = start_agent(app, state, *store);
+        AgentStatus status = start_agent(app, state, *store, arrives_now);
         log::app().info("auto-started hermes: state={}", json::log_name(status.state));
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Protocol lines to the running agent, and the end of a run.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,12 +19,18 @@ Result<> write_acp_line(HermesState& state, const json::Value& value);
 Result<> send_chat_message(HermesState& state, const std::string& text);
 Result<> cancel_current_task(HermesState& state);
 
-// Ends the agent's process group and sets the status stopped without a message; emits
-// nothing (the run's pump reports the exit). A start under way is cancelled: it ends
-// without a running agent and announces the stopped status.
-void stop_agent(HermesState& state);
+// For a stop that arrived at `arrival`: ends the agent's process group and sets the status
+// stopped without a message; emits nothing (the run's pump reports the exit). A start that
+// arrived before it is cancelled, also one not begun yet: it ends without a running agent
+// and announces the stopped status. A start that arrived after it, and its agent, stay.
+void stop_agent(HermesState& state, std::uint64_t arrival);
 
-AgentStatus restart_agent(App& app, const std::shared_ptr<HermesState>& state, config::SettingsStore& store);
+// The arrival of the program's own stop when it quits: after every call.
+inline constexpr std::uint64_t stops_everything = UINT64_MAX;
+
+// A stop, then a start, both of the call's arrival.
+AgentStatus restart_agent(App& app, const std::shared_ptr<HermesState>& state, config::SettingsStore& store,
+                          std::uint64_t arrival);
 
 // Creates the agent state, manages it, and stops the agent when the program quits.
 void manage_hermes_state(App& app);

@@ -9,7 +9,6 @@
 #include "hermes/hermes_config.hpp"
 #include "hermes/mcp_readiness.hpp"
 #include "hermes/output_pump.hpp"
-#include "hermes/path_text.hpp"
 #include "hermes/provider_env.hpp"
 #include "runtime/runtime.hpp"
 
@@ -92,12 +91,6 @@ std::optional<AgentState> refused_state(const AgentProviderEnv& env) {
     }
 }
 
-std::string quoted_list(const std::vector<std::string>& names) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", \"" : "\"") + names[i] + "\"";
-    return out + "]";
-}
-
 std::string baseline_message(const std::vector<McpReadiness>& failures) {
     std::string out = "baseline MCP unavailable: ";
     for (std::size_t i = 0; i < failures.size(); ++i)
@@ -107,17 +100,26 @@ std::string baseline_message(const std::vector<McpReadiness>& failures) {
 
 struct Claim {
     std::optional<std::uint64_t> generation;  // none when the start is refused
+    std::uint64_t arrival = 0;
+    bool stopped = false;  // refused because a stop arrived after it
     bool child_present = false;
     AgentStatus current;
 };
 
-// Marks the state starting unless an agent is starting, running or present. The check and
-// the mark happen under the slot lock, then the status lock, so two starts cannot both pass.
-Claim claim_start(HermesState& state) {
+// Marks the state starting unless a stop arrived after this start, or an agent is starting,
+// running or present. The check and the mark happen under the slot lock, then the status
+// lock, so two starts cannot both pass.
+Claim claim_start(HermesState& state, std::uint64_t arrival) {
     Claim claim;
     std::lock_guard slot(state.slot_mutex);
     claim.child_present = state.slot.has_value();
-    std::lock_guard status(state.status_mutex);
+    std::lock_guard status(state.status_mutex);  // slot, then status: the permitted nesting
+    claim.arrival = arrival == arrives_now ? state.stopped_through : arrival;
+    if (claim.arrival < state.stopped_through) {
+        claim.stopped = true;
+        claim.current = state.status;
+        return claim;
+    }
     AgentState current = state.status.state;
     if (current == AgentState::starting || current == AgentState::running || claim.child_present) {
         claim.current = state.status;
@@ -126,6 +128,7 @@ Claim claim_start(HermesState& state) {
     claim.generation = ++state.last_generation;
     state.status_generation = *claim.generation;
     state.start_under_way = *claim.generation;
+    state.start_arrival = claim.arrival;
     change_status_locked(state, AgentState::starting, "materializing MCP config");
     return claim;
 }
@@ -133,29 +136,30 @@ Claim claim_start(HermesState& state) {
 // Stores the child and marks the state running, both in one critical section so that a
 // stop sees either no child and a start under way, or the running child. False when a stop
 // has cancelled the start: the child is not stored.
-bool store_child(HermesState& state, std::uint64_t generation, std::shared_ptr<platform::ChildProcess> child) {
+bool store_child(HermesState& state, std::uint64_t generation, std::uint64_t arrival,
+                 std::shared_ptr<platform::ChildProcess> child) {
     std::lock_guard slot(state.slot_mutex);
     std::lock_guard status(state.status_mutex);  // slot, then status: the permitted nesting
     if (!start_under_way_locked(state, generation)) return false;
     state.start_under_way = 0;
     if (state.slot) (void)state.slot->child->kill();  // never orphan a child found here
-    state.slot = AgentRun{generation, std::move(child)};
+    state.slot = AgentRun{generation, std::move(child), arrival};
     change_status_locked(state, AgentState::running, std::nullopt);
     return true;
 }
 
 // The program is exactly the file that discovery found and validation ran, whatever its
 // route: looking a sidecar up again, or a bare name up on PATH, could find another one.
-platform::ProcessCommand launch_process_command(const runtime::HermesRuntimeStatus& runtime,
-                                                const runtime::LaunchCommand& launch,
-                                                const std::map<std::string, std::string>& launch_env) {
+platform::LaunchOptions launch_process_command(const runtime::HermesRuntimeStatus& runtime,
+                                               const runtime::LaunchCommand& launch,
+                                               const std::map<std::string, std::string>& launch_env) {
     std::filesystem::path program = launch.program;
     if (program.is_relative()) program = std::filesystem::path(".") / program;
-    platform::ProcessCommand command = platform::program_command(std::move(program));
+    platform::LaunchOptions command = platform::program_command(std::move(program));
     command.args = launch.args;
-    for (const auto& [name, value] : launch_env) command.env.emplace_back(name, value);
+    for (const auto& [name, value] : launch_env) command.env_added.emplace_back(name, value);
     if (runtime.pathSource == runtime::RuntimePathSource::wsl)
-        command.env.emplace_back("WSLENV", wslenv_value(launch_env));
+        command.env_added.emplace_back("WSLENV", wslenv_value(launch_env));
     command.env_removed = provider_variables();
     return command;
 }
@@ -181,9 +185,14 @@ std::string wslenv_value(const std::map<std::string, std::string>& launch_env) {
     return out;
 }
 
-AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& shared, config::SettingsStore& store) {
+AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& shared, config::SettingsStore& store,
+                        std::uint64_t arrival) {
     HermesState& state = *shared;
-    Claim claim = claim_start(state);
+    Claim claim = claim_start(state, arrival);
+    if (claim.stopped) {
+        log::hermes().info("hermes start cancelled by a stop");
+        return claim.current;
+    }
     if (!claim.generation) {
         log::hermes().warn("hermes start refused: child_present={} (caller will see current status)",
                            claim.child_present ? "true" : "false");
@@ -195,7 +204,7 @@ AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& shared, co
     config::Settings settings = config::current_settings(store);
     auto workspace_root = config::approved_workspace_root(settings);
     std::optional<std::string> root_text;
-    if (workspace_root) root_text = path_text(*workspace_root);
+    if (workspace_root) root_text = text::path_text(*workspace_root);
 
     auto config_text = build_hermes_config(settings.enabledMcpServers, root_text);
     if (!config_text)
@@ -230,7 +239,7 @@ AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& shared, co
                           "hermes pre-spawn classification: " + std::string(json::log_name(*refused)) + ": " + message);
     }
     if (log::hermes().should_log(spdlog::level::info))
-        log::hermes().info("hermes spawn env keys: {}", quoted_list(sorted_env_keys(provider_env)));
+        log::hermes().info("hermes spawn env keys: {}", text::quoted_list(sorted_env_keys(provider_env)));
 
     auto baseline = check_baseline_mcp(settings.enabledMcpServers, workspace_root.has_value());
     if (!baseline.empty()) return fail_start(run, AgentState::mcp_error, baseline_message(baseline), Level::warn);
@@ -265,7 +274,7 @@ AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& shared, co
         return fail_start(run, AgentState::missing_binary, "hermes binary not found: " + spawned.error().message(),
                           Level::error);
 
-    bool stored = store_child(state, run.generation, spawned->child);
+    bool stored = store_child(state, run.generation, claim.arrival, spawned->child);
     // A stop that came between the spawn and the store ends the child at once; its pump
     // reports the exit like that of any stopped agent.
     if (!stored) (void)spawned->child->kill();

@@ -1,5 +1,6 @@
 #pragma once
 // Starting the agent runtime as a child process in its "acp" mode.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,10 +12,15 @@
 
 namespace meshlo::hermes {
 
-// Never fails: a step that cannot go on ends in a failure state with its message, emitted
-// as "hermes://status". A stop that comes meanwhile cancels it: nothing is left running.
-// Answers the status it ends with.
-AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& state, config::SettingsStore& store);
+// The arrival of a start no call asked for (the auto-start): after every stop so far.
+inline constexpr std::uint64_t arrives_now = 0;
+
+// For a start that arrived at `arrival`. Never fails: a step that cannot go on ends in a
+// failure state with its message, emitted as "hermes://status". A stop that arrived after
+// it cancels it, whenever that stop runs: nothing is left running. Answers the status it
+// ends with.
+AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& state, config::SettingsStore& store,
+                        std::uint64_t arrival);
 
 // The stored credentials the enabled tool servers require, by name (unreadable ones skipped).
 std::map<std::string, std::string> resolve_mcp_secrets(const std::vector<std::string>& enabled);

@@ -77,11 +77,10 @@ Result<std::string> build_hermes_config(const std::vector<std::string>& enabled,
 }
 
 Result<std::filesystem::path> write_hermes_config(const std::string& text) {
-    auto dir = hermes_config_dir();
-    if (!dir) return std::unexpected(dir.error());
-    auto target = *dir / "config.yaml";
+    auto dir = TRY(hermes_config_dir());
+    auto target = dir / "config.yaml";
     std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
+    std::filesystem::create_directories(dir, ec);
     if (ec) return fail("create hermes config dir", Error(os_error_text(ec)));
     if (std::filesystem::exists(target, ec)) std::filesystem::rename(target, platform::backup_path(target), ec);
     if (auto written = platform::write_file_atomically(target, text); !written)

@@ -6,6 +6,10 @@
 // stop do this); the slot lock is never taken while the status lock is held. Nothing
 // waits on anything while holding the status lock. Writes to the agent's standard input
 // run under the child's own write lock, never under the slot lock.
+//
+// Starts and stops carry the arrival of the call that asked for them (calls are counted as
+// they arrive, so a later call has a larger arrival). A stop ends what was asked for before
+// it: the run and the start of earlier calls, also a start whose task has not begun yet.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -24,6 +28,7 @@ namespace meshlo::hermes {
 struct AgentRun {
     std::uint64_t generation = 0;
     std::shared_ptr<platform::ChildProcess> child;
+    std::uint64_t arrival = 0;  // of the start that made it
 };
 
 struct HermesState {
@@ -35,6 +40,8 @@ struct HermesState {
     std::uint64_t status_generation = 0;  // under status_mutex: the run the status belongs to
     std::uint64_t last_generation = 0;    // under status_mutex
     std::uint64_t start_under_way = 0;    // under status_mutex: the start's generation, 0 when none; a stop clears it
+    std::uint64_t start_arrival = 0;      // under status_mutex: the arrival of the start under way
+    std::uint64_t stopped_through = 0;    // under status_mutex: the latest stop's arrival; starts before it are void
     std::deque<AgentStatus> unsent;       // under status_mutex: changes not yet emitted
 
     std::mutex emit_mutex;  // one emitter at a time, so events leave in the order of the changes

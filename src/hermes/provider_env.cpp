@@ -2,7 +2,6 @@
 
 #include "ai_connection/ai_connection.hpp"
 #include "base/text.hpp"
-#include "hermes/path_text.hpp"
 
 namespace meshlo::hermes {
 
@@ -93,8 +92,8 @@ AgentProviderEnv agent_provider_env(const config::Settings& provider_settings, c
     out.workspace_root = workspace_root;
 
     out.env["HERMES_INFERENCE_PROVIDER"] = "custom";
-    out.env["HERMES_HOME"] = path_text(agent_home);
-    if (workspace_root) out.env["HARLIX_FS_ROOT"] = path_text(*workspace_root);
+    out.env["HERMES_HOME"] = text::path_text(agent_home);
+    if (workspace_root) out.env["HARLIX_FS_ROOT"] = text::path_text(*workspace_root);
     if (out.base_url) out.env["OPENAI_BASE_URL"] = *out.base_url;
     if (out.key_variable && out.api_key) {
         out.env[*out.key_variable] = *out.api_key;

@@ -9,12 +9,12 @@
 #include "base/text.hpp"
 #include "platform/launch.hpp"
 
-namespace meshlo::child {
+namespace meshlo::platform {
 
 namespace {
 
 // Reads both streams until both close or the deadline passes; false on time-out.
-bool drain(UniqueFd& out_fd, UniqueFd& err_fd, Output& output, const Options& options) {
+bool drain(UniqueFd& out_fd, UniqueFd& err_fd, ChildOutput& output, const ChildOptions& options) {
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     char buffer[65536];
     UniqueFd* fds[2] = {&out_fd, &err_fd};
@@ -51,16 +51,8 @@ bool drain(UniqueFd& out_fd, UniqueFd& err_fd, Output& output, const Options& op
 
 }  // namespace
 
-std::string quoted_arg_list(const std::vector<std::string>& args) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (i) s += ", ";
-        s += '"' + args[i] + '"';
-    }
-    return s + "]";
-}
-
-Result<Output> run(const std::string& program, const std::vector<std::string>& args, const Options& options) {
+Result<ChildOutput> run_child(const std::string& program, const std::vector<std::string>& args,
+                              const ChildOptions& options) {
     platform::LaunchOptions launch_options;
     launch_options.program = program;
     launch_options.args = args;
@@ -72,60 +64,16 @@ Result<Output> run(const std::string& program, const std::vector<std::string>& a
 
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     auto& child = *launched.child;
-    Output output;
+    ChildOutput output;
     bool timed_out = !drain(launched.out, launched.err, output, options);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (!timed_out && !child.wait_exit(std::max(left, std::chrono::milliseconds(0)))) timed_out = true;
     if (timed_out) child.signal_group(SIGKILL);
     auto status = child.reap();
-    if (timed_out) return fail("command " + quoted_arg_list(args) + " timed out");
+    if (timed_out) return fail("command " + text::quoted_list(args) + " timed out");
     output.exit_code = status && status->code ? *status->code : -1;
     return output;
 }
-
-namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-std::string lossy_utf16le(std::string_view bytes) {
-    std::string out;
-    std::size_t units = bytes.size() / 2;
-    auto unit = [&](std::size_t i) {
-        return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                     (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-    };
-    for (std::size_t i = 0; i < units; ++i) {
-        char16_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-            char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-            append_utf8(out, c);
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            append_utf8(out, 0xFFFD);
-        } else {
-            append_utf8(out, u);
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 std::string decode_command_output(std::string_view bytes) {
     if (bytes.size() < 2) return text::lossy_utf8(bytes);
@@ -133,13 +81,13 @@ std::string decode_command_output(std::string_view bytes) {
     std::size_t zeros = 0;
     for (std::size_t i = 1; i < even; i += 2)
         if (bytes[i] == '\0') ++zeros;
-    if (zeros > bytes.size() / 4) return lossy_utf16le(bytes);
+    if (zeros > bytes.size() / 4) return text::lossy_utf16le(bytes);
     return text::lossy_utf8(bytes);
 }
 
-std::optional<std::string> usable_answer(const Output& output, Decoding decoding) {
+std::optional<std::string> usable_answer(const ChildOutput& output, OutputDecoding decoding) {
     auto decode = [&](const std::string& bytes) {
-        return decoding == Decoding::utf8 ? text::lossy_utf8(bytes) : decode_command_output(bytes);
+        return decoding == OutputDecoding::utf8 ? text::lossy_utf8(bytes) : decode_command_output(bytes);
     };
     std::string out = text::trimmed(decode(output.out));
     std::string answer = out.empty() ? text::trimmed(decode(output.err)) : out;
@@ -147,4 +95,4 @@ std::optional<std::string> usable_answer(const Output& output, Decoding decoding
     return answer;
 }
 
-}  // namespace meshlo::child
+}  // namespace meshlo::platform

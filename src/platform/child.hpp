@@ -12,14 +12,14 @@
 
 #include "base/error.hpp"
 
-namespace meshlo::child {
+namespace meshlo::platform {
 
-struct Options {
+struct ChildOptions {
     std::chrono::milliseconds timeout{30'000};
     std::size_t max_stream_bytes = 4 * 1024 * 1024;  // kept per stream; the rest is read and dropped
 };
 
-struct Output {
+struct ChildOutput {
     int exit_code = -1;  // -1 when the child ended by a signal
     std::string out;     // raw bytes of standard output
     std::string err;     // raw bytes of standard error
@@ -27,19 +27,17 @@ struct Output {
 
 // Fails with the OS text when the program cannot be started ("No such file or directory
 // (os error 2)"), or with "command [\"a\", \"b\"] timed out" after the time-out.
-Result<Output> run(const std::string& program, const std::vector<std::string>& args, const Options& options = {});
-
-// ["--version"]: the arguments in double quotes, separated by ", ", in square brackets.
-std::string quoted_arg_list(const std::vector<std::string>& args);
+Result<ChildOutput> run_child(const std::string& program, const std::vector<std::string>& args,
+                              const ChildOptions& options = {});
 
 // UTF-16 little-endian when more than a quarter of the bytes are zero bytes at odd
 // positions, else UTF-8; bad sequences become U+FFFD. Never fails.
 std::string decode_command_output(std::string_view bytes);
 
-enum class Decoding { utf8, command_output };
+enum class OutputDecoding { utf8, command_output };
 
 // The answer rule: the trimmed standard output when it is not empty, else the trimmed
 // standard error; none unless the exit code is 0 and that text is non-empty.
-std::optional<std::string> usable_answer(const Output& output, Decoding decoding);
+std::optional<std::string> usable_answer(const ChildOutput& output, OutputDecoding decoding);
 
-}  // namespace meshlo::child
+}  // namespace meshlo::platform

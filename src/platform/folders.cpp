@@ -38,6 +38,12 @@ std::optional<fs::path> data_dir() {
     return std::nullopt;
 }
 
+std::optional<fs::path> cache_dir() {
+    if (auto d = absolute_env("XDG_CACHE_HOME")) return d;
+    if (auto h = home_dir()) return *h / ".cache";
+    return std::nullopt;
+}
+
 std::optional<fs::path> documents_dir() {
     auto home = home_dir();
     if (!home) return std::nullopt;

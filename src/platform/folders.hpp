@@ -9,6 +9,8 @@ namespace meshlo::platform {
 std::optional<std::filesystem::path> config_dir();
 // $XDG_DATA_HOME, else ~/.local/share.
 std::optional<std::filesystem::path> data_dir();
+// $XDG_CACHE_HOME, else ~/.cache.
+std::optional<std::filesystem::path> cache_dir();
 // The documents folder that user-dirs.dirs names, whether it exists or not; when it names
 // none (or the home folder itself), ~/Documents if that folder exists.
 std::optional<std::filesystem::path> documents_dir();

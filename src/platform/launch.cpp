@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,17 +53,28 @@ std::vector<char*> pointers_of(std::vector<std::string>& texts) {
     return out;
 }
 
+// A failed setup call of the spawn records fails the launch: starting the child without
+// the stream, folder or signal setting asked for would run it in the wrong state.
+Result<> set_up(int rc, std::string_view what) {
+    if (rc != 0) return fail("could not " + std::string(what) + ": " + os_error_text(rc));
+    return {};
+}
+
 // Owns the spawn records so every return path destroys them.
 struct SpawnRecords {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
-    SpawnRecords() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
+    bool have_actions = false, have_attr = false;
+    Result<> init() {
+        TRY(set_up(posix_spawn_file_actions_init(&actions), "prepare the child's file actions"));
+        have_actions = true;
+        TRY(set_up(posix_spawnattr_init(&attr), "prepare the child's attributes"));
+        have_attr = true;
+        return {};
     }
     ~SpawnRecords() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
+        if (have_actions) posix_spawn_file_actions_destroy(&actions);
+        if (have_attr) posix_spawnattr_destroy(&attr);
     }
 };
 
@@ -117,46 +129,58 @@ std::optional<ExitStatus> ChildHandle::reap_if_exited() {
 
 Result<Launched> launch(const LaunchOptions& options) {
     SpawnRecords records;
+    TRY(records.init());
     Launched launched;
     // The child's ends of the pipes; closed here once the child holds them.
     UniqueFd child_ends[3];
     const Stream streams[3] = {options.in, options.out, options.err};
     UniqueFd* ours[3] = {&launched.in, &launched.out, &launched.err};
+    static constexpr std::string_view stream_names[3] = {"standard input", "standard output", "standard error"};
     int terminal_fd = -1;
     for (int fd = 0; fd < 3; ++fd) {
+        auto connect = [&](int rc, std::string_view to) {
+            return set_up(rc, "connect the child's " + std::string(stream_names[fd]) + " to " + std::string(to));
+        };
         switch (streams[fd]) {
             case Stream::inherit:
                 break;
             case Stream::null:
-                posix_spawn_file_actions_addopen(&records.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+                TRY(connect(posix_spawn_file_actions_addopen(&records.actions, fd, "/dev/null",
+                                                             fd == 0 ? O_RDONLY : O_WRONLY, 0),
+                            "/dev/null"));
                 break;
             case Stream::pipe: {
                 auto pipe = TRY(make_pipe());
                 *ours[fd] = std::move(fd == 0 ? pipe.write : pipe.read);
                 child_ends[fd] = std::move(fd == 0 ? pipe.read : pipe.write);
-                posix_spawn_file_actions_adddup2(&records.actions, child_ends[fd].get(), fd);
+                TRY(connect(posix_spawn_file_actions_adddup2(&records.actions, child_ends[fd].get(), fd), "a pipe"));
                 break;
             }
             case Stream::terminal:
                 // Opened in the child, after the new session exists, so it becomes the
                 // controlling terminal.
                 if (terminal_fd < 0) {
-                    posix_spawn_file_actions_addopen(&records.actions, fd, options.terminal.c_str(), O_RDWR, 0);
+                    TRY(connect(
+                        posix_spawn_file_actions_addopen(&records.actions, fd, options.terminal.c_str(), O_RDWR, 0),
+                        "the terminal"));
                     terminal_fd = fd;
                 } else {
-                    posix_spawn_file_actions_adddup2(&records.actions, terminal_fd, fd);
+                    TRY(connect(posix_spawn_file_actions_adddup2(&records.actions, terminal_fd, fd), "the terminal"));
                 }
                 break;
         }
     }
     if (!options.working_dir.empty())
-        posix_spawn_file_actions_addchdir_np(&records.actions, options.working_dir.c_str());
-    if (options.close_from_3) posix_spawn_file_actions_addclosefrom_np(&records.actions, 3);
+        TRY(set_up(posix_spawn_file_actions_addchdir_np(&records.actions, options.working_dir.c_str()),
+                   "set the child's working folder"));
+    if (options.close_from_3)
+        TRY(set_up(posix_spawn_file_actions_addclosefrom_np(&records.actions, 3),
+                   "close our descriptors in the child"));
 
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (options.grouping == Grouping::own_group) {
         flags |= POSIX_SPAWN_SETPGROUP;
-        posix_spawnattr_setpgroup(&records.attr, 0);
+        TRY(set_up(posix_spawnattr_setpgroup(&records.attr, 0), "give the child a process group of its own"));
     } else if (options.grouping == Grouping::own_session) {
         flags |= POSIX_SPAWN_SETSID;
     }
@@ -170,9 +194,9 @@ Result<Launched> launch(const LaunchOptions& options) {
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
     }
-    posix_spawnattr_setsigmask(&records.attr, &none);
-    posix_spawnattr_setsigdefault(&records.attr, &defaults);
-    posix_spawnattr_setflags(&records.attr, flags);
+    TRY(set_up(posix_spawnattr_setsigmask(&records.attr, &none), "clear the child's signal mask"));
+    TRY(set_up(posix_spawnattr_setsigdefault(&records.attr, &defaults), "reset the child's signal actions"));
+    TRY(set_up(posix_spawnattr_setflags(&records.attr, flags), "set the child's start flags"));
 
     std::vector<std::string> arg_texts{options.program.string()};
     arg_texts.insert(arg_texts.end(), options.args.begin(), options.args.end());

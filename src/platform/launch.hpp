@@ -105,7 +105,8 @@ struct Launched {
     UniqueFd in, out, err;
 };
 
-// Starts the program. The error is the OS text of the failed start.
+// Starts the program. The error is the OS text of the failed start, or names the setup
+// step that failed ("could not connect the child's standard output to a pipe: ...").
 Result<Launched> launch(const LaunchOptions& options);
 
 }  // namespace meshlo::platform

@@ -219,7 +219,12 @@ void ignore_sigpipe_once() {
 
 }  // namespace
 
-ProcessCommand program_command(std::filesystem::path program) { return ProcessCommand{std::move(program), {}, {}, {}}; }
+LaunchOptions program_command(std::filesystem::path program) {
+    LaunchOptions command;
+    command.program = std::move(program);
+    command.search_path = true;
+    return command;
+}
 
 std::optional<ProcessEvent> ProcessEvents::next() {
     std::unique_lock lock(mutex_);
@@ -300,17 +305,11 @@ void ProcessEvents::close() {
     ready_.notify_all();
 }
 
-Result<SpawnedProcess> spawn_process(const ProcessCommand& command) {
+Result<SpawnedProcess> spawn_process(LaunchOptions options) {
     ignore_sigpipe_once();
     UniqueFd cancel(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (cancel.get() < 0) return fail(os_error_text(errno));
 
-    LaunchOptions options;
-    options.program = command.program;
-    options.args = command.args;
-    options.search_path = true;
-    options.env_added = command.env;
-    options.env_removed = command.env_removed;
     options.in = options.out = options.err = Stream::pipe;
     options.grouping = Grouping::own_group;
     options.signal_defaults = SignalDefaults::broken_pipe;

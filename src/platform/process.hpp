@@ -14,23 +14,17 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/launch.hpp"
 
 namespace meshlo::platform {
 
 // Output is delivered in pieces of at most this many bytes.
 inline constexpr std::size_t max_output_piece = 64 * 1024;
 
-struct ProcessCommand {
-    std::filesystem::path program;
-    std::vector<std::string> args;
-    // Added to (or replacing in) the environment the child inherits.
-    std::vector<std::pair<std::string, std::string>> env;
-    // Inherited variables the child must not see (unless `env` sets them).
-    std::vector<std::string> env_removed;
-};
-
-// A command for `program`, found through PATH when it holds no slash.
-ProcessCommand program_command(std::filesystem::path program);
+// The launch of `program`, found through PATH when it holds no slash. The caller adds the
+// arguments and the environment changes (`args`, `env_added`, `env_removed`);
+// `spawn_process` sets the streams, the process group and the signals.
+LaunchOptions program_command(std::filesystem::path program);
 
 struct ProcessEvent {
     enum class Kind { stdout_bytes, stderr_bytes, error, terminated };
@@ -100,6 +94,6 @@ struct SpawnedProcess {
 };
 
 // Starts the command. The error is the OS text of the failed start.
-Result<SpawnedProcess> spawn_process(const ProcessCommand& command);
+Result<SpawnedProcess> spawn_process(LaunchOptions command);
 
 }  // namespace meshlo::platform

@@ -91,11 +91,14 @@ Result<bool> wait_ready(int fd, short events, const HangupLatch& latch, short& r
 
 }  // namespace
 
-ShellCommand login_shell_command(const fs::path& working_dir) {
-    ShellCommand command{login_shell(), {}, working_dir, {}};
+LaunchOptions login_shell_command(const fs::path& working_dir) {
+    LaunchOptions command;
+    command.program = login_shell();
+    command.working_dir = working_dir;
+    auto& environment = command.base_environment.emplace();
     for (auto& entry : launch_environment())
-        if (!entry.starts_with("TERM=")) command.environment.push_back(std::move(entry));
-    command.environment.push_back("TERM=xterm-256color");
+        if (!entry.starts_with("TERM=")) environment.push_back(std::move(entry));
+    environment.push_back("TERM=xterm-256color");
     return command;
 }
 
@@ -120,7 +123,8 @@ Result<std::size_t> PtyReader::read(std::span<char> buffer) {
         bool ended = shell_ended();
         if (ended && std::chrono::steady_clock::now() >= *drain_until_) return 0;
         ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
-        if (n >= 0) return static_cast<std::size_t>(n);
+        if (n > 0) return static_cast<std::size_t>(n) + read_waiting(buffer.subspan(static_cast<std::size_t>(n)));
+        if (n == 0) return 0;
         if (errno == EIO) return 0;  // no slave side left: the output has ended
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return fail(os_error_text(errno));
@@ -133,6 +137,20 @@ Result<std::size_t> PtyReader::read(std::span<char> buffer) {
         if (ready == 0) return 0;  // the shell has ended and its terminal stayed quiet
     }
     return 0;
+}
+
+std::size_t PtyReader::read_waiting(std::span<char> rest) {
+    std::size_t total = 0;
+    while (total < rest.size()) {
+        ssize_t n = ::read(fd_.get(), rest.data() + total, rest.size() - total);
+        if (n > 0)
+            total += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;  // nothing more yet, or the end, which the next read reports
+    }
+    return total;
 }
 
 bool PtyReader::hung_up() const { return latch_->tripped(); }
@@ -168,7 +186,7 @@ ShellKiller::~ShellKiller() {
         signal_group(SIGKILL);
         shell_->wait_exit(std::chrono::seconds(5));
     }
-    reap_if_exited();
+    shell_->reap_if_exited();
 }
 
 void ShellKiller::hang_up() {
@@ -222,7 +240,9 @@ void ShellKiller::signal_session(int signal) {
     });
 }
 
-void ShellKiller::reap_if_exited() { shell_->reap_if_exited(); }
+void ShellKiller::reap_once_ended(std::chrono::milliseconds limit) {
+    if (shell_->while_unreaped([] {}) && shell_->wait_exit(limit)) shell_->reap_if_exited();
+}
 
 // ---- the pair ----------------------------------------------------------------------------
 
@@ -261,13 +281,8 @@ Result<PseudoTerminal> PseudoTerminal::open(TerminalSize size) {
                           std::make_shared<HangupLatch>(std::move(latch_fd)));
 }
 
-Result<std::unique_ptr<ShellKiller>> PseudoTerminal::spawn(const ShellCommand& command) {
+Result<std::unique_ptr<ShellKiller>> PseudoTerminal::spawn(LaunchOptions options) {
     if (!slave_) return fail("the terminal already runs a program");
-    LaunchOptions options;
-    options.program = command.program;
-    options.args = command.args;
-    options.base_environment = command.environment;
-    options.working_dir = command.working_dir;
     options.in = options.out = options.err = Stream::terminal;
     options.terminal = slave_name_;
     options.grouping = Grouping::own_session;

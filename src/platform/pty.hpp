@@ -30,18 +30,11 @@ struct TerminalSize {
     std::uint16_t cols = 80;
 };
 
-// A program to start on the terminal.
-struct ShellCommand {
-    std::string program;            // an absolute path
-    std::vector<std::string> args;  // after the program's own name
-    std::filesystem::path working_dir;
-    std::vector<std::string> environment;  // the child's whole environment, NAME=value
-};
-
-// The user's login shell ($SHELL, else the passwd entry, else /bin/bash) with no
-// arguments, started in `working_dir`. It gets the environment this program was started
-// with (nothing the program set itself) and TERM naming the page's terminal widget.
-ShellCommand login_shell_command(const std::filesystem::path& working_dir);
+// The launch of the user's login shell ($SHELL, else the passwd entry, else /bin/bash) with
+// no arguments in `working_dir`. It gets the environment this program was started with
+// (nothing the program set itself, as `base_environment`) and TERM naming the page's
+// terminal widget.
+LaunchOptions login_shell_command(const std::filesystem::path& working_dir);
 
 class HangupLatch;
 
@@ -62,6 +55,9 @@ public:
 
 private:
     bool shell_ended();
+    // Output already waiting after a read, without waiting for more: a flood of output then
+    // goes on in a few large pieces rather than in many of the terminal's small ones.
+    std::size_t read_waiting(std::span<char> rest);
 
     UniqueFd fd_;
     std::shared_ptr<HangupLatch> latch_;
@@ -95,8 +91,9 @@ public:
     // Hangs the terminal up (wakes every read and write) and sends SIGHUP and SIGCONT to
     // the shell's process group. Never blocks.
     void hang_up();
-    // Collects the shell's exit status when it has ended. Never blocks.
-    void reap_if_exited();
+    // Collects the shell's exit status once it has ended, waiting at most `limit`: the
+    // terminal's output ends as the shell exits, a moment before it can be collected.
+    void reap_once_ended(std::chrono::milliseconds limit);
 
     pid_t pid() const { return shell_->pid(); }
 
@@ -116,10 +113,11 @@ public:
     // Opens a pair of `size` (pixel sizes 0); the error is the OS text.
     static Result<PseudoTerminal> open(TerminalSize size);
 
-    // Starts `command` as the leader of a new session whose controlling terminal is the
-    // slave side, then closes the slave here. The child gets an empty signal mask, default
-    // signal dispositions and none of this program's descriptors.
-    Result<std::unique_ptr<ShellKiller>> spawn(const ShellCommand& command);
+    // Starts `command` (its program, arguments, environment and folder) as the leader of a
+    // new session whose controlling terminal is the slave side, then closes the slave here.
+    // The child gets an empty signal mask, default signal dispositions and none of this
+    // program's descriptors.
+    Result<std::unique_ptr<ShellKiller>> spawn(LaunchOptions command);
 
     Result<PtyWriter> take_writer();
     Result<PtyReader> clone_reader();

@@ -17,18 +17,34 @@ Result<UniqueFd> open_child_folder(int parent, std::string_view name);
 // The metadata of `name` inside `parent`, of a link itself when it is one; the errno on failure.
 int stat_child(int parent, std::string_view name, struct stat& st, bool follow_links);
 
-// A new, empty file inside `parent` under a hidden unique name, open for writing.
-struct TemporaryFile {
-    UniqueFd fd;
-    std::string name;
+// A new, empty file inside a folder, open for writing, that gets its name only once it is
+// complete: until then it has none (O_TMPFILE) and vanishes with the process, whatever
+// ends it. On a file system without unnamed files it has a hidden unique name from the
+// start instead. Dropped unplaced, it is removed.
+class PendingFile {
+public:
+    static Result<PendingFile> create(int parent);
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&&) = delete;
+    ~PendingFile();
+
+    int fd() const { return fd_.get(); }
+
+    // Gives the file the name `to` inside its folder and closes it. Without `replace`,
+    // anything at `to` makes it fail with EEXIST; with it, only a folder there does.
+    Result<> place(std::string_view to, bool replace);
+
+private:
+    PendingFile(int parent, UniqueFd fd, std::string name)
+        : parent_(parent), fd_(std::move(fd)), name_(std::move(name)) {}
+    void discard();
+
+    int parent_;
+    UniqueFd fd_;
+    std::string name_;  // empty while the file has no name
 };
-Result<TemporaryFile> create_temporary_file(int parent);
 
 // Writes all of `bytes`; the OS error text on failure.
 Result<> write_all(int fd, std::string_view bytes);
-
-// Renames `from` to `to` inside `parent`. Without `replace`, anything at `to` makes it
-// fail with EEXIST; with it, only a folder there does.
-Result<> rename_into_place(int parent, const std::string& from, std::string_view to, bool replace);
 
 }  // namespace meshlo::project_sync

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <iconv.h>
 
 #include "ai_connection/ai_connection.hpp"
@@ -15,6 +16,7 @@ namespace meshlo::project_sync {
 namespace {
 
 constexpr std::size_t error_body_cut = 500;
+constexpr std::size_t message_cut = 1000;
 
 bool is_unreserved(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
@@ -29,6 +31,22 @@ std::string first_characters(std::string_view text, std::size_t count) {
         while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
     }
     return std::string(text.substr(0, at));
+}
+
+// U+061C, U+200E, U+200F, U+202A to U+202E and U+2066 to U+2069: they could make the page
+// show a message's text in another order than it has.
+bool is_bidi_control(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The code point of the UTF-8 sequence at `at` in valid UTF-8 text, and its length.
+std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t at) {
+    auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length && at + i < text.size(); ++i)
+        c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    return {c, length};
 }
 
 bool breaks_header(std::string_view token) {
@@ -107,14 +125,30 @@ Result<std::string> require_session_token() {
     return token;
 }
 
+std::string page_message(std::string_view message) {
+    std::string kept;
+    kept.reserve(message.size());
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < message.size();) {
+        auto [c, length] = code_point_at(message, at);
+        if (!is_bidi_control(c)) {
+            if (characters == message_cut) return kept + "\u2026";
+            kept.append(message.substr(at, length));
+            ++characters;
+        }
+        at += length;
+    }
+    return kept;
+}
+
 std::optional<std::string> api_error_message(std::string_view body) {
     std::string_view trimmed = text::trim(body);
     if (trimmed.empty()) return std::nullopt;
     if (auto doc = json::parse_document(body); doc && doc->value.is_object()) {
         auto it = doc->value.find("message");
-        if (it != doc->value.end() && it->is_string()) return it->get<std::string>();
+        if (it != doc->value.end() && it->is_string()) return page_message(it->get_ref<const std::string&>());
     }
-    return first_characters(trimmed, error_body_cut);
+    return page_message(first_characters(trimmed, error_body_cut));
 }
 
 bool is_safe_download_url(const Url& url) {
@@ -143,8 +177,27 @@ http::Request api_request(std::string method, std::string url, const std::string
     request.https_only = true;
     request.max_body_bytes = limits.reply_bytes;
     request.connect_timeout_ms = limits.connect_timeout_ms;
+    request.total_timeout_ms = limits.reply_timeout_ms;
     request.stall_timeout_s = limits.stall_timeout_s;
+    request.user_agent = "";  // the API is sent no User-Agent of ours
     return request;
+}
+
+std::expected<http::Response, http::Failure> send_api_request(const http::Request& request, const SyncLimits& limits) {
+    auto began = std::chrono::steady_clock::now();
+    auto reply = http::send(request);
+    if (reply || !reply.error().timed_out) return reply;
+    // The stall rule times out too, but never before it has seen stall_timeout_s without
+    // progress: any other time-out is the deadline's, and makes it no reply at all. (Timed by
+    // our own clock, a time-out at the deadline can end a moment short of it.)
+    auto elapsed = std::chrono::steady_clock::now() - began;
+    bool by_stall_rule = limits.stall_timeout_s > 0 && elapsed >= std::chrono::seconds(limits.stall_timeout_s) &&
+                         elapsed < std::chrono::milliseconds(limits.reply_timeout_ms);
+    if (!by_stall_rule) {
+        reply.error().kind = http::FailureKind::request;
+        reply.error().status = 0;
+    }
+    return reply;
 }
 
 std::string reply_text(const http::Response& reply) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/os_error.hpp"
+#include "base/text.hpp"
 #include "base/zip.hpp"
 #include "platform/files.hpp"
 #include "project_sync/folder_handles.hpp"
@@ -49,7 +50,7 @@ Result<Folder> prepare_destination(const fs::path& approved_root, const fs::path
         ancestor = std::move(parent);
     }
     auto canonical_ancestor = platform::canonical(ancestor);
-    if (!canonical_ancestor) return fail("canonicalize " + path_text(ancestor), canonical_ancestor.error());
+    if (!canonical_ancestor) return fail("canonicalize " + text::path_text(ancestor), canonical_ancestor.error());
     if (!platform::lies_within(*canonical_ancestor, *root))
         return fail("destination escaped the approved workspace root");
 
@@ -82,7 +83,7 @@ Result<Folder> prepare_destination(const fs::path& approved_root, const fs::path
 Result<std::optional<Folder>> ensure_entry_directory(const Folder& destination,
                                                      const std::vector<std::string_view>& levels) {
     auto start = open_child_folder(destination.fd.get(), ".");
-    if (!start) return fail("canonicalize " + path_text(destination.path), start.error());
+    if (!start) return fail("canonicalize " + text::path_text(destination.path), start.error());
     Folder folder{std::move(*start), destination.path};
     for (std::size_t i = 0; i < levels.size(); ++i) {
         fs::path running = folder.path / std::string(levels[i]);
@@ -92,21 +93,21 @@ Result<std::optional<Folder>> ensure_entry_directory(const Folder& destination,
         if (missing != 0) {
             if (::mkdirat(folder.fd.get(), std::string(levels[i]).c_str(), 0777) != 0) {
                 int error = errno;
-                return os_failure("create " + path_text(running), error);
+                return os_failure("create " + text::path_text(running), error);
             }
         } else if (stat_child(folder.fd.get(), levels[i], own, false) == 0 && S_ISLNK(own.st_mode)) {
-            return fail("refusing to use symlinked directory: " + path_text(running));
+            return fail("refusing to use symlinked directory: " + text::path_text(running));
         } else if (!S_ISDIR(followed.st_mode)) {
             if (i + 1 == levels.size()) return std::optional<Folder>{};
             // The next level cannot be made below a file.
-            return os_failure("create " + path_text(running / std::string(levels[i + 1])), ENOTDIR);
+            return os_failure("create " + text::path_text(running / std::string(levels[i + 1])), ENOTDIR);
         }
         auto next = open_child_folder(folder.fd.get(), levels[i]);
         if (!next) {
             // Swapped for a link since the look above.
             if (stat_child(folder.fd.get(), levels[i], own, false) == 0 && S_ISLNK(own.st_mode))
-                return fail("refusing to use symlinked directory: " + path_text(running));
-            return fail("canonicalize " + path_text(running), next.error());
+                return fail("refusing to use symlinked directory: " + text::path_text(running));
+            return fail("canonicalize " + text::path_text(running), next.error());
         }
         folder = Folder{std::move(*next), std::move(running)};
     }
@@ -119,32 +120,21 @@ struct FileEntry {
     const zip::EntryInfo& info;
 };
 
-// Writes the entry's content into a new temporary file beside the target and renames it
-// into place once its size and checksum have held. Only with `replace` may it take the
-// place of a file; anything that turned up at the target otherwise makes it fail.
+// Writes the entry's content into a new file beside the target that has no name yet, and
+// names it once its size and checksum have held. Only with `replace` may it take the place
+// of a file; anything that turned up at the target otherwise makes it fail.
 Result<std::uint64_t> write_file(const FileEntry& entry, const Folder& parent, std::string_view target_name,
                                  bool replace, std::uint64_t budget) {
     const std::string& name = entry.info.name;
-    auto temporary = create_temporary_file(parent.fd.get());
-    if (!temporary) return fail("create " + name, temporary.error());
-    auto discard = [&] { ::unlinkat(parent.fd.get(), temporary->name.c_str(), 0); };
+    auto pending = PendingFile::create(parent.fd.get());
+    if (!pending) return fail("create " + name, pending.error());
 
-    auto delivered = entry.archive.stream(
-        entry.index, budget, [&](std::string_view piece) { return write_all(temporary->fd.get(), piece); });
+    auto delivered = entry.archive.stream(entry.index, budget,
+                                          [&](std::string_view piece) { return write_all(pending->fd(), piece); });
     if (delivered && *delivered != entry.info.size) delivered = fail("zip entry size does not match its stated size");
-    if (!delivered) {
-        discard();
-        return fail("write " + name, delivered.error());
-    }
-    if (::close(temporary->fd.release()) != 0) {
-        int error = errno;
-        discard();
-        return os_failure("write " + name, error);
-    }
-    if (auto placed = rename_into_place(parent.fd.get(), temporary->name, target_name, replace); !placed) {
-        discard();
+    if (!delivered) return fail("write " + name, delivered.error());
+    if (auto placed = pending->place(target_name, replace); !placed)
         return fail((replace ? "remove existing " : "create ") + name, placed.error());
-    }
     return *delivered;
 }
 
@@ -162,36 +152,29 @@ Result<bool> check_target(const Folder& parent, std::string_view target_name, co
 
 }  // namespace
 
-Result<std::uint64_t> extract_source_package(std::string_view package, const fs::path& approved_root,
+Result<std::uint64_t> extract_source_package(const zip::Input& package, const fs::path& approved_root,
                                              const fs::path& destination, bool overwrite, const SyncLimits& limits) {
-    auto folder = prepare_destination(approved_root, destination);
-    if (!folder) return std::unexpected(folder.error());
-    auto archive = open_source_package(package, limits);
-    if (!archive) return std::unexpected(archive.error());
+    auto folder = TRY(prepare_destination(approved_root, destination));
+    auto archive = TRY(open_source_package(package, limits));
 
     std::uint64_t files = 0, written = 0;
-    for (std::size_t i = 0; i < archive->entry_count(); ++i) {
-        auto entry = checked_entry(*archive, i);
-        if (!entry) return std::unexpected(entry.error());
-        if (entry->name.empty()) continue;
-        auto levels = resolve_lexically(split_path(entry->name).components);
+    for (std::size_t i = 0; i < archive.entry_count(); ++i) {
+        auto entry = TRY(checked_entry(archive, i));
+        if (entry.name.empty()) continue;
+        auto levels = resolve_lexically(split_path(entry.name).components);
         if (!levels) return fail("archive entry escaped the destination folder");
 
-        if (is_directory_entry(*entry)) {
-            if (auto made = ensure_entry_directory(*folder, *levels); !made) return std::unexpected(made.error());
+        if (is_directory_entry(entry)) {
+            TRY(ensure_entry_directory(folder, *levels));
             continue;
         }
-        if (levels->empty()) return fail("local path conflict is a directory: " + entry->name);
+        if (levels->empty()) return fail("local path conflict is a directory: " + entry.name);
         std::string_view target_name = levels->back();
         levels->pop_back();
-        auto parent = ensure_entry_directory(*folder, *levels);
-        if (!parent) return std::unexpected(parent.error());
-        if (!*parent) return os_failure("inspect " + entry->name, ENOTDIR);
-        auto replace = check_target(**parent, target_name, entry->name, overwrite);
-        if (!replace) return std::unexpected(replace.error());
-        auto bytes = write_file({*archive, i, *entry}, **parent, target_name, *replace, limits.written_bytes - written);
-        if (!bytes) return std::unexpected(bytes.error());
-        written += *bytes;
+        auto parent = TRY(ensure_entry_directory(folder, *levels));
+        if (!parent) return os_failure("create " + entry.name, ENOTDIR);
+        bool replace = TRY(check_target(*parent, target_name, entry.name, overwrite));
+        written += TRY(write_file({archive, i, entry}, *parent, target_name, replace, limits.written_bytes - written));
         ++files;
     }
     return files;

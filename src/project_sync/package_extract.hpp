@@ -7,13 +7,14 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/zip.hpp"
 #include "project_sync/sync_limits.hpp"
 
 namespace meshlo::project_sync {
 
 // The number of files written. Files of earlier entries stay when a later one fails; a
 // failed entry leaves no file of its own and keeps the file it would have replaced.
-Result<std::uint64_t> extract_source_package(std::string_view package, const std::filesystem::path& approved_root,
+Result<std::uint64_t> extract_source_package(const zip::Input& package, const std::filesystem::path& approved_root,
                                              const std::filesystem::path& destination, bool overwrite,
                                              const SyncLimits& limits = {});
 

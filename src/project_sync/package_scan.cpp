@@ -16,7 +16,7 @@ std::optional<std::string_view> safe_entry_name(std::string_view name) {
     return name;
 }
 
-Result<zip::Archive> open_source_package(std::string_view package, const SyncLimits& limits) {
+Result<zip::Archive> open_source_package(const zip::Input& package, const SyncLimits& limits) {
     auto archive = zip::Archive::open(package);
     if (!archive) return fail("open source package zip", archive.error());
     if (archive->entry_count() > limits.entries)
@@ -35,28 +35,26 @@ Result<zip::EntryInfo> checked_entry(const zip::Archive& archive, std::size_t in
 
 bool is_directory_entry(const zip::EntryInfo& entry) { return !entry.name.empty() && is_separator(entry.name.back()); }
 
-Result<SourcePackageScan> scan_source_package(std::string_view package, const std::filesystem::path& destination,
+Result<SourcePackageScan> scan_source_package(const zip::Input& package, const std::filesystem::path& destination,
                                               const SyncLimits& limits) {
-    auto archive = open_source_package(package, limits);
-    if (!archive) return std::unexpected(archive.error());
+    auto archive = TRY(open_source_package(package, limits));
     SourcePackageScan scan;
     std::uint64_t declared = 0;
-    for (std::size_t i = 0; i < archive->entry_count(); ++i) {
-        auto entry = checked_entry(*archive, i);
-        if (!entry) return std::unexpected(entry.error());
-        if (entry->name.empty() || is_directory_entry(*entry)) continue;
+    for (std::size_t i = 0; i < archive.entry_count(); ++i) {
+        auto entry = TRY(checked_entry(archive, i));
+        if (entry.name.empty() || is_directory_entry(entry)) continue;
         // Refused here, before anything is written, rather than part-way through the extraction.
-        declared += entry->size;
-        if (entry->size > limits.written_bytes || declared > limits.written_bytes)
+        declared += entry.size;
+        if (entry.size > limits.written_bytes || declared > limits.written_bytes)
             return fail("read source package entry", Error("source package unpacks to more than " +
                                                            std::to_string(limits.written_bytes) + " bytes"));
 
-        auto local = join(destination, *resolve_lexically(split_path(entry->name).components));
+        auto local = join(destination, *resolve_lexically(split_path(entry.name).components));
         struct stat st {};
         if (::lstat(local.c_str(), &st) == 0) {
-            scan.conflicts.push_back(entry->name);
+            scan.conflicts.push_back(entry.name);
         } else if (int error = errno; error != ENOENT && error != ENOTDIR) {  // below a file: nothing there either
-            return fail("inspect " + entry->name, Error(os_error_text(error)));
+            return fail("inspect " + entry.name, Error(os_error_text(error)));
         }
         ++scan.fileCount;
     }

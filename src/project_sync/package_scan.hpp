@@ -24,7 +24,7 @@ struct SourcePackageScan {
 std::optional<std::string_view> safe_entry_name(std::string_view name);
 
 // The archive over `package`, refused when it has more entries than allowed.
-Result<zip::Archive> open_source_package(std::string_view package, const SyncLimits& limits);
+Result<zip::Archive> open_source_package(const zip::Input& package, const SyncLimits& limits);
 
 // Entry `index` when it can be read and its name is safe; the scan's and the extraction's
 // messages on failure.
@@ -33,7 +33,7 @@ Result<zip::EntryInfo> checked_entry(const zip::Archive& archive, std::size_t in
 // A folder entry: its name ends in a separator.
 bool is_directory_entry(const zip::EntryInfo& entry);
 
-Result<SourcePackageScan> scan_source_package(std::string_view package, const std::filesystem::path& destination,
+Result<SourcePackageScan> scan_source_package(const zip::Input& package, const std::filesystem::path& destination,
                                               const SyncLimits& limits = {});
 
 }  // namespace meshlo::project_sync

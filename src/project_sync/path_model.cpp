@@ -1,7 +1,5 @@
 #include "project_sync/path_model.hpp"
 
-#include "base/text.hpp"
-
 namespace meshlo::project_sync {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -56,7 +54,5 @@ std::filesystem::path join(std::filesystem::path base, const std::vector<std::st
     for (auto c : components) base /= std::string(c);
     return base;
 }
-
-std::string path_text(const std::filesystem::path& p) { return text::lossy_utf8(p.native()); }
 
 }  // namespace meshlo::project_sync

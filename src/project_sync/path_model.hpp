@@ -26,7 +26,4 @@ std::optional<std::vector<std::string_view>> resolve_lexically(const std::vector
 // `base` joined with each component in turn.
 std::filesystem::path join(std::filesystem::path base, const std::vector<std::string_view>& components);
 
-// The path as text for messages, with any invalid UTF-8 replaced.
-std::string path_text(const std::filesystem::path& p);
-
 }  // namespace meshlo::project_sync

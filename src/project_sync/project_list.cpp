@@ -14,10 +14,9 @@ std::unexpected<Error> list_failed(const std::string& body_text, long status) {
 }  // namespace
 
 Result<MeshloProjectListResponse> list_meshlo_projects(const SyncLimits& limits) {
-    auto token = require_session_token();
-    if (!token) return std::unexpected(token.error());
+    auto token = TRY(require_session_token());
 
-    auto reply = http::send(api_request("GET", harlix_api_url("/meshlo/projects"), *token, limits));
+    auto reply = send_api_request(api_request("GET", harlix_api_url("/meshlo/projects"), token, limits), limits);
     if (!reply) {
         const http::Failure& f = reply.error();
         if (f.kind != http::FailureKind::body || f.status == 0) return fail("Meshlo project list request failed");
@@ -26,7 +25,7 @@ Result<MeshloProjectListResponse> list_meshlo_projects(const SyncLimits& limits)
         return fail("parse Meshlo project list");
     }
     if (reply->status < 200 || reply->status >= 300) return list_failed(reply_text(*reply), reply->status);
-    auto list = json::decode_text<MeshloProjectListResponse>(reply->body);
+    auto list = read_reply<MeshloProjectListResponse>(reply->body);
     if (!list) return fail("parse Meshlo project list");
     return std::move(*list);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.hpp"
@@ -72,5 +73,28 @@ const json::Record<MeshloProjectListItem>& record_of(std::type_identity<MeshloPr
 const json::Record<MeshloProjectListResponse>& record_of(std::type_identity<MeshloProjectListResponse>);
 const json::Record<MeshloSourcePackage>& record_of(std::type_identity<MeshloSourcePackage>);
 const json::Record<MeshloSourcePullResponse>& record_of(std::type_identity<MeshloSourcePullResponse>);
+
+// The text of a reply that is not one JSON value, with where the reader stopped: "EOF while
+// parsing a value at line 1 column 11" (also an object, a list, a string), "trailing
+// characters at line 1 column 4", "invalid unicode code point at line L column C"; other
+// reader texts as the JSON reader gives them.
+std::string reply_syntax_error(std::string_view body, const std::string& reader_message);
+
+// A record error of a reply that was read as JSON; "duplicate field `{}`" gets the place
+// of the repeated key, " at line L column C".
+std::string reply_record_error(std::string_view body, const json::DuplicateKeys& duplicates,
+                               const std::string& record_message);
+
+// Reads a reply body as one record `T`.
+template <class T>
+json::Decoded<T> read_reply(std::string_view body) {
+    auto doc = json::parse_document(body);
+    if (!doc) return std::unexpected(reply_syntax_error(body, doc.error()));
+    json::Context c;
+    c.duplicates = &doc->duplicates;
+    auto record = json::Codec<T>::decode(doc->value, c);
+    if (!record) return std::unexpected(reply_record_error(body, doc->duplicates, record.error()));
+    return record;
+}
 
 }  // namespace meshlo::project_sync

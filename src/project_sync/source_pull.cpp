@@ -1,8 +1,10 @@
 #include "project_sync/source_pull.hpp"
 
 #include "base/http.hpp"
+#include "base/http_download.hpp"
 #include "base/text.hpp"
 #include "config/workspace_root.hpp"
+#include "platform/folders.hpp"
 #include "project_sync/maker_api.hpp"
 #include "project_sync/package_extract.hpp"
 #include "project_sync/package_scan.hpp"
@@ -26,7 +28,8 @@ struct ApiReply {
 // be read counts as empty.
 std::expected<ApiReply, std::string> post_source_pull(const std::string& request_id, const std::string& token,
                                                       const SyncLimits& limits) {
-    auto reply = http::send(api_request("POST", harlix_api_url(source_pull_route(request_id)), token, limits));
+    auto reply =
+        send_api_request(api_request("POST", harlix_api_url(source_pull_route(request_id)), token, limits), limits);
     if (reply) return ApiReply{reply->status, reply_text(*reply)};
     const http::Failure& f = reply.error();
     if (f.kind == http::FailureKind::body && f.status != 0) return ApiReply{f.status, ""};
@@ -42,26 +45,32 @@ std::optional<std::string> safe_fetch_address(const std::string& address) {
 
 }  // namespace
 
-Result<std::string> download_source_package(const std::string& download_url, const SyncLimits& limits) {
+Result<UniqueFd> download_source_package(const std::string& download_url, const SyncLimits& limits) {
     auto url = parse_url(download_url);
     if (!url) return fail("parse source download URL");
     if (!is_safe_download_url(*url)) return fail("Meshlo returned an unsafe source download URL.");
+    auto cache = platform::cache_dir();
+    if (!cache) return fail("read source package", Error("the user's cache folder cannot be worked out"));
 
     http::Request request;
     request.url = url->fetch_address();
     request.redirect_target = safe_fetch_address;
+    request.user_agent = "";
     request.max_body_bytes = limits.package_bytes;
+    request.max_error_body_bytes = limits.error_body_bytes;
     request.connect_timeout_ms = limits.connect_timeout_ms;
-    request.stall_timeout_s = limits.stall_timeout_s;
-    auto reply = http::send(request);
+    request.stall_timeout_s = limits.download_stall_timeout_s;
+    request.stall_bytes_per_s = download_min_bytes_per_s;
+    auto reply = http::send_to_file(request, *cache / platform::app_identifier);
     if (!reply) {
         const http::Failure& f = reply.error();
         if (f.kind != http::FailureKind::body || f.status == 0) return fail("source package download request failed");
         if (!is_success(f.status)) return fail("source package download returned " + http::status_text(f.status));
         return fail("read source package");
     }
-    if (!is_success(reply->status)) return fail("source package download returned " + http::status_text(reply->status));
-    return std::move(reply->body);
+    long status = reply->response.status;
+    if (!is_success(status)) return fail("source package download returned " + http::status_text(status));
+    return std::move(reply->file);
 }
 
 MeshloProjectPullResult pull_project_source(const std::string& app_id, const std::string& local_root_path,
@@ -79,7 +88,7 @@ MeshloProjectPullResult pull_project_source(const std::string& app_id, const std
     if (!destination)
         return failed_pull_result(request_id, std::nullopt, local_root_path, destination.error().message(),
                                   {"The destination must be inside the approved workspace root."});
-    const std::string destination_text = path_text(*destination);
+    const std::string destination_text = text::path_text(*destination);
     auto failed = [&](std::optional<std::string> build, const std::string& message, std::vector<std::string> logs) {
         return failed_pull_result(request_id, std::move(build), destination_text, message, std::move(logs));
     };
@@ -94,7 +103,7 @@ MeshloProjectPullResult pull_project_source(const std::string& app_id, const std
                       api_error_message(reply->body)
                           .value_or("Meshlo source-pull request returned " + http::status_text(reply->status)),
                       {"Source package was not issued by the API."});
-    auto verdict = json::decode_text<MeshloSourcePullResponse>(reply->body);
+    auto verdict = read_reply<MeshloSourcePullResponse>(reply->body);
     if (!verdict) return failed(std::nullopt, "Meshlo source-pull response could not be parsed.", {verdict.error()});
 
     std::optional<std::string> source_build;
@@ -106,16 +115,17 @@ MeshloProjectPullResult pull_project_source(const std::string& app_id, const std
                                        destination_text,
                                        0,
                                        {},
-                                       verdict->source.message,
+                                       page_message(verdict->source.message),
                                        {"Meshlo reported that source is not ready to pull yet."}};
     if (!verdict->sourcePackage)
         return failed(source_build, "Meshlo reported ready, but no source package URL was returned.",
                       {"No files were written."});
 
     const MeshloSourcePackage& package = *verdict->sourcePackage;
-    auto bytes = download_source_package(package.downloadUrl, limits);
-    if (!bytes) return failed(package.buildId, "Source package download failed.", {bytes.error().message()});
-    auto scan = scan_source_package(*bytes, *destination, limits);
+    auto file = download_source_package(package.downloadUrl, limits);
+    if (!file) return failed(package.buildId, "Source package download failed.", {file.error().message()});
+    const zip::OpenFile bytes{file->get()};
+    auto scan = scan_source_package(bytes, *destination, limits);
     if (!scan)
         return failed(package.buildId, "Source package could not be inspected safely.", {scan.error().message()});
     if (scan->fileCount == 0)
@@ -151,7 +161,7 @@ MeshloProjectPullResult pull_project_source(const std::string& app_id, const std
             "inside the approved workspace.",
             {"Conflict scan completed before extraction.", "No files were written."}};
 
-    auto written = extract_source_package(*bytes, *root, *destination, overwrite, limits);
+    auto written = extract_source_package(bytes, *root, *destination, overwrite, limits);
     if (!written)
         return failed(package.buildId, "Source extraction failed before reporting ready.", {written.error().message()});
     return MeshloProjectPullResult{

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "base/unique_fd.hpp"
 #include "config/settings_store.hpp"
 #include "project_sync/pull_result.hpp"
 #include "project_sync/sync_limits.hpp"
@@ -15,9 +16,10 @@ MeshloProjectPullResult pull_project_source(const std::string& app_id, const std
                                             config::SettingsStore& store, bool overwrite, bool dry_run,
                                             const SyncLimits& limits = {});
 
-// The package bytes from the address the API issued. Fails with one of "parse source
-// download URL", "Meshlo returned an unsafe source download URL.", "source package
-// download request failed", "source package download returned {}", "read source package".
-Result<std::string> download_source_package(const std::string& download_url, const SyncLimits& limits = {});
+// The package from the address the API issued, in an unnamed file in the user's cache
+// folder. Fails with one of "parse source download URL", "Meshlo returned an unsafe source
+// download URL.", "source package download request failed", "source package download
+// returned {}", "read source package".
+Result<UniqueFd> download_source_package(const std::string& download_url, const SyncLimits& limits = {});
 
 }  // namespace meshlo::project_sync

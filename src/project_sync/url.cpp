@@ -251,11 +251,10 @@ bool forbidden_in_domain(unsigned char c) {
 Result<> parse_host(std::string_view input, Url& url) {
     if (input.starts_with('[')) {
         if (!input.ends_with(']')) return malformed("unclosed IPv6 address");
-        auto address = parse_ipv6(input.substr(1, input.size() - 2));
-        if (!address) return std::unexpected(address.error());
+        auto address = TRY(parse_ipv6(input.substr(1, input.size() - 2)));
         url.host_kind = HostKind::ipv6;
-        url.ipv6 = *address;
-        url.host = ipv6_text(*address);
+        url.ipv6 = address;
+        url.host = ipv6_text(address);
         return {};
     }
     std::string domain = percent_decode(input);
@@ -267,12 +266,11 @@ Result<> parse_host(std::string_view input, Url& url) {
         c = lower(c);
     }
     if (ends_in_a_number(domain)) {
-        auto address = parse_ipv4(domain);
-        if (!address) return std::unexpected(address.error());
+        auto address = TRY(parse_ipv4(domain));
         url.host_kind = HostKind::ipv4;
-        url.ipv4 = *address;
-        url.host = std::to_string(*address >> 24) + "." + std::to_string((*address >> 16) & 0xFF) + "." +
-                   std::to_string((*address >> 8) & 0xFF) + "." + std::to_string(*address & 0xFF);
+        url.ipv4 = address;
+        url.host = std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+                   std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
         return {};
     }
     url.host_kind = HostKind::domain;
@@ -299,7 +297,7 @@ Result<> parse_authority(std::string_view authority, Url& url) {
     } else {
         host_end = std::min(host_end, authority.find(':'));
     }
-    if (auto host = parse_host(authority.substr(0, host_end), url); !host) return host;
+    TRY(parse_host(authority.substr(0, host_end), url));
 
     std::string_view rest = authority.substr(host_end);
     if (rest.empty()) return {};
@@ -375,8 +373,7 @@ Result<Url> parse_url(std::string_view text) {
     std::string_view rest = std::string_view(input).substr(colon + 1);
     while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
     std::size_t authority_end = std::min(rest.size(), rest.find_first_of("/\\?#"));
-    if (auto authority = parse_authority(rest.substr(0, authority_end), url); !authority)
-        return std::unexpected(authority.error());
+    TRY(parse_authority(rest.substr(0, authority_end), url));
 
     rest.remove_prefix(authority_end);
     rest = rest.substr(0, rest.find('#'));

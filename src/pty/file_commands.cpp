@@ -35,8 +35,6 @@ Result<fs::path> workspace_root(const config::SettingsStore& settings) {
     return *root;
 }
 
-std::string display(const fs::path& p) { return text::lossy_utf8(p.string()); }
-
 Result<struct stat> stat_of(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));
@@ -47,7 +45,7 @@ Result<struct stat> stat_of(int fd) {
 // opened for reading, so none of them can hold the command up.
 Result<> require_regular(const struct stat& st, const fs::path& target) {
     if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
-    if (!S_ISREG(st.st_mode)) return fail("not a regular file: " + display(target));
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file: " + text::path_text(target));
     return {};
 }
 
@@ -83,20 +81,17 @@ Result<std::string> read_at_most_limit(int fd, std::size_t expected) {
 
 std::string get_fs_root(const config::SettingsStore& settings) {
     auto root = config::approved_workspace_root(config::current_settings(settings));
-    return root ? display(*root) : std::string();
+    return root ? text::path_text(*root) : std::string();
 }
 
 Result<std::vector<FileRow>> list_directory(const config::SettingsStore& settings, const std::string& path) {
-    auto root = workspace_root(settings);
-    if (!root) return std::unexpected(root.error());
-    auto target = resolve_workspace_path(*root, path, true);
-    if (!target) return std::unexpected(target.error());
-    auto fd = open_beneath(*root, *target, O_RDONLY | O_DIRECTORY);
-    if (!fd) return std::unexpected(fd.error());
+    auto root = TRY(workspace_root(settings));
+    auto target = TRY(resolve_workspace_path(root, path, true));
+    auto fd = TRY(open_beneath(root, target, O_RDONLY | O_DIRECTORY));
 
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd->get()), ::closedir);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd.get()), ::closedir);
     if (!dir) return fail(os_error_text(errno));
-    [[maybe_unused]] int owned_by_dir = fd->release();
+    [[maybe_unused]] int owned_by_dir = fd.release();
 
     std::vector<FileRow> rows;
     for (;;) {
@@ -116,35 +111,28 @@ Result<std::vector<FileRow>> list_directory(const config::SettingsStore& setting
         bool is_dir = S_ISDIR(st.st_mode);
         // A folder's own length means nothing to the user; listings show it as 0.
         std::uint64_t size = is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
-        rows.push_back(FileRow{is_dir, text::lossy_utf8(name), display(*target / entry->d_name), size});
+        rows.push_back(FileRow{is_dir, text::lossy_utf8(name), text::path_text(target / entry->d_name), size});
     }
 }
 
 Result<std::string> read_text_file(const config::SettingsStore& settings, const std::string& path) {
-    auto root = workspace_root(settings);
-    if (!root) return std::unexpected(root.error());
-    auto target = resolve_workspace_path(*root, path, false);
-    if (!target) return std::unexpected(target.error());
+    auto root = TRY(workspace_root(settings));
+    auto target = TRY(resolve_workspace_path(root, path, false));
 
     // Look first without opening: opening a FIFO or a device can block or act on it.
-    auto probe = open_beneath(*root, *target, O_PATH);
-    if (!probe) return std::unexpected(probe.error());
-    auto probed = stat_of(probe->get());
-    if (!probed) return std::unexpected(probed.error());
-    if (auto regular = require_regular(*probed, *target); !regular) return std::unexpected(regular.error());
+    auto probe = TRY(open_beneath(root, target, O_PATH));
+    auto probed = TRY(stat_of(probe.get()));
+    TRY(require_regular(probed, target));
 
     // Something else may have been put in its place meanwhile: check again on what was opened.
-    auto file = open_beneath(*root, *target, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (!file) return std::unexpected(file.error());
-    auto opened = stat_of(file->get());
-    if (!opened) return std::unexpected(opened.error());
-    if (auto regular = require_regular(*opened, *target); !regular) return std::unexpected(regular.error());
-    if (static_cast<std::uint64_t>(opened->st_size) > text_file_limit) return too_large(opened->st_size);
+    auto file = TRY(open_beneath(root, target, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    auto opened = TRY(stat_of(file.get()));
+    TRY(require_regular(opened, target));
+    if (static_cast<std::uint64_t>(opened.st_size) > text_file_limit) return too_large(opened.st_size);
 
-    auto bytes = read_at_most_limit(file->get(), static_cast<std::size_t>(opened->st_size));
-    if (!bytes) return std::unexpected(bytes.error());
-    if (!text::is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
-    return std::move(*bytes);
+    auto bytes = TRY(read_at_most_limit(file.get(), static_cast<std::size_t>(opened.st_size)));
+    if (!text::is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
+    return bytes;
 }
 
 std::string get_default_workspace_root() {
@@ -154,7 +142,7 @@ std::string get_default_workspace_root() {
     std::error_code ec;
     if (!fs::is_directory(*folder, ec)) return {};
     auto canonical = platform::canonical(*folder);
-    return canonical ? display(*canonical) : std::string();
+    return canonical ? text::path_text(*canonical) : std::string();
 }
 
 }  // namespace meshlo::pty

@@ -44,7 +44,7 @@ void pty_output_reader(App& app, const std::string& id, std::shared_ptr<PtySessi
 
     wait_for_listener(app, out_event, *reader);
     Utf8Chunks chunks;
-    std::array<char, 4096> buffer;
+    std::array<char, 64 * 1024> buffer;
     for (;;) {
         auto n = reader->read(buffer);
         if (!n || *n == 0) break;  // a read failure ends the output like its end does
@@ -52,7 +52,7 @@ void pty_output_reader(App& app, const std::string& id, std::shared_ptr<PtySessi
         if (!text.empty()) emit_quietly(app, out_event, json::quoted(text));
     }
     if (std::string rest = chunks.finish(); !rest.empty()) emit_quietly(app, out_event, json::quoted(rest));
-    session->killer->reap_if_exited();
+    session->killer->reap_once_ended(std::chrono::milliseconds(500));
     emit_quietly(app, exit_event, json::Value{{"code", 0}});
 }
 

@@ -37,18 +37,16 @@ Result<std::string> terminal_open(App& app, std::uint16_t cols, std::uint16_t ro
 }
 
 Result<> terminal_write(const PtyState& state, const std::string& id, const std::string& data) {
-    auto session = find_pty_session(state, id);
-    if (!session) return std::unexpected(session.error());
-    std::lock_guard lock((*session)->mutex);
-    if (auto written = (*session)->writer.write_all(data); !written) return fail("pty write", written.error());
+    auto session = TRY(find_pty_session(state, id));
+    std::lock_guard lock(session->mutex);
+    if (auto written = session->writer.write_all(data); !written) return fail("pty write", written.error());
     return {};
 }
 
 Result<> terminal_resize(const PtyState& state, const std::string& id, std::uint16_t cols, std::uint16_t rows) {
-    auto session = find_pty_session(state, id);
-    if (!session) return std::unexpected(session.error());
-    std::lock_guard lock((*session)->mutex);
-    if (auto resized = (*session)->terminal.resize({rows, cols}); !resized)
+    auto session = TRY(find_pty_session(state, id));
+    std::lock_guard lock(session->mutex);
+    if (auto resized = session->terminal.resize({rows, cols}); !resized)
         return fail("pty resize: " + resized.error().message());
     return {};
 }

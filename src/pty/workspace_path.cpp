@@ -17,30 +17,28 @@ namespace fs = std::filesystem;
 namespace {
 
 std::unexpected<Error> outside_scope(const fs::path& target) {
-    return fail("path outside approved scope: " + text::lossy_utf8(target.string()));
+    return fail("path outside approved scope: " + text::path_text(target));
 }
 
 }  // namespace
 
 Result<fs::path> resolve_workspace_path(const fs::path& root, std::string_view requested, bool allow_root) {
-    auto canonical_root = platform::canonical(root);
-    if (!canonical_root) return std::unexpected(canonical_root.error());
+    auto canonical_root = TRY(platform::canonical(root));
 
     std::string_view wanted = text::trim(requested);
     fs::path target;
     if (allow_root && (wanted.empty() || wanted == "."))
-        target = *canonical_root;
+        target = canonical_root;
     else if (wanted.empty())
         return fail("path cannot be empty");
     else if (wanted.front() == '/')
         target = fs::path(wanted);
     else
-        target = *canonical_root / fs::path(wanted);
+        target = canonical_root / fs::path(wanted);
 
-    auto canonical_target = platform::canonical(target);
-    if (!canonical_target) return std::unexpected(canonical_target.error());
-    if (!platform::lies_within(*canonical_target, *canonical_root)) return outside_scope(*canonical_target);
-    return *canonical_target;
+    auto canonical_target = TRY(platform::canonical(target));
+    if (!platform::lies_within(canonical_target, canonical_root)) return outside_scope(canonical_target);
+    return canonical_target;
 }
 
 Result<UniqueFd> open_beneath(const fs::path& root, const fs::path& target, int flags) {

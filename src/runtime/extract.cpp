@@ -68,20 +68,18 @@ Result<std::uint64_t> write_entry(const zip::Archive& archive, std::size_t index
 
 }  // namespace
 
-Result<> extract_release_zip(std::string_view bytes, const fs::path& staging, const ExtractLimits& limits) {
-    auto archive = zip::Archive::open(bytes);
-    if (!archive) return std::unexpected(archive.error());
-    if (archive->entry_count() > limits.max_entries)
+Result<> extract_release_zip(const zip::Input& bytes, const fs::path& staging, const ExtractLimits& limits) {
+    auto archive = TRY(zip::Archive::open(bytes));
+    if (archive.entry_count() > limits.max_entries)
         return fail("release asset has more than " + std::to_string(limits.max_entries) + " entries");
 
     std::uint64_t total = 0;
-    for (std::size_t i = 0; i < archive->entry_count(); ++i) {
-        auto entry = archive->entry(i);
-        if (!entry) return std::unexpected(entry.error());
-        if (entry->is_directory()) continue;
-        if (entry->name_has_nul || !is_safe_entry_name(entry->name) || entry->is_symlink()) continue;
+    for (std::size_t i = 0; i < archive.entry_count(); ++i) {
+        auto entry = TRY(archive.entry(i));
+        if (entry.is_directory()) continue;
+        if (entry.name_has_nul || !is_safe_entry_name(entry.name) || entry.is_symlink()) continue;
 
-        std::string relative = entry->name;
+        std::string relative = entry.name;
         for (char& c : relative)
             if (c == '\\') c = '/';
         fs::path destination = staging / relative;
@@ -89,10 +87,10 @@ Result<> extract_release_zip(std::string_view bytes, const fs::path& staging, co
         fs::create_directories(destination.parent_path(), ec);
         if (ec) return fail(os_error_text(ec));
 
-        mode_t mode = entry->unix_mode ? static_cast<mode_t>(*entry->unix_mode | 0600) : 0644;
-        auto written = write_entry(*archive, i, destination, mode, limits.max_total_bytes - total);
+        mode_t mode = entry.unix_mode ? static_cast<mode_t>(*entry.unix_mode | 0600) : 0644;
+        auto written = write_entry(archive, i, destination, mode, limits.max_total_bytes - total);
         if (!written) {
-            if (total + entry->size > limits.max_total_bytes)
+            if (total + entry.size > limits.max_total_bytes)
                 return fail("release asset unpacks to more than " + std::to_string(limits.max_total_bytes) + " bytes");
             return std::unexpected(written.error());
         }
@@ -117,7 +115,7 @@ std::optional<fs::path> find_hermes_executable(const fs::path& folder) {
                 continue;
             }
             if (kind_ec) continue;
-            std::string name = text::ascii_lower(path_text(it->path().filename()));
+            std::string name = text::ascii_lower(text::path_text(it->path().filename()));
             if (name == "hermes" || name == "hermes-agent") return it->path();
         }
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/zip.hpp"
 
 namespace meshlo::runtime {
 
@@ -22,7 +23,7 @@ bool is_safe_entry_name(std::string_view name);
 // Writes every file entry with a safe name below `staging`; folder entries, unsafe names and
 // links are skipped. Fails with the zip reader's or the file system's message, or when the
 // archive is over the limits.
-Result<> extract_release_zip(std::string_view bytes, const std::filesystem::path& staging,
+Result<> extract_release_zip(const zip::Input& bytes, const std::filesystem::path& staging,
                              const ExtractLimits& limits = {});
 
 // The first runtime program ("hermes", "hermes-agent", letter case ignored) below `folder`:

@@ -18,4 +18,15 @@ Result<> rename_folder(const std::filesystem::path& from, const std::filesystem:
     return {};
 }
 
+Result<bool> swap_into_current(const std::filesystem::path& incoming, const std::filesystem::path& current,
+                               const std::filesystem::path& aside) {
+    bool had_current = path_exists(current);
+    if (had_current) TRY(rename_folder(current, aside));
+    if (auto moved = rename_folder(incoming, current); !moved) {
+        if (had_current) (void)rename_folder(aside, current);
+        return std::unexpected(std::move(moved).error());
+    }
+    return had_current;
+}
+
 }  // namespace meshlo::runtime

@@ -1,13 +1,16 @@
 #include "runtime/install.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <system_error>
 
 #include "base/http.hpp"
+#include "base/http_download.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
-#include "platform/files.hpp"
+#include "platform/folders.hpp"
 #include "runtime/folder_moves.hpp"
 #include "runtime/metadata.hpp"
 #include "runtime/release.hpp"
@@ -22,9 +25,40 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t min_asset_bytes = 1024;
+constexpr std::size_t max_error_page_bytes = 64 << 10;  // an error page's text is never used
 
-Result<std::string> download_asset(const std::string& url, std::uint64_t max_bytes) {
-    return http::fetch_body(http::https_get_request(url, release_get_limits(max_bytes)));
+// The downloaded asset, waiting in an unnamed file in the user's cache folder.
+struct Asset {
+    UniqueFd file;
+    std::uint64_t size = 0;
+};
+
+Result<Asset> download_asset(const std::string& url, std::uint64_t max_bytes) {
+    auto cache = platform::cache_dir();
+    if (!cache) return fail("the user's cache folder cannot be worked out");
+    http::Request request = http::https_get_request(url, release_get_limits(max_bytes));
+    request.max_error_body_bytes = max_error_page_bytes;
+    auto reply = http::send_to_file(std::move(request), *cache / platform::app_identifier);
+    if (!reply) return fail(reply.error().message);
+    if (auto ok = http::error_for_status(reply->response); !ok) return fail(ok.error().message);
+    return Asset{std::move(reply->file), reply->size};
+}
+
+// The asset as the new file `target`, executable bits set later.
+Result<> copy_asset(const Asset& asset, const fs::path& target) {
+    UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out) return fail(os_error_text(errno));
+    off_t offset = 0;
+    while (static_cast<std::uint64_t>(offset) < asset.size) {
+        ssize_t n = ::sendfile(out.get(), asset.file.get(), &offset, asset.size - static_cast<std::uint64_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int error = n < 0 ? errno : EIO;
+            ::unlink(target.c_str());
+            return fail(os_error_text(error));
+        }
+    }
+    return {};
 }
 
 // Removes the folder and creates it afresh; a folder that cannot be emptied fails the
@@ -38,12 +72,12 @@ Result<> fresh_folder(const fs::path& folder) {
     return {};
 }
 
-Result<> unpack(const LatestHermesRelease& release, const std::string& body, const fs::path& staging,
+Result<> unpack(const LatestHermesRelease& release, const Asset& asset, const fs::path& staging,
                 const ExtractLimits& limits) {
     std::string name = release.install_asset_name.value_or("");
     std::string lowered = text::ascii_lower(name);
-    if (lowered.ends_with(".zip")) return extract_release_zip(body, staging, limits);
-    if (is_bare_executable_name(lowered)) return platform::write_file_atomically(staging / "hermes", body);
+    if (lowered.ends_with(".zip")) return extract_release_zip(zip::OpenFile{asset.file.get()}, staging, limits);
+    if (is_bare_executable_name(lowered)) return copy_asset(asset, staging / "hermes");
     return fail("unsupported Hermes release asset type: " + name);
 }
 
@@ -63,24 +97,17 @@ Result<fs::path> place_target(const fs::path& staging) {
 
 // staging becomes current, current becomes previous; a failed step puts current back.
 Result<> exchange_into_current(const fs::path& root) {
-    fs::path staging = root / "staging", current = root / "current", previous = root / "previous";
     std::error_code ignored;
-    fs::remove_all(previous, ignored);
-    bool had_current = path_exists(current);
-    if (had_current)
-        if (auto moved = rename_folder(current, previous); !moved) return moved;
-    if (auto moved = rename_folder(staging, current); !moved) {
-        if (had_current) (void)rename_folder(previous, current);
-        return moved;
-    }
+    fs::remove_all(root / "previous", ignored);
+    TRY(swap_into_current(root / "staging", root / "current", root / "previous"));
     return {};
 }
 
 Result<> record_install(const fs::path& root, const LatestHermesRelease& release, const std::string& version) {
     RuntimeMetadata record = read_runtime_metadata();
-    record.previousPath = path_text(managed_previous_exe(root));
+    record.previousPath = text::path_text(managed_previous_exe(root));
     record.previousVersion = record.managedVersion;
-    record.managedPath = path_text(managed_current_exe(root));
+    record.managedPath = text::path_text(managed_current_exe(root));
     record.managedVersion = version;
     record.latestVersion = release.tag_name;
     record.latestReleaseUrl = release.html_url;
@@ -91,20 +118,20 @@ Result<> record_install(const fs::path& root, const LatestHermesRelease& release
 
 // Unpacks the asset into a fresh staging folder and validates the program found there;
 // answers its version text.
-Result<std::string> stage_new_copy(const fs::path& staging, const LatestHermesRelease& release, const std::string& body,
+Result<std::string> stage_new_copy(const fs::path& staging, const LatestHermesRelease& release, const Asset& asset,
                                    const InstallLimits& limits) {
     TRY(fresh_folder(staging));
-    TRY(unpack(release, body, staging, limits.extract));
+    TRY(unpack(release, asset, staging, limits.extract));
     auto target = TRY(place_target(staging));
     return validate_hermes_binary_path(target);
 }
 
-Result<> install_asset(const LatestHermesRelease& release, const std::string& body, const InstallLimits& limits) {
+Result<> install_asset(const LatestHermesRelease& release, const Asset& asset, const InstallLimits& limits) {
     auto root = TRY(managed_runtime_root());
     fs::path staging = root / "staging";
 
     std::lock_guard lock(managed_runtime_lock());
-    auto version = stage_new_copy(staging, release, body, limits);
+    auto version = stage_new_copy(staging, release, asset, limits);
     if (version) {
         if (auto exchanged = exchange_into_current(root); !exchanged) version = std::unexpected(exchanged.error());
     }
@@ -127,9 +154,9 @@ Result<HermesRuntimeStatus> install_or_update_hermes(App& app, config::Settings 
     }
     if (!http::is_https_url(*release.install_asset_url))
         return fail("Hermes release asset download URL must use HTTPS");
-    auto body = TRY(download_asset(*release.install_asset_url, limits.max_download_bytes));
-    if (body.size() < min_asset_bytes) return fail("downloaded asset is too small to be a Hermes runtime");
-    TRY(install_asset(release, body, limits));
+    auto asset = TRY(download_asset(*release.install_asset_url, limits.max_download_bytes));
+    if (asset.size < min_asset_bytes) return fail("downloaded asset is too small to be a Hermes runtime");
+    TRY(install_asset(release, asset, limits));
     return resolve_hermes_runtime(app, settings);
 }
 

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "base/os_error.hpp"
-#include "base/text.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 
@@ -37,8 +36,6 @@ Result<fs::path> managed_runtime_root() {
 
 fs::path managed_current_exe(const fs::path& root) { return root / "current" / "hermes"; }
 fs::path managed_previous_exe(const fs::path& root) { return root / "previous" / "hermes"; }
-
-std::string path_text(const fs::path& p) { return text::lossy_utf8(p.native()); }
 
 RuntimeMetadata parse_runtime_metadata(std::string_view text) {
     constexpr std::size_t field_count = 8;

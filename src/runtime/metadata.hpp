@@ -30,9 +30,6 @@ Result<std::filesystem::path> managed_runtime_root();
 std::filesystem::path managed_current_exe(const std::filesystem::path& root);
 std::filesystem::path managed_previous_exe(const std::filesystem::path& root);
 
-// A path as text; bytes that are not UTF-8 become U+FFFD.
-std::string path_text(const std::filesystem::path& p);
-
 // The record of a runtime.json text; every unreadable form gives the empty record.
 RuntimeMetadata parse_runtime_metadata(std::string_view text);
 // The file's text: indented, absent fields left out, "{}" for the empty record.

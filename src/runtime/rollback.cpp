@@ -1,6 +1,7 @@
 #include <system_error>
 
 #include "base/os_error.hpp"
+#include "base/text.hpp"
 #include "runtime/folder_moves.hpp"
 #include "runtime/install.hpp"
 #include "runtime/metadata.hpp"
@@ -26,13 +27,7 @@ void restore_rollback_swap(const fs::path& root) {
 // previous and current trade places; a failed step undoes the earlier ones.
 Result<> exchange_with_previous(const fs::path& root) {
     fs::path current = root / "current", previous = root / "previous", swap = root / "rollback-swap";
-    bool had_current = path_exists(current);
-    if (had_current)
-        if (auto moved = rename_folder(current, swap); !moved) return moved;
-    if (auto moved = rename_folder(previous, current); !moved) {
-        if (had_current) (void)rename_folder(swap, current);
-        return moved;
-    }
+    bool had_current = TRY(swap_into_current(previous, current, swap));
     if (had_current) {
         if (auto moved = rename_folder(swap, previous); !moved) {
             (void)rename_folder(current, previous);
@@ -46,8 +41,8 @@ Result<> exchange_with_previous(const fs::path& root) {
 Result<> record_rollback(const fs::path& root) {
     RuntimeMetadata record = read_runtime_metadata();
     std::swap(record.managedVersion, record.previousVersion);
-    record.managedPath = path_text(managed_current_exe(root));
-    record.previousPath = path_text(managed_previous_exe(root));
+    record.managedPath = text::path_text(managed_current_exe(root));
+    record.previousPath = text::path_text(managed_previous_exe(root));
     return write_runtime_metadata(record);
 }
 

@@ -13,10 +13,10 @@ namespace meshlo::runtime {
 namespace {
 
 std::optional<std::string> first_line_of_answer(const std::string& program, const std::vector<std::string>& args,
-                                                child::Decoding decoding) {
-    auto output = child::run(program, args);
+                                                platform::OutputDecoding decoding) {
+    auto output = platform::run_child(program, args);
     if (!output) return std::nullopt;
-    auto answer = child::usable_answer(*output, decoding);
+    auto answer = platform::usable_answer(*output, decoding);
     if (!answer) return std::nullopt;
     return first_output_line(*answer);
 }
@@ -24,12 +24,12 @@ std::optional<std::string> first_line_of_answer(const std::string& program, cons
 }  // namespace
 
 std::optional<std::string> hermes_update_check_native(const std::string& program) {
-    return first_line_of_answer(program, {"update", "--check"}, child::Decoding::utf8);
+    return first_line_of_answer(program, {"update", "--check"}, platform::OutputDecoding::utf8);
 }
 
 std::optional<std::string> hermes_update_check_wsl(const std::string& launcher, const std::string& distro) {
     return first_line_of_answer(launcher, {"-d", distro, "--exec", "sh", "-lc", "hermes update --check"},
-                                child::Decoding::command_output);
+                                platform::OutputDecoding::command_output);
 }
 
 Result<> record_latest_release(const LatestHermesRelease& release) {

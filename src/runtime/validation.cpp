@@ -10,9 +10,9 @@ namespace meshlo::runtime {
 namespace fs = std::filesystem;
 
 Result<std::string> probe_hermes_command(const fs::path& program, const std::vector<std::string>& args) {
-    auto output = TRY(child::run(program.string(), args));
-    auto answer = child::usable_answer(output, child::Decoding::command_output);
-    if (!answer) return fail("command " + child::quoted_arg_list(args) + " exited with no usable output");
+    auto output = TRY(platform::run_child(program.string(), args));
+    auto answer = platform::usable_answer(output, platform::OutputDecoding::command_output);
+    if (!answer) return fail("command " + text::quoted_list(args) + " exited with no usable output");
     return *answer;
 }
 
@@ -70,8 +70,9 @@ std::string first_word(std::string_view s) {
 Result<std::string> validate_hermes_binary_path(const fs::path& path) {
     std::error_code ec;
     auto st = fs::status(path, ec);
-    if (text::has_nul(path.native()) || ec || !fs::exists(st)) return fail("path does not exist: " + path_text(path));
-    if (fs::is_directory(st)) return fail("path is not a file: " + path_text(path));
+    if (text::has_nul(path.native()) || ec || !fs::exists(st))
+        return fail("path does not exist: " + text::path_text(path));
+    if (fs::is_directory(st)) return fail("path is not a file: " + text::path_text(path));
 
     auto version = probe_either(path, "--version", "version");
     if (!version) return fail("could not execute a version command successfully: " + version.error().message());
@@ -107,7 +108,7 @@ HermesRuntimeStatus evaluate_runtime_candidate(const fs::path& candidate, Runtim
                                                const RuntimeMetadata& record) {
     HermesRuntimeStatus s;
     s.configuredPath = configured;
-    s.resolvedPath = path_text(candidate);
+    s.resolvedPath = text::path_text(candidate);
     s.latestVersion = record.latestVersion;
     s.lastCheckedAt = record.lastCheckedAt;
     s.rollbackAvailable = rollback_available(record);

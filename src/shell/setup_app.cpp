@@ -11,8 +11,8 @@ namespace meshlo::shell {
 
 namespace {
 
-const std::vector<desktop::TrayItem>& tray_items() {
-    static const std::vector<desktop::TrayItem> items = {
+const std::vector<framework::gtk::TrayItem>& tray_items() {
+    static const std::vector<framework::gtk::TrayItem> items = {
         {"toggle", "Show / Hide"},
         {"settings", "Settings"},
         {"updates", "Check for updates"},
@@ -46,27 +46,22 @@ void on_tray_menu_event(App& app, const std::string& item_id) {
 }
 
 Result<> setup_app(App& app, GdkPixbuf* icon) {
-    auto menu = desktop::build_tray_menu(tray_items(), [&app](const std::string& id) { on_tray_menu_event(app, id); });
-    if (!menu) return std::unexpected(menu.error());
+    auto menu = TRY(
+        framework::gtk::build_tray_menu(tray_items(), [&app](const std::string& id) { on_tray_menu_event(app, id); }));
     if (!icon) fatal_exit("bundled default icon");
-    bool tray_shown = desktop::show_tray_icon("meshlo-v2-tray", app_config().product_name, icon, *menu);
+    bool tray_shown = framework::gtk::show_tray_icon("meshlo-v2-tray", framework::core::app_config().product_name, icon,
+                                                     menu, [&app] { toggle_overlay_window(app); });
 
-    auto shortcut = desktop::register_global_shortcut("<Super>h", [&app] { toggle_overlay_window(app); });
+    auto shortcut = framework::gtk::register_global_shortcut("<Super>h", [&app] { toggle_overlay_window(app); });
     if (!shortcut)
         log::app().warn("global hotkey unavailable; continuing without default shortcut: {}",
                         shortcut.error().message());
+    // A second start always reaches the overlay (one instance per session).
+    if (!shortcut || !tray_shown) log::app().warn("start Harlix Meshlo again to show the overlay");
 
-    Window* overlay = app.window("overlay");
-    if (overlay) overlay->hide();
+    if (Window* overlay = app.window("overlay")) overlay->hide();
 
-    // Without a tray icon and a shortcut the program could not be reached at all.
-    if (!tray_shown && !shortcut && overlay) {
-        log::app().warn("neither a tray icon nor the global shortcut is available; showing the overlay");
-        overlay->show();
-        overlay->focus();
-    }
-
-    startup::start_background_tasks(app);
+    commands::start_background_tasks(app);
     return {};
 }
 

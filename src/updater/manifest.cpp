@@ -3,6 +3,7 @@
 #include <map>
 
 #include "base/json.hpp"
+#include "base/text.hpp"
 #include "updater/rfc3339.hpp"
 
 namespace meshlo::updater {
@@ -41,12 +42,6 @@ const json::Record<Manifest>& record_of(std::type_identity<Manifest>) {
                               .field("url", &Manifest::url)
                               .field("signature", &Manifest::signature);
     return r;
-}
-
-std::string key_list() {
-    std::string out = "[";
-    for (const char* key : platform_keys) out += (out.size() > 1 ? ", \"" : "\"") + std::string(key) + "\"";
-    return out + "]";
 }
 
 std::unexpected<Error> unreadable(const std::string& reason) {
@@ -94,7 +89,8 @@ Result<Release> read_manifest(std::string_view body) {
         r.signature = *it->second.signature;
         return r;
     }
-    return fail("None of the fallback platforms `" + key_list() + "` were found in the response `platforms` object");
+    return fail("None of the fallback platforms `" + text::quoted_list({platform_keys.begin(), platform_keys.end()}) +
+                "` were found in the response `platforms` object");
 }
 
 }  // namespace meshlo::updater

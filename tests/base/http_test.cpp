@@ -5,6 +5,8 @@
 
 #include "base/endpoints.hpp"
 #include "base/http.hpp"
+#include "base/http_download.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace meshlo;
 
@@ -31,6 +33,10 @@ protected:
                 if (offset > 0) sink.done();
                 return true;
             });
+        });
+        server.Get("/error-page", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content(std::string(1 << 20, 'e'), "text/html");
         });
         server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.body + "|" + req.get_header_value("Content-Type"), "text/plain");
@@ -146,6 +152,40 @@ TEST_F(HttpTest, PostsABody) {
     auto r = http::send(req);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, R"({"a":1}|application/json)");
+}
+
+// A body written to an unnamed file never enters the response; an error page is read only
+// up to its cap and answers with its status.
+TEST_F(HttpTest, BodiesGoToUnnamedFilesAndErrorPagesAreCut) {
+    test::TempDir folder;
+    auto big = http::send_to_file(get("/big"), folder.path() / "downloads");
+    ASSERT_TRUE(big) << big.error().message;
+    EXPECT_EQ(big->response.status, 200);
+    EXPECT_TRUE(big->response.body.empty());
+    ASSERT_EQ(big->size, 100000u);
+    std::string content(100000, '\0');
+    EXPECT_EQ(::pread(big->file.get(), content.data(), content.size(), 0), 100000);
+    EXPECT_EQ(content, std::string(100000, 'b'));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path() / "downloads")) << "the file has no name";
+
+    auto missing = http::send_to_file(get("/missing"), folder.path() / "downloads");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->response.status, 404);
+    EXPECT_FALSE(missing->file);
+
+    http::Request page = get("/error-page");
+    page.max_error_body_bytes = 64 << 10;
+    auto cut = http::send(page);
+    ASSERT_TRUE(cut) << cut.error().message;
+    EXPECT_EQ(cut->status, 500);
+    EXPECT_EQ(cut->body, std::string(64 << 10, 'e'));
+
+    http::Request full_disk = get("/big");
+    full_disk.body_sink = [](std::string_view) { return false; };
+    auto refused = http::send(full_disk);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, http::FailureKind::body);
+    EXPECT_EQ(refused.error().status, 200);
 }
 
 }  // namespace

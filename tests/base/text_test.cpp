@@ -24,6 +24,12 @@ TEST(Text, LossyUtf8ReplacesEachBadSequence) {
     EXPECT_TRUE(is_valid_utf8("𝄞"));
 }
 
+TEST(Text, QuotedListQuotesEachItemAsItIs) {
+    EXPECT_EQ(quoted_list({}), "[]");
+    EXPECT_EQ(quoted_list({"--version"}), "[\"--version\"]");
+    EXPECT_EQ(quoted_list({"a", "", "b c"}), "[\"a\", \"\", \"b c\"]");
+}
+
 TEST(Text, CompletePrefixCarriesOnlyAnUnfinishedCharacter) {
     const std::string check = "✓";  // three bytes
     EXPECT_EQ(complete_utf8_prefix("ab" + check), 5u);

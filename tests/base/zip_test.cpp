@@ -252,6 +252,112 @@ TEST(ZipReader, ReportsNamesWithNulAndLinks) {
     EXPECT_TRUE(second->is_symlink());
 }
 
+void put(std::string& b, std::size_t at, int bytes, std::uint64_t v) {
+    for (int i = 0; i < bytes; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+std::uint64_t get(const std::string& b, std::size_t at, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes; i-- > 0;) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+// Where build_zip put the end record and entry `index`'s central and local headers.
+struct Headers {
+    std::size_t end, central, local;
+};
+Headers headers_of(const std::string& zip, std::size_t index) {
+    Headers h{zip.rfind(std::string("PK\x05\x06", 4)), 0, 0};
+    h.central = get(zip, h.end + 16, 4);
+    for (std::size_t i = 0; i < index; ++i)
+        h.central += 46 + get(zip, h.central + 28, 2) + get(zip, h.central + 30, 2) + get(zip, h.central + 32, 2);
+    h.local = get(zip, h.central + 42, 4);
+    return h;
+}
+
+// A local header that tells another story than the directory, or entries that share bytes:
+// refused before any entry is read, whatever the directory says.
+TEST(ZipReader, RefusesLocalHeadersThatDisagreeWithTheDirectory) {
+    const std::string two = test::build_zip(
+        {{"a.txt", std::string(100, 'a'), ZipMethod::stored}, {"b.txt", std::string(100, 'b'), ZipMethod::stored}});
+    const Headers first = headers_of(two, 0), second = headers_of(two, 1);
+    auto edited = [&](auto edit) {
+        std::string zip = two;
+        edit(zip);
+        return zip;
+    };
+    struct Case {
+        const char* what;
+        std::string zip;
+        std::string message;
+    } cases[] = {
+        {"no local header", edited([&](std::string& z) { z[second.local] = 'X'; }),
+         "Zip archive inconsistent: no local header at its offset (entry b.txt)"},
+        {"offset past the data", edited([&](std::string& z) { put(z, second.central + 42, 4, first.end); }),
+         "Zip archive inconsistent: no local header at its offset (entry b.txt)"},
+        {"another local name", edited([&](std::string& z) { z[second.local + 30] = 'c'; }),
+         "Zip archive inconsistent: its local header names another file (entry b.txt)"},
+        {"another local method", edited([&](std::string& z) { put(z, first.local + 8, 2, 8); }),
+         "Zip archive inconsistent: its local header gives another method (entry a.txt)"},
+        {"another local CRC-32", edited([&](std::string& z) { z[first.local + 14] ^= 1; }),
+         "Zip archive inconsistent: its local header gives other sizes or another CRC-32 (entry a.txt)"},
+        {"another local size", edited([&](std::string& z) { put(z, second.local + 22, 4, 99); }),
+         "Zip archive inconsistent: its local header gives other sizes or another CRC-32 (entry b.txt)"},
+        {"data over the next entry", edited([&](std::string& z) {
+             put(z, first.local + 18, 4, 150);
+             put(z, first.central + 20, 4, 150);
+         }),
+         "Zip archive inconsistent: entries overlap"},
+        {"one local header for two entries", edited([&](std::string& z) {
+             for (std::size_t at : {first.local, second.local}) z[at + 30] = 'x';
+             for (std::size_t at : {first.central, second.central}) z[at + 46] = 'x';
+         }),
+         "Zip archive inconsistent: the name is given twice (entry x.txt)"},
+        {"data into the directory", edited([&](std::string& z) {
+             put(z, second.local + 18, 4, 200);
+             put(z, second.central + 20, 4, 200);
+         }),
+         "Zip archive inconsistent: its data runs into the central directory (entry b.txt)"},
+        {"data in front, offsets counting from neither start",
+         "0123456789" + edited([&](std::string& z) { put(z, first.end + 16, 4, get(z, first.end + 16, 4) + 4); }),
+         "Zip archive inconsistent: no local header at its offset (entry a.txt)"},
+    };
+    for (const auto& c : cases) {
+        auto archive = zip::Archive::open(c.zip);
+        ASSERT_FALSE(archive) << c.what;
+        EXPECT_EQ(archive.error().message(), c.message) << c.what;
+    }
+}
+
+// Data in front of the archive, its offsets counted from the archive's own start or from
+// the file's, and bytes after the end record.
+TEST(ZipReader, ReadsArchivesBehindAndBeforeOtherData) {
+    const std::string content = sample_content();
+    const std::string zip = test::build_zip({{"a.txt", "first"}, {"dir/b.txt", content, ZipMethod::xz}});
+    const std::string front(5000, '\x7f');
+    std::string absolute = front + zip;
+    for (std::size_t i = 0; i < 2; ++i) {
+        Headers h = headers_of(zip, i);
+        put(absolute, front.size() + h.central + 42, 4, front.size() + h.local);
+    }
+    Headers h = headers_of(zip, 0);
+    put(absolute, front.size() + h.end + 16, 4, front.size() + h.central);
+    const std::pair<const char*, std::string> forms[] = {
+        {"in front, relative offsets", front + zip},
+        {"in front, absolute offsets", absolute},
+        {"behind", zip + "trailing bytes PK\x05\x06 that are no end record"},
+        {"on both sides", front + zip + std::string(60'000, 'z')},
+    };
+    for (const auto& [what, bytes] : forms) {
+        auto archive = zip::Archive::open(bytes);
+        ASSERT_TRUE(archive) << what << ": " << archive.error().message();
+        ASSERT_EQ(archive->entry_count(), 2u) << what;
+        auto a = archive->read(0, 1 << 20), b = archive->read(1, 1 << 20);
+        ASSERT_TRUE(a && b) << what;
+        EXPECT_EQ(*a, "first") << what;
+        EXPECT_TRUE(*b == content) << what;
+    }
+}
+
 TEST(ZipReader, NotAZipArchive) {
     auto archive = zip::Archive::open(std::string(2000, 'x'));
     ASSERT_FALSE(archive);

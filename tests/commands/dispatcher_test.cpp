@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <map>
+#include <set>
 
+#include "base/tasks.hpp"
 #include "commands/command_table.hpp"
 #include "config/settings_store.hpp"
 #include "support/address_space.hpp"
@@ -10,6 +14,7 @@
 
 using namespace meshlo;
 using namespace meshlo::commands;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -23,7 +28,8 @@ CommandTable probe_table() {
         auto rows = c.arg<std::uint16_t>("rows");
         return Answer::success(std::to_string(cols * 1000 + rows));
     });
-    t.add("probe_text", Runs::sync, [](const Call& c) { return json_answer(c.arg<std::string>("name")); });
+    t.add("probe_text", Runs::sync, reads({Resource::settings}),
+          [](const Call& c) { return json_answer(c.arg<std::string>("name")); });
     t.add("probe_list", Runs::task,
           [](const Call& c) { return json_answer(c.arg<std::vector<std::string>>("enabled")); });
     t.add("probe_bool", Runs::sync, [](const Call& c) { return json_answer(c.arg<bool>("overwriteConflicts")); });
@@ -136,6 +142,135 @@ TEST(DispatcherDeathTest, ACommandWhoseThreadCannotStartIsAnsweredWithTheFailure
             ::_exit(failed == 2 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Answers by the name the test gave each call, waited for with a time limit.
+class Answers {
+public:
+    Reply to(std::string label) {
+        return [this, label](Answer a) {
+            std::lock_guard lock(mutex_);
+            got_.insert_or_assign(label, std::move(a));
+            changed_.notify_all();
+        };
+    }
+    std::optional<Answer> wait(const std::string& label, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, limit, [&] { return got_.contains(label); })) return std::nullopt;
+        return got_.at(label);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, Answer> got_;
+};
+
+// Holds the bodies that pass it until opened.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+TEST(Dispatcher, ASynchronousCallWaitsOnlyForEarlierCallsOnItsResources) {
+    BareApp app;
+    Gate gate;
+    std::atomic<int> settings_value{0};
+    CommandTable t;
+    t.add("slow_settings_write", Runs::sync, writes({Resource::settings}), [&](const Call&) {
+        gate.pass();
+        settings_value = 1;
+        return null_answer();
+    });
+    t.add("settings_read", Runs::sync, reads({Resource::settings}),
+          [&](const Call&) { return json_answer(settings_value.load()); });
+    t.add("settings_and_secrets_read", Runs::sync, reads({Resource::settings, Resource::secrets}),
+          [&](const Call&) { return json_answer(settings_value.load()); });
+    t.add("secrets_write", Runs::sync, writes({Resource::secrets}), [](const Call&) { return null_answer(); });
+    t.add("secrets_read", Runs::sync, reads({Resource::secrets}), [](const Call&) { return null_answer(); });
+    t.add("runtime_read", Runs::sync, reads({Resource::runtime}), [](const Call&) { return null_answer(); });
+    t.add("probe", Runs::sync, uses_nothing, [](const Call&) { return null_answer(); });
+    t.add("window_call", Runs::window, [](const Call&) { return null_answer(); });
+
+    Answers answers;
+    auto send = [&](const std::string& cmd) {
+        ASSERT_TRUE(t.dispatch(app, cmd, json::Value::object(), nullptr, answers.to(cmd)));
+    };
+    send("slow_settings_write");
+    // Only the readers of the settings wait for the write on them; a reader of the secrets
+    // sent after one of them still runs at once.
+    std::set<std::string> held = {"settings_read", "settings_and_secrets_read"};
+    for (const char* cmd : {"settings_read", "secrets_write", "runtime_read", "probe", "window_call",
+                            "settings_and_secrets_read", "secrets_read"}) {
+        send(cmd);
+        if (!held.contains(cmd)) {
+            EXPECT_TRUE(answers.wait(cmd, 5s)) << cmd << " waited behind a call on another resource";
+        }
+    }
+    for (const auto& cmd : held)
+        EXPECT_FALSE(answers.wait(cmd, 100ms)) << cmd << " ran before the write sent ahead of it";
+
+    gate.open();
+    for (const auto& cmd : held) {
+        auto a = answers.wait(cmd, 5s);
+        ASSERT_TRUE(a) << cmd;
+        EXPECT_EQ(a->text, "1") << cmd << " did not see the write sent ahead of it";
+    }
+    tasks::wait_idle();
+}
+
+TEST(Dispatcher, ReadsOfOneResourceRunSideBySideAndAWriteWaitsForThem) {
+    BareApp app;
+    std::mutex m;
+    std::condition_variable changed;
+    int arrived = 0, finished = 0;
+    CommandTable t;
+    // Each reader answers true only when the other arrives while it still runs.
+    t.add("meeting_read", Runs::sync, reads({Resource::settings}), [&](const Call&) {
+        std::unique_lock lock(m);
+        ++arrived;
+        changed.notify_all();
+        bool met = changed.wait_for(lock, 5s, [&] { return arrived == 2; });
+        ++finished;
+        return json_answer(met);
+    });
+    t.add("counting_write", Runs::sync, writes({Resource::settings}), [&](const Call&) {
+        std::lock_guard lock(m);
+        return json_answer(finished);
+    });
+    t.add("late_read", Runs::sync, reads({Resource::settings}), [&](const Call&) {
+        std::lock_guard lock(m);
+        return json_answer(finished);
+    });
+
+    Answers answers;
+    for (const char* label : {"first", "second"})
+        ASSERT_TRUE(t.dispatch(app, "meeting_read", json::Value::object(), nullptr, answers.to(label)));
+    ASSERT_TRUE(t.dispatch(app, "counting_write", json::Value::object(), nullptr, answers.to("write")));
+    ASSERT_TRUE(t.dispatch(app, "late_read", json::Value::object(), nullptr, answers.to("late")));
+    struct Expected {
+        const char* label;
+        const char* text;
+    } expected[] = {{"first", "true"}, {"second", "true"}, {"write", "2"}, {"late", "2"}};
+    for (const auto& e : expected) {
+        auto a = answers.wait(e.label, 10s);
+        ASSERT_TRUE(a) << e.label;
+        EXPECT_EQ(a->text, e.text) << e.label;
+    }
+    tasks::wait_idle();
 }
 
 }  // namespace

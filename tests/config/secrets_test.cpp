@@ -78,7 +78,9 @@ TEST(Secrets, LimitsAndTheirMessages) {
     EXPECT_EQ(read_secret(long_name).error().message(), user_message);
     EXPECT_EQ(write_secret(long_name, "v").error().message(), user_message);
     EXPECT_EQ(config::delete_secret(long_name).error().message(), user_message);
-    EXPECT_TRUE(read_secret(std::string(513, 'N')));
+    // A name the user limit lets through can still break the label's limit.
+    EXPECT_EQ(read_secret(std::string(513, 'N')).error().message(),
+              "Attribute 'comment' is longer than platform limit of 256 chars");
 }
 
 TEST(Secrets, ItemLabelNamesTheWriterAndKeepsItsLimit) {
@@ -100,9 +102,20 @@ TEST(Secrets, ItemLabelNamesTheWriterAndKeepsItsLimit) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), comment_message);
     EXPECT_EQ(stored_label(fits + "x"), std::nullopt);
+    // Looking such a name up or deleting it is refused alike, before the store is asked.
+    EXPECT_EQ(read_secret(fits + "x").error().message(), comment_message);
+    EXPECT_EQ(config::delete_secret(fits + "x").error().message(), comment_message);
 
     test::HostProcess host;
-    EXPECT_EQ(host.call("set_secret", {{"name", fits + "x"}, {"value", "v"}})["err"], comment_message);
+    struct Call {
+        const char* command;
+        nlohmann::json args;
+    };
+    const Call refused_calls[] = {{"set_secret", {{"name", fits + "x"}, {"value", "v"}}},
+                                  {"has_secret", {{"name", fits + "x"}}},
+                                  {"delete_secret", {{"name", fits + "x"}}}};
+    for (const auto& c : refused_calls) EXPECT_EQ(host.call(c.command, c.args)["err"], comment_message) << c.command;
+    EXPECT_EQ(host.call("has_secret", {{"name", fits}})["ok"], false);
     EXPECT_EQ(host.finish(), 0);
 }
 

@@ -7,7 +7,7 @@
 #include "build_settings.hpp"
 #include "framework/core/assets.hpp"
 
-namespace meshlo {
+namespace meshlo::framework::core {
 namespace {
 
 TEST(AppConfigTest, PolicyIsSixDirectivesJoinedWithTheMakerHost) {
@@ -38,7 +38,7 @@ TEST_F(ServedPolicyTest, TakesTheMakerHostFromTheApiBase) {
         auto e = saved_;
         e.api_base = base;
         set_endpoints(e);
-        EXPECT_EQ(assets::security_policy(), content_security_policy(host)) << base;
+        EXPECT_EQ(served_security_policy(), content_security_policy(host)) << base;
     }
 }
 
@@ -64,4 +64,4 @@ TEST(AppConfigTest, UpdaterSectionAgreesWithTheBuiltInEndpoints) {
 }
 
 }  // namespace
-}  // namespace meshlo
+}  // namespace meshlo::framework::core

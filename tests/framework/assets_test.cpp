@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace meshlo::assets {
+namespace meshlo::framework::core {
 namespace {
 
 std::vector<std::string> attribute_values(const std::string& html, const std::string& element_pattern) {
@@ -51,8 +51,9 @@ TEST(AssetsTest, EntryPageHasNoInlineScriptOrStyle) {
 }
 
 // The page loads one module script and one stylesheet, the script names its source map,
-// and all of them are served with their kinds; nothing else is in the table.
-TEST(AssetsTest, TableHoldsThePageItsScriptMapAndStylesheet) {
+// and all of them are served with their kinds. Beside them the table holds only the
+// terminal panel's chunk (its script, map and stylesheet), which the page's script loads.
+TEST(AssetsTest, TableHoldsThePageAndTheTerminalChunkWithTheirMapsAndStylesheets) {
     auto page = entry_page();
     auto scripts = attribute_values(page, "<script type=\"module\" crossorigin src=\"([^\"]+)\"></script>");
     auto styles = attribute_values(page, "<link rel=\"stylesheet\" crossorigin href=\"([^\"]+)\">");
@@ -81,8 +82,25 @@ TEST(AssetsTest, TableHoldsThePageItsScriptMapAndStylesheet) {
     EXPECT_FALSE(is_html(style->content_type));
 
     std::vector<std::string> stored;
-    for (const auto& entry : stored_assets()) stored.push_back(std::string(entry.path));
-    std::vector<std::string> expected = {styles[0], scripts[0], scripts[0] + ".map", "/index.html"};
+    std::string chunk;
+    for (const auto& entry : stored_assets()) {
+        stored.push_back(std::string(entry.path));
+        if (std::regex_match(stored.back(), std::regex("/assets/TerminalPanel-[A-Za-z0-9_-]{8}\\.js")))
+            chunk = stored.back();
+    }
+    ASSERT_FALSE(chunk.empty()) << "no terminal chunk in the table";
+    EXPECT_NE(script->bytes.find(chunk.substr(std::string("/assets/").size())), std::string::npos)
+        << "the page's script does not load " << chunk;
+    EXPECT_EQ(find_asset(chunk)->content_type, "text/javascript; charset=utf-8");
+    std::vector<std::string> chunk_styles;
+    for (const auto& path : stored)
+        if (std::regex_match(path, std::regex("/assets/TerminalPanel-[A-Za-z0-9_-]{8}\\.css")))
+            chunk_styles.push_back(path);
+    ASSERT_EQ(chunk_styles.size(), 1u);
+    EXPECT_EQ(find_asset(chunk_styles[0])->content_type, "text/css; charset=utf-8");
+
+    std::vector<std::string> expected = {styles[0], scripts[0],     scripts[0] + ".map", "/index.html",
+                                         chunk,     chunk + ".map", chunk_styles[0]};
     std::ranges::sort(stored);
     std::ranges::sort(expected);
     EXPECT_EQ(stored, expected);
@@ -106,4 +124,4 @@ TEST(AssetsTest, UnknownPathsAreNotFound) {
 }
 
 }  // namespace
-}  // namespace meshlo::assets
+}  // namespace meshlo::framework::core

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace meshlo::capabilities {
+namespace meshlo::framework::core {
 namespace {
 
 struct CallCase {
@@ -243,4 +243,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return test_name(info.param.name + (info.param.sidecar ? "_sidecar" : ""), info.index); });
 
 }  // namespace
-}  // namespace meshlo::capabilities
+}  // namespace meshlo::framework::core

@@ -7,21 +7,14 @@
 #include "support/null_app.hpp"
 
 using namespace meshlo;
+namespace core = meshlo::framework::core;
+using test::OverlayStandIn;
 
 namespace {
 
-class OverlayStandIn final : public Window {
-public:
-    std::string label() const override { return "overlay"; }
-    void show() override {}
-    void hide() override {}
-    void focus() override {}
-    bool is_visible() const override { return false; }
-};
-
 TEST(PluginCommands, ABodyThatThrowsStillAnswersOnce) {
     test::NullApp app;
-    EventListeners listeners;
+    core::EventListeners listeners;
     OverlayStandIn window;
     struct Case {
         std::function<void(const std::string&)> opener;
@@ -32,10 +25,10 @@ TEST(PluginCommands, ABodyThatThrowsStillAnswersOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        framework::PluginHost host{app, listeners, c.opener};
+        core::PluginHost host{app, listeners, c.opener};
         std::vector<commands::Answer> answers;
-        framework::run_plugin_command(host, window, "plugin:opener|open_url", {{"url", "https://example.invalid/"}},
-                                      true, [&](commands::Answer a) { answers.push_back(std::move(a)); });
+        core::run_plugin_command(host, window, "plugin:opener|open_url", {{"url", "https://example.invalid/"}}, true,
+                                 [&](commands::Answer a) { answers.push_back(std::move(a)); });
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_FALSE(answers[0].ok);
         EXPECT_EQ(answers[0].text, c.answer);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/ioctl.h>
 #include <thread>
 
@@ -700,6 +701,88 @@ TEST_F(AgentHost, AStopDuringAStartWins) {
     }
     // The start is not left half done: the next one runs the agent.
     EXPECT_EQ(start(), status("running"));
+}
+
+// A process's arguments. A child is handed back to its parent while its program is still
+// being loaded, and for that moment its arguments read empty: they are read again until
+// they are there or the process is gone.
+std::string arguments_of(pid_t pid) {
+    for (auto end = std::chrono::steady_clock::now() + 2s;; std::this_thread::sleep_for(1ms)) {
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (!args.empty() || !test::process_alive(pid) || std::chrono::steady_clock::now() > end) return args;
+    }
+}
+
+// The pids of the host's live children that run the agent protocol (not the version probes).
+std::vector<pid_t> agent_children(pid_t host_pid) {
+    std::vector<pid_t> out;
+    for (const auto& process : test::running_processes()) {
+        if (process.parent != host_pid || process.state == 'Z') continue;
+        if (arguments_of(process.pid).find(std::string("\0acp", 4)) != std::string::npos) out.push_back(process.pid);
+    }
+    return out;
+}
+
+bool no_agent_within(pid_t host_pid, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!agent_children(host_pid).empty()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+struct BackToBack {
+    const char* name;
+    const char* probe_delay_ms;  // how long the runtime takes to answer its version probe
+    int trials;
+};
+
+void PrintTo(const BackToBack& c, std::ostream* os) { *os << c.name; }
+
+class AgentStartThenStop : public AgentHost, public ::testing::WithParamInterface<BackToBack> {};
+
+// Whichever of the two bodies runs first, the stop sent second wins: nothing runs after it.
+TEST_P(AgentStartThenStop, TheStopWinsEveryTime) {
+    env["FIXTURE_AGENT_PROBE_DELAY_MS"] = GetParam().probe_delay_ms;
+    open_host(settings());
+    for (int trial = 0; trial < GetParam().trials; ++trial) {
+        int start_id = host->send("start_agent");
+        int stop_id = host->send("stop_agent");
+        auto started = host->answer(start_id), stopped = host->answer(stop_id);
+        ASSERT_TRUE(started && stopped) << "trial " << trial;
+        ASSERT_EQ((*stopped)["ok"], nullptr);
+        ASSERT_TRUE(no_agent_within(host->pid(), 2s)) << "an agent runs after the stop, trial " << trial;
+        ASSERT_EQ(host->call("get_agent_status")["ok"]["state"], "stopped") << "trial " << trial;
+    }
+    host->wait_for([](const json&) { return false; }, 300ms);  // collect any late lines
+    auto seen = statuses();
+    if (!seen.empty()) {
+        EXPECT_EQ(seen.back()["state"], "stopped");
+    }
+    EXPECT_EQ(chat("x"), "hermes is not running");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AgentStartThenStop,
+                         ::testing::Values(BackToBack{"quick_validation", "0", 200},
+                                           BackToBack{"slow_validation", "2000", 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The other way round a stop that was sent first leaves the start that follows it alone.
+TEST_F(AgentHost, AStopSentBeforeAStartLeavesItRunning) {
+    open_host(settings());
+    for (int trial = 0; trial < 20; ++trial) {
+        int stop_id = host->send("stop_agent");
+        int start_id = host->send("start_agent");
+        auto stopped = host->answer(stop_id), started = host->answer(start_id);
+        ASSERT_TRUE(started && stopped) << "trial " << trial;
+        EXPECT_EQ((*started)["ok"], status("running")) << "trial " << trial;
+        ASSERT_EQ(host->call("get_agent_status")["ok"], status("running")) << "trial " << trial;
+        ASSERT_EQ(agent_children(host->pid()).size(), 1u) << "trial " << trial;
+        EXPECT_EQ(host->call("stop_agent")["ok"], nullptr);
+        ASSERT_TRUE(no_agent_within(host->pid(), 2s)) << "trial " << trial;
+    }
 }
 
 TEST_F(AgentHost, AnAgentThatExitsByItselfLeavesNoGrandchildBehind) {

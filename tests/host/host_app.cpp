@@ -26,6 +26,14 @@ void HostApp::write_line(const std::string& line) {
     std::fflush(stdout);
 }
 
+void HostApp::write_answer(const framework::core::FramedAnswer& answer) {
+    std::lock_guard lock(out_mutex_);
+    for (std::string_view piece : {std::string_view(answer.head), std::string_view(answer.body), answer.tail})
+        std::fwrite(piece.data(), 1, piece.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
 void HostApp::emit(const std::string& event, const std::string& payload_json) {
     write_line("{\"event\":" + nlohmann::json(event).dump() + ",\"payload\":" + payload_json + "}");
 }

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "framework/core/event_listeners.hpp"
+#include "framework/core/request_router.hpp"
 
 namespace meshlo::host {
 
@@ -39,12 +41,18 @@ public:
 
     // Writes one line to standard output, whole.
     void write_line(const std::string& line);
+    // Writes one answer as a line, its pieces as they are.
+    void write_answer(const framework::core::FramedAnswer& answer);
+
+    // The page's event subscriptions; the host writes every event whatever they say.
+    framework::core::EventListeners& listeners() { return listeners_; }
 
 private:
     void main_loop();
 
     std::filesystem::path executable_dir_;
     VirtualWindow overlay_;
+    framework::core::EventListeners listeners_;
     std::mutex out_mutex_;
 
     std::mutex main_mutex_;

@@ -1,19 +1,23 @@
 // The headless host: runs the native core without a window. One JSON request per line
 // on stdin ({"id":1,"cmd":"get_settings","args":{}}), one JSON line per answer
 // ({"id":1,"ok":<result>} or {"id":1,"err":"<text>"}) and per event on stdout.
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
+#include <malloc.h>
 #include <mutex>
 #include <string>
 #include <unistd.h>
 
 #include "app/shutdown.hpp"
 #include "base/endpoints.hpp"
+#include "base/fatal.hpp"
 #include "base/json_depth.hpp"
 #include "base/log.hpp"
 #include "commands/command_table.hpp"
 #include "commands/startup.hpp"
+#include "framework/core/request_router.hpp"
 #include "tests/host/host_app.hpp"
 
 using namespace meshlo;
@@ -32,11 +36,16 @@ struct Pending {
         std::lock_guard lock(mutex);
         if (--count == 0) done.notify_all();
     }
-    void wait() {
+    // Whether every answer came within `limit`.
+    bool wait(std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex);
-        done.wait(lock, [this] { return count == 0; });
+        return done.wait_for(lock, limit, [this] { return count == 0; });
     }
 };
+
+// How long answers still running may take once the input has ended; after that their work
+// is abandoned, since nobody is left to read them.
+constexpr std::chrono::seconds answers_after_end_of_input{5};
 
 int usage() {
     std::fputs(
@@ -74,6 +83,9 @@ int main(int argc, char** argv) {
     }
     set_endpoints(e);
     log::init_from_env();
+    // Large replies (a file's text) live in buffers of their own that go back to the system
+    // once written, instead of raising the allocator's threshold and staying resident.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
     char self[4096];
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -81,49 +93,36 @@ int main(int argc, char** argv) {
         n > 0 ? std::filesystem::path(std::string(self, n)).parent_path() : std::filesystem::path();
 
     host::HostApp app(exe_dir);
-    if (auto ok = startup::manage_states(app); !ok) {
-        std::fprintf(stderr, "%s\n", ok.error().chain().c_str());
-        return 101;
-    }
-    if (startup_tasks) startup::start_background_tasks(app);
+    if (auto ok = commands::manage_states(app); !ok) fatal_exit(ok.error().chain());
+    if (startup_tasks) commands::start_background_tasks(app);
 
+    // The host stands in for the program's own page, in the overlay window.
+    const framework::core::RequestRouter router(
+        framework::core::PluginHost{app, app.listeners(), [](const std::string&) {}}, true);
     Pending pending;
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         auto parsed = json::parse_bounded(line, commands::max_request_depth);
-        if (!parsed || !parsed->value.is_object() || !parsed->value.contains("cmd") ||
-            !parsed->value["cmd"].is_string()) {
+        if (!parsed || !framework::core::RequestRouter::names_a_command(parsed->value)) {
             app.write_line(R"({"id":null,"err":"malformed request line"})");
             continue;
         }
-        json::Value& request = parsed->value;
-        json::Value id = request.value("id", json::Value());
-        auto answer_line = [id](const commands::Answer& a) {
-            return "{\"id\":" + id.dump() + (a.ok ? ",\"ok\":" + a.text : ",\"err\":" + json::Value(a.text).dump()) +
-                   "}";
-        };
-        if (parsed->too_deep) {
-            app.write_line(answer_line(commands::Answer::failure(commands::CommandTable::nested_too_deep())));
-            continue;
-        }
-        std::string cmd = request["cmd"].get<std::string>();
-        auto found = request.find("args");
-        json::Value args = found != request.end() ? std::move(*found) : json::Value::object();
+        json::Value id = parsed->value.value("id", json::Value());
         pending.add();
-        auto reply = [&app, &pending, answer_line](commands::Answer a) {
-            app.write_line(answer_line(a));
-            pending.finish();
-        };
-        app.run_on_main([&app, cmd, args = std::move(args), reply]() mutable {
-            bool handled = commands::command_table().dispatch(app, cmd, std::move(args), app.window("overlay"), reply);
-            if (!handled) reply(commands::Answer::failure(commands::CommandTable::not_found(cmd)));
+        app.run_on_main([&app, &router, &pending, id = std::move(id), request = std::move(*parsed)]() mutable {
+            router.route(*app.window("overlay"), std::move(request), &id,
+                         [&app, &pending](framework::core::FramedAnswer a) {
+                             app.write_answer(a);
+                             pending.finish();
+                         });
         });
     }
     // As the desktop program does on quitting: children stop first, so that no answer still
-    // waits on one of them; then whatever is still running answers.
+    // waits on one of them; then whatever is still running may answer for a while.
     run_shutdown_steps();
-    pending.wait();
-    std::fflush(stdout);
-    ::_exit(0);
+    if (!pending.wait(answers_after_end_of_input))
+        log::app().warn("input ended; calls still running after {} s are abandoned",
+                        answers_after_end_of_input.count());
+    app.exit(0);
 }

@@ -22,13 +22,13 @@ bool running(int pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
-child::Output output(int exit_code, std::string out, std::string err) {
+platform::ChildOutput output(int exit_code, std::string out, std::string err) {
     return {exit_code, std::move(out), std::move(err)};
 }
 
 TEST(ChildAnswer, FollowsTheAnswerRule) {
     struct Case {
-        child::Output out;
+        platform::ChildOutput out;
         std::optional<std::string> answer;
     } cases[] = {
         {output(0, "  v1\n", "ignored"), "v1"},           {output(0, "", "from stderr\n"), "from stderr"},
@@ -36,7 +36,8 @@ TEST(ChildAnswer, FollowsTheAnswerRule) {
         {output(0, "\u3000", "\u00a0"), std::nullopt},    {output(1, "printed", ""), std::nullopt},
         {output(-1, "printed", ""), std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(child::usable_answer(c.out, child::Decoding::utf8), c.answer) << c.out.out;
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::usable_answer(c.out, platform::OutputDecoding::utf8), c.answer) << c.out.out;
 }
 
 TEST(DecodeCommandOutput, TellsUtf16FromUtf8) {
@@ -61,11 +62,11 @@ TEST(DecodeCommandOutput, TellsUtf16FromUtf8) {
         {std::string("A\0B\0CDEFGHIJ", 12), std::string("A\0B\0CDEFGHIJ", 12)},  // 2 zeros in 12 bytes: UTF-8
         {"caf\xC3\xA9 \xFF", "caf\xC3\xA9 \uFFFD"},
     };
-    for (const auto& c : cases) EXPECT_EQ(child::decode_command_output(c.bytes), c.text);
+    for (const auto& c : cases) EXPECT_EQ(platform::decode_command_output(c.bytes), c.text);
 }
 
 TEST(ChildRun, CapturesBothStreamsWithEmptyInput) {
-    auto r = child::run("/bin/sh", {"-c", "read line; echo \"out:$?\"; echo err >&2; exit 3"});
+    auto r = platform::run_child("/bin/sh", {"-c", "read line; echo \"out:$?\"; echo err >&2; exit 3"});
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->out, "out:1\n");  // stdin is at its end at once
     EXPECT_EQ(r->err, "err\n");
@@ -73,13 +74,13 @@ TEST(ChildRun, CapturesBothStreamsWithEmptyInput) {
 }
 
 TEST(ChildRun, ArgumentsAreNotParsedByAShell) {
-    auto r = child::run("/bin/echo", {"$HOME", "a b", ";", "rm"});
+    auto r = platform::run_child("/bin/echo", {"$HOME", "a b", ";", "rm"});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->out, "$HOME a b ; rm\n");
 }
 
 TEST(ChildRun, AProgramThatCannotStartGivesTheOsText) {
-    auto r = child::run("/nonexistent/hermes", {"--version"});
+    auto r = platform::run_child("/nonexistent/hermes", {"--version"});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "No such file or directory (os error 2)");
 }
@@ -88,7 +89,8 @@ TEST(ChildRun, TimeOutKillsTheWholeProcessGroup) {
     test::Sandbox sandbox;
     auto marker = sandbox.dir() / "grandchild.pid";
     auto started = std::chrono::steady_clock::now();
-    auto r = child::run("/bin/sh", {"-c", "sleep 30 & echo $! > " + marker.string() + "; wait"}, child::Options{300ms});
+    auto r = platform::run_child("/bin/sh", {"-c", "sleep 30 & echo $! > " + marker.string() + "; wait"},
+                                 platform::ChildOptions{300ms});
     auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(),
@@ -100,9 +102,10 @@ TEST(ChildRun, TimeOutKillsTheWholeProcessGroup) {
 }
 
 TEST(ChildRun, KeepsTheCapAndDrainsTheRest) {
-    child::Options options;
+    platform::ChildOptions options;
     options.max_stream_bytes = 1000;
-    auto r = child::run("/bin/sh", {"-c", "head -c 3000000 /dev/zero; head -c 5 /dev/zero >&2; exit 0"}, options);
+    auto r =
+        platform::run_child("/bin/sh", {"-c", "head -c 3000000 /dev/zero; head -c 5 /dev/zero >&2; exit 0"}, options);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->out.size(), 1000u);
     EXPECT_EQ(r->err.size(), 5u);

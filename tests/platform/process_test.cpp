@@ -15,7 +15,7 @@ using platform::ProcessEvent;
 
 namespace {
 
-platform::ProcessCommand shell(const std::string& script) {
+platform::LaunchOptions shell(const std::string& script) {
     auto c = platform::program_command("/bin/sh");
     c.args = {"-c", script};
     return c;
@@ -70,7 +70,7 @@ TEST(ProcessSpawn, AddsAndRemovesEnvironmentVariables) {
     test::ScopedEnv inherited(
         std::map<std::string, std::string>{{"MESHLO_INHERITED_SECRET", "from-user"}, {"MESHLO_KEPT", "kept"}});
     auto c = shell("echo \"${MESHLO_INHERITED_SECRET-unset} $MESHLO_KEPT $MESHLO_ADDED\"");
-    c.env = {{"MESHLO_ADDED", "added"}};
+    c.env_added = {{"MESHLO_ADDED", "added"}};
     c.env_removed = {"MESHLO_INHERITED_SECRET"};
     auto spawned = platform::spawn_process(c);
     ASSERT_TRUE(spawned);

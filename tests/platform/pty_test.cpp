@@ -9,17 +9,30 @@
 #include <optional>
 #include <regex>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/pty.hpp"
 #include "support/child_checks.hpp"
 #include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace meshlo::platform {
 namespace {
 
-ShellCommand sh(std::string script, std::vector<std::string> env = {"PATH=/usr/bin:/bin"}) {
-    return ShellCommand{"/bin/sh", {"-c", std::move(script)}, "/", std::move(env)};
+// The launch of `program` on a terminal, as the terminal commands fill it in.
+LaunchOptions on_terminal(std::string program, std::vector<std::string> args, std::filesystem::path working_dir,
+                          std::vector<std::string> environment) {
+    LaunchOptions command;
+    command.program = std::move(program);
+    command.args = std::move(args);
+    command.working_dir = std::move(working_dir);
+    command.base_environment = std::move(environment);
+    return command;
+}
+
+LaunchOptions sh(std::string script, std::vector<std::string> env = {"PATH=/usr/bin:/bin"}) {
+    return on_terminal("/bin/sh", {"-c", std::move(script)}, "/", std::move(env));
 }
 
 // Everything the terminal shows until its output ends.
@@ -39,7 +52,7 @@ struct Ran {
     std::unique_ptr<ShellKiller> killer;
 };
 
-Ran run(const ShellCommand& command, TerminalSize size = {24, 80}) {
+Ran run(const LaunchOptions& command, TerminalSize size = {24, 80}) {
     auto terminal = PseudoTerminal::open(size);
     EXPECT_TRUE(terminal.has_value());
     auto killer = terminal->spawn(command);
@@ -53,6 +66,28 @@ TEST(PseudoTerminal, OutputEndsOnceTheProgramIsGoneWithNothingLost) {
     EXPECT_EQ(ran.output, "first\r\n7 33\r\nlast");
     ran.killer.reset();
     EXPECT_TRUE(test::has_no_children());
+}
+
+TEST(PseudoTerminal, OutputAlreadyWaitingIsReadInOnePieceAndNothingIsLost) {
+    auto terminal = PseudoTerminal::open({24, 80});
+    ASSERT_TRUE(terminal.has_value());
+    // More output than the terminal hands over in one read (4 KiB), though less than it holds
+    // (some 12 KiB), all written before anyone reads.
+    test::TempDir scratch;
+    const auto written = scratch.path() / "written";
+    auto killer =
+        terminal->spawn(sh("head -c 8000 /dev/zero | tr '\\0' x; : > '" + written.string() + "'; printf end"));
+    ASSERT_TRUE(killer.has_value());
+    auto reader = terminal->clone_reader();
+    for (int i = 0; i < 1000 && !std::filesystem::exists(written); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(written)) << "the program did not write its output in 10 s";
+    std::string first(64 * 1024, '\0');
+    auto n = reader->read(first);
+    ASSERT_TRUE(n.has_value()) << n.error().message();
+    EXPECT_GT(*n, 4096u) << "a flood of output should not arrive in the terminal's small pieces";
+    std::string all = first.substr(0, *n) + read_to_end(*reader);
+    EXPECT_EQ(all, std::string(8000, 'x') + "end");
 }
 
 TEST(PseudoTerminal, OutputEndsWithTheProgramWhileADetachedJobHoldsTheTerminal) {
@@ -78,7 +113,7 @@ setsid sh -c "echo job=\$\$; echo > '$d/f'; exec sleep 1000" & read x < "$d/f"; 
 }
 
 TEST(PseudoTerminal, ChildGetsExactlyTheGivenEnvironmentAndFolder) {
-    auto ran = run(ShellCommand{"/bin/sh", {"-c", "printf '%s|%s|' \"$FOO\" \"$HOME\"; pwd"}, "/tmp", {"FOO=bar"}});
+    auto ran = run(on_terminal("/bin/sh", {"-c", "printf '%s|%s|' \"$FOO\" \"$HOME\"; pwd"}, "/tmp", {"FOO=bar"}));
     EXPECT_EQ(ran.output, "bar||/tmp\r\n");
 }
 
@@ -105,12 +140,12 @@ TEST(PseudoTerminal, ChildStartsWithCleanSignalsAndNoneOfOurDescriptors) {
 
 TEST(PseudoTerminal, FailedStartIsReportedAndLeavesNoChild) {
     struct Case {
-        ShellCommand command;
+        LaunchOptions command;
         std::string error;
     } cases[] = {
-        {{"/no/such/shell", {}, "/", {}}, "No such file or directory (os error 2)"},
-        {{"/bin/sh", {}, "/no/such/folder", {}}, "No such file or directory (os error 2)"},
-        {{"/etc/passwd", {}, "/", {}}, "Permission denied (os error 13)"},
+        {on_terminal("/no/such/shell", {}, "/", {}), "No such file or directory (os error 2)"},
+        {on_terminal("/bin/sh", {}, "/no/such/folder", {}), "No such file or directory (os error 2)"},
+        {on_terminal("/etc/passwd", {}, "/", {}), "Permission denied (os error 13)"},
     };
     for (const auto& c : cases) {
         auto terminal = PseudoTerminal::open({24, 80});
@@ -171,11 +206,12 @@ TEST(LoginShellCommand, UsesTheLaunchEnvironmentWithoutLaterAdditions) {
     EXPECT_TRUE(command.args.empty());
     EXPECT_EQ(command.working_dir, "/tmp");
     auto has = [&](std::string_view prefix) {
-        return std::ranges::any_of(command.environment, [&](const std::string& e) { return e.starts_with(prefix); });
+        return std::ranges::any_of(*command.base_environment,
+                                   [&](const std::string& e) { return e.starts_with(prefix); });
     };
     EXPECT_FALSE(has("MESHLO_PTY_ADDED_LATER="));
     auto terms =
-        std::ranges::count_if(command.environment, [](const std::string& e) { return e.starts_with("TERM="); });
+        std::ranges::count_if(*command.base_environment, [](const std::string& e) { return e.starts_with("TERM="); });
     EXPECT_EQ(terms, 1);
     EXPECT_TRUE(has("TERM=xterm-256color"));
 }
@@ -184,7 +220,7 @@ TEST(LoginShellCommand, FallsBackToThePasswdEntryWhenShellIsNotAnExecutable) {
     test::ScopedEnv shell("SHELL", "/no/such/shell");
     auto command = login_shell_command("/");
     EXPECT_NE(command.program, "/no/such/shell");
-    EXPECT_EQ(command.program.front(), '/');
+    EXPECT_TRUE(command.program.is_absolute());
     EXPECT_EQ(::access(command.program.c_str(), X_OK), 0);
 }
 

@@ -3,8 +3,16 @@
 // on 127.0.0.1, and the package lands in the approved workspace.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+#include <zlib.h>
+
 #include "support/fake_server.hpp"
 #include "support/private_keyring.hpp"
+#include "support/process_probe.hpp"
 #include "support/temp_home.hpp"
 #include "support/zip_builder.hpp"
 #include "sync_fixture.hpp"
@@ -15,6 +23,64 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakeReply;
 using Value = nlohmann::json;
+
+// A stored zip entry would need its content in memory: this one is `size` zero bytes,
+// deflated piece by piece.
+test::ZipEntry zeros_entry(const std::string& name, std::uint32_t size) {
+    const std::string block(1 << 20, '\0');
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string raw;
+    uLong crc = crc32(0, nullptr, 0);
+    char out[1 << 16];
+    for (std::uint32_t left = size; left > 0 || z.avail_in > 0;) {
+        if (z.avail_in == 0) {
+            auto piece = std::min<std::uint32_t>(left, block.size());
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
+            z.avail_in = piece;
+            crc = crc32(crc, z.next_in, piece);
+            left -= piece;
+        }
+        z.next_out = reinterpret_cast<Bytef*>(out);
+        z.avail_out = sizeof out;
+        deflate(&z, Z_NO_FLUSH);
+        raw.append(out, sizeof out - z.avail_out);
+    }
+    for (int rc = Z_OK; rc != Z_STREAM_END;) {
+        z.next_out = reinterpret_cast<Bytef*>(out);
+        z.avail_out = sizeof out;
+        rc = deflate(&z, Z_FINISH);
+        raw.append(out, sizeof out - z.avail_out);
+    }
+    deflateEnd(&z);
+    test::ZipEntry entry(name, "", test::ZipMethod::deflate, 0100644, size, static_cast<std::uint32_t>(crc));
+    entry.raw = std::move(raw);
+    return entry;
+}
+
+// Whether `pid` holds a file open below `folder` (named or not yet named).
+bool holds_file_below(pid_t pid, const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        auto target = fs::read_symlink(fd.path(), ec);
+        if (!ec && target.parent_path() == folder) return true;
+    }
+    return false;
+}
+
+// The pid of the program `name` among the descendants of `ancestor` (the host runs inside
+// its keyring's session), or -1.
+pid_t descendant_named(pid_t ancestor, const std::string& name) {
+    std::map<pid_t, pid_t> parent_of;
+    const auto processes = test::running_processes();
+    for (const auto& process : processes) parent_of[process.pid] = process.parent;
+    for (const auto& process : processes) {
+        if (process.name != name.substr(0, 15)) continue;
+        for (pid_t up = process.parent; up > 1; up = parent_of.contains(up) ? parent_of[up] : 0)
+            if (up == ancestor) return process.pid;
+    }
+    return -1;
+}
 
 class HostProjects : public ::testing::Test {
 protected:
@@ -101,6 +167,7 @@ TEST_F(HostProjects, ListDryRunAndPullWithASignedInAccount) {
         EXPECT_EQ(r.has_header("authorization") ? r.headers.at("authorization") : "",
                   to_api ? "Bearer session-token-e2e" : "")
             << r.path;
+        EXPECT_FALSE(r.has_header("user-agent")) << r.path << ": " << r.header("user-agent");
     }
     EXPECT_EQ(host->finish(), 0);
     std::string output = host->stderr_text();
@@ -108,6 +175,106 @@ TEST_F(HostProjects, ListDryRunAndPullWithASignedInAccount) {
     for (const char* secret : {"session-token-e2e", "sig-secret-123", "/dl/shop.zip"})
         EXPECT_EQ(output.find(secret), std::string::npos) << secret;
     sandbox.expect_outside_untouched();
+}
+
+// kill -9 in the middle of writing a large entry leaves nothing of it in the user's folder.
+TEST_F(HostProjects, AKilledPullLeavesNoPartFile) {
+    auto host = start_host();
+    sign_in(*host, "tok");
+    // The large entry first, so the file the pull is seen to hold is the one it is killed in.
+    offer_package(test::build_zip({zeros_entry("big.bin", 512u << 20), {"small.txt", "small"}}));
+    const fs::path dest = sandbox.root() / "proj";
+    int pull = host->send("pull_meshlo_project_source",
+                          {{"appId", "app-1"}, {"localRootPath", "proj"}, {"overwriteConflicts", false}});
+    const pid_t program = descendant_named(host->pid(), "meshlo-host");
+    ASSERT_GT(program, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::optional<Value> answered;
+    bool writing = false;
+    while (!(writing = holds_file_below(program, dest)) && !answered && std::chrono::steady_clock::now() < deadline)
+        answered = host->answer(pull, std::chrono::milliseconds(1));
+    ASSERT_FALSE(answered) << "the pull ended before it was killed: " << answered->dump();
+    ASSERT_TRUE(writing) << "the pull never began writing";
+    ::kill(program, SIGKILL);
+    host->finish();
+    for (const auto& [path, content] : test::tree(dest)) {
+        EXPECT_EQ(path.find(".meshlo-"), std::string::npos) << path << " left behind";
+        EXPECT_NE(path, "big.bin") << "a partly written file took the entry's name";
+    }
+}
+
+// What the API or the package says reaches the page as its texts, and no further.
+TEST_F(HostProjects, FailuresReachThePageAsTheirTexts) {
+    auto host = start_host();
+    sign_in(*host, "tok");
+    const auto pull = [&] {
+        return host->call("pull_meshlo_project_source",
+                          {{"appId", "app-1"}, {"localRootPath", "proj"}, {"overwriteConflicts", true}})["ok"];
+    };
+
+    std::string hostile = "\u202E" + std::string(10'000, 'w');
+    api.on("POST", "/api/v1/meshlo/projects/app-1/source-pull", FakeReply(409, Value{{"message", hostile}}.dump()));
+    auto refused = pull();
+    EXPECT_EQ(refused["message"], std::string(1000, 'w') + "\u2026") << refused.dump();
+
+    api.on("POST", "/api/v1/meshlo/projects/app-1/source-pull", FakeReply(200, R"({"status":)"));
+    auto unreadable = pull();
+    EXPECT_EQ(unreadable["message"], "Meshlo source-pull response could not be parsed.");
+    EXPECT_EQ(unreadable["logs"], Value::array({"EOF while parsing a value at line 1 column 10"}));
+
+    // A file stands where the package needs a folder.
+    offer_package(test::build_zip({{"src/main.txt", "main"}}));
+    test::write_file(sandbox.root() / "proj" / "src", "a file");
+    auto blocked = pull();
+    EXPECT_EQ(blocked["status"], "failed") << blocked.dump();
+    EXPECT_EQ(blocked["logs"], Value::array({"create src/main.txt"})) << blocked.dump();
+    EXPECT_EQ(test::read_file(sandbox.root() / "proj" / "src"), "a file");
+    EXPECT_EQ(host->finish(), 0);
+}
+
+// The package waits in an unnamed file, not in memory, and an error page is not read whole:
+// the host's peak memory stays within 32 MiB of what it was before either.
+TEST_F(HostProjects, BigPackagesAndErrorPagesStayOutOfMemory) {
+    constexpr std::uint64_t bound = 32ull << 20;
+    auto host = start_host();
+    sign_in(*host, "tok");
+    const Value pull_args{{"appId", "app-1"}, {"localRootPath", "big"}, {"overwriteConflicts", false}};
+
+    const pid_t program = descendant_named(host->pid(), "meshlo-host");
+    ASSERT_GT(program, 0);
+    const auto peak_memory = [&] {
+        auto peak = test::peak_memory_bytes(program);
+        EXPECT_GT(peak, 0u) << "no VmHWM for " << program;
+        return peak;
+    };
+    offer_package("");
+    api.on("GET", "/dl/shop.zip", FakeReply(500, std::string(48 << 20, 'e'), "text/html"));
+    std::uint64_t idle = peak_memory();
+    auto refused = host->call("pull_meshlo_project_source", pull_args);
+    EXPECT_EQ(refused["ok"]["logs"], Value{"source package download returned 500 Internal Server Error"})
+        << refused.dump();
+    EXPECT_LT(peak_memory(), idle + bound);
+
+    std::vector<test::ZipEntry> entries;
+    std::string block(8 << 20, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 2654435761u >> 24);
+    for (int i = 0; i < 12; ++i) {
+        block[0] = static_cast<char>(i);
+        entries.emplace_back("data/part" + std::to_string(i) + ".bin", block, test::ZipMethod::stored);
+    }
+    std::string zip = test::build_zip(entries);
+    entries.clear();
+    ASSERT_GT(zip.size(), 96u << 20);
+    offer_package(zip);
+    zip.clear();
+    zip.shrink_to_fit();
+    idle = peak_memory();
+    auto pulled = host->call("pull_meshlo_project_source", pull_args, std::chrono::minutes(2));
+    EXPECT_EQ(pulled["ok"]["filesWritten"], 12) << pulled.dump();
+    EXPECT_EQ(fs::file_size(sandbox.root() / "big" / "data" / "part11.bin"), block.size());
+    EXPECT_LT(peak_memory(), idle + bound);
+    EXPECT_TRUE(fs::is_empty(home.cache() / "com.harlix.meshlo.v2")) << "the download left no file behind";
+    EXPECT_EQ(host->finish(), 0);
 }
 
 TEST_F(HostProjects, ArgumentsAreDecodedByName) {

@@ -203,11 +203,12 @@ TEST_F(TerminalTest, NoApprovedWorkspaceOpensNothing) {
 }
 
 TEST(SessionId, UniqueAndIncreasingEvenWithinOneClockTick) {
+    const std::regex form("pty-[1-9][0-9]*");
     std::set<std::string> ids;
     unsigned long long previous = 0;
     for (int i = 0; i < 20000; ++i) {
         std::string id = new_session_id();
-        ASSERT_TRUE(std::regex_match(id, std::regex("pty-[1-9][0-9]*"))) << id;
+        ASSERT_TRUE(std::regex_match(id, form)) << id;
         unsigned long long number = std::stoull(id.substr(4));
         ASSERT_GT(number, previous);
         previous = number;

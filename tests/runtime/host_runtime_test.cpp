@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "release_server.hpp"
@@ -120,6 +121,31 @@ TEST_F(HostRuntimeCommands, StartupTaskChecksWhenDue) {
     EXPECT_TRUE(again.call("get_hermes_runtime_status").contains("ok"));
     EXPECT_EQ(again.finish(), 0);
     EXPECT_EQ(server.hits(test::ReleaseServer::feed_path), 1) << "a check within a day ran again";
+}
+
+// What an install killed half way leaves is gone once the program has started again; the
+// installed copy beside it stays.
+TEST_F(HostRuntimeCommands, StartUpRemovesTheStagingAnInterruptedInstallLeft) {
+    server.serve_feed(200, test::release_json("v5", {}));
+    const fs::path staging = sandbox.managed_root() / "staging";
+    fs::create_directories(staging / "lib");
+    std::ofstream(staging / "lib" / "half-written.so") << std::string(1 << 20, 'h');
+    fs::create_directories(sandbox.managed_root() / "current");
+    std::ofstream(sandbox.managed_root() / "current" / "hermes") << "installed";
+
+    auto environment = env();
+    environment["MESHLO_LOG"] = "info";
+    test::HostProcess host(flags(true), environment);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fs::exists(staging) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_EQ(test::read_text(sandbox.managed_root() / "current" / "hermes"), "installed");
+    EXPECT_EQ(host.finish(), 0);
+    EXPECT_NE(host.stderr_text().find("removed the staging folder an interrupted runtime install left at " +
+                                      staging.string() + " (3 entries)"),
+              std::string::npos)
+        << host.stderr_text();
 }
 
 TEST_F(HostRuntimeCommands, ReleaseWithoutATitleIsRead) {

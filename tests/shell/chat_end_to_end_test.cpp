@@ -38,24 +38,11 @@ protected:
         env.emplace(std::map<std::string, std::string>{
             {"FIXTURE_AGENT_INPUT", agent_input.string()},
             {"PATH", (scratch.path() / "bin").string() + ":" + std::getenv("PATH")}});
-        std::filesystem::create_directories(scratch.path() / "bin");
+        write_tool_stand_ins(scratch.path() / "bin");
         std::filesystem::create_directories(scratch.path() / "workspace");
-        for (const char* name : {"npx", "python", "python3", "uvx"}) {
-            std::ofstream(scratch.path() / "bin" / name) << "#!/bin/sh\n";
-            std::filesystem::permissions(scratch.path() / "bin" / name, std::filesystem::perms::owner_all);
-        }
         ASSERT_TRUE(page->wait_loaded());
         // Stored settings of a finished setup with a local model and the fixture runtime.
-        auto saved = page->run(R"JS(
-            await window.__MESHLO__.invoke("set_workspace_root", { path: )JS" +
-                               json::Value((scratch.path() / "workspace").string()).dump() + R"JS( });
-            const s = await window.__MESHLO__.invoke("get_settings");
-            Object.assign(s, { onboarded: true, aiConnectionMode: "local_custom",
-                               aiConnectionBaseUrl: "http://127.0.0.1:9/v1", hermesPath: )JS" +
-                               json::Value(fixture_agent.string()).dump() + R"JS( });
-            return (await window.__MESHLO__.invoke("update_settings", { next: s })).onboarded;)JS");
-        ASSERT_EQ(saved, true);
-        ASSERT_TRUE(page->reload());
+        ASSERT_TRUE(page->finish_setup(scratch.path() / "workspace", fixture_agent));
         page->window().show();
         ASSERT_TRUE(spin_until([&] { return page->window().is_visible(); }, 5s));
     }
@@ -72,23 +59,32 @@ protected:
         return value;
     }
 
-    void click_on(const std::string& selector) {
-        auto box = page->run("const r = document.querySelector(" + json::Value(selector).dump() +
-                             ").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];");
+    // The page starts the agent as its start button does, once the chat is there.
+    void start_agent_from_page() {
+        ASSERT_EQ(when("document.querySelector('.chat-panel .chat-draft') !== null"), true);
+        page->run(
+            R"JS(window.__MESHLO__.invoke("start_agent").then((s) => (window.started = s.state), (e) => (window.started = e));
+                   return null;)JS");
+        ASSERT_EQ(when("window.started", 40s), "running")
+            << page->run("return await window.__MESHLO__.invoke('get_agent_status');").dump();
+    }
+
+    // A real click on the control, done once the page has given it the focus: the web view
+    // hands mouse and key events on in queues of their own, so a key pressed at once can
+    // reach the page before the click does.
+    void focus_by_click(const std::string& selector) {
+        const std::string element = "document.querySelector(" + json::Value(selector).dump() + ")";
+        auto box = page->run("const r = " + element +
+                             ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];");
         page->click(box[0].get<int>(), box[1].get<int>());
+        ASSERT_EQ(when("document.activeElement === " + element), true) << selector;
     }
 };
 
 TEST_F(ChatEndToEnd, ATypedRequestReachesTheAgentAndItsAnswerStreamsIntoThePanel) {
-    ASSERT_EQ(when("document.querySelector('.chat-panel .chat-draft') !== null"), true);
-    page->run(
-        R"JS(window.__MESHLO__.invoke("start_agent").then((s) => (window.started = s.state), (e) => (window.started = e));
-                   return null;)JS");
-    ASSERT_EQ(when("window.started", 40s), "running")
-        << page->run("return await window.__MESHLO__.invoke('get_agent_status');").dump();
+    ASSERT_NO_FATAL_FAILURE(start_agent_from_page());
 
-    click_on(".chat-panel .chat-draft");
-    ASSERT_EQ(when("document.activeElement?.classList.contains('chat-draft')"), true);
+    ASSERT_NO_FATAL_FAILURE(focus_by_click(".chat-panel .chat-draft"));
     run_tool("xdotool", {"type", "--delay", "20", "stream Hello from the fixture agent"});
     // With the agent running and a request typed, the button may send.
     EXPECT_EQ(when("!document.querySelector('.chat-panel button.primary').disabled"), true);
@@ -108,13 +104,30 @@ TEST_F(ChatEndToEnd, ATypedRequestReachesTheAgentAndItsAnswerStreamsIntoThePanel
     EXPECT_TRUE(page->save_snapshot(build_dir() / "chat-end-to-end.png"));
 }
 
+TEST_F(ChatEndToEnd, AnAgentThatExitsBeforeAnsweringLeavesTheReasonInTheChat) {
+    ASSERT_NO_FATAL_FAILURE(start_agent_from_page());
+    // The page learns of the running agent from its status event, which enables sending.
+    ASSERT_EQ(when("document.querySelector('.status-text')?.innerText.includes('Drel is ready')"), true);
+
+    ASSERT_NO_FATAL_FAILURE(focus_by_click(".chat-panel .chat-draft"));
+    run_tool("xdotool", {"type", "--delay", "20", "exit 3"});
+    page->press("Return");
+
+    auto error = when("document.querySelector('.chat-message.error')?.innerText");
+    EXPECT_EQ(error, "hermes exited (code=Some(3))");
+    EXPECT_EQ(page->run(R"(return Array.from(document.querySelectorAll('.chat-message'), (e) => e.className);)"),
+              json::Value::parse(R"(["chat-message user", "chat-message error"])"));
+    EXPECT_EQ(page->run("return document.querySelector('.status-text').innerText;"),
+              "Drel: Drel is stopped - hermes exited (code=Some(3))");
+    EXPECT_TRUE(page->save_snapshot(build_dir() / "chat-agent-exited.png"));
+}
+
 TEST_F(ChatEndToEnd, SuperWithShiftTogglesThePanelsAndEscapeHidesTheOverlay) {
     ASSERT_EQ(when("document.querySelector('.chat-panel') !== null"), true);
     page->run(R"JS(window.keysSeen = [];
         window.addEventListener("keydown", (e) => keysSeen.push({ key: e.key, meta: e.metaKey, ctrl: e.ctrlKey }), true);
         return null;)JS");
-    click_on(".chat-panel .chat-draft");
-    ASSERT_EQ(when("document.activeElement?.classList.contains('chat-draft')"), true);
+    ASSERT_NO_FATAL_FAILURE(focus_by_click(".chat-panel .chat-draft"));
     page->press("super+shift+f");
     ASSERT_EQ(when("document.querySelector('.files-panel') !== null"), true) << page->run("return keysSeen;").dump();
     page->press("super+shift+c");
@@ -122,6 +135,25 @@ TEST_F(ChatEndToEnd, SuperWithShiftTogglesThePanelsAndEscapeHidesTheOverlay) {
     EXPECT_EQ(page->run("return document.querySelector('.chat-draft');"), nullptr);
     page->press("Escape");
     EXPECT_TRUE(spin_until([&] { return !page->window().is_visible(); }, 5s));
+}
+
+TEST_F(ChatEndToEnd, TheTerminalRunsWhatIsTypedInTheWorkspaceAndItsOutputComesBack) {
+    ASSERT_EQ(when("document.querySelector('.chat-panel') !== null"), true);
+    ASSERT_NO_FATAL_FAILURE(focus_by_click(".chat-panel .chat-draft"));
+    page->press("ctrl+shift+t");
+    ASSERT_EQ(when("document.querySelector('.terminal-panel .xterm-rows') !== null"), true);
+    ASSERT_EQ(when("document.querySelector('.terminal-panel').contains(document.activeElement)"), true);
+    // Typed at once, as a user does, while the session may still be opening: no key is lost.
+    // Only the shell works out the number, so seeing it shows the typed line ran in the
+    // workspace and its output came back as the session's events.
+    page->type("cd .; echo meshlo-$((6*7))\n");
+    const std::string rows = "document.querySelector('.terminal-panel .xterm-rows').textContent";
+    EXPECT_EQ(when(rows + ".includes('meshlo-42')"), true) << page->run("return " + rows + ";").dump();
+    EXPECT_EQ(when(rows + ".includes(' cd .; echo meshlo-$((6*7))')"), true)
+        << page->run("return " + rows + ";").dump();
+    EXPECT_TRUE(page->save_snapshot(build_dir() / "terminal-window.png"));
+    page->press("ctrl+shift+t");
+    EXPECT_EQ(when("document.querySelector('.terminal-panel') === null"), true);
 }
 
 }  // namespace

@@ -208,10 +208,9 @@ std::map<std::string, std::string> program_environment(const TempHome& home, std
 
 }  // namespace
 
-DesktopProgram::DesktopProgram(std::map<std::string, std::string> env)
+DesktopProgram::DesktopProgram(std::map<std::string, std::string> env, const std::string& program)
     : log_file_(home_.dir() / "program.log"),
-      process_((ensure_private_session(), MESHLO_DESKTOP_BINARY), {}, log_file_,
-               program_environment(home_, std::move(env))) {}
+      process_((ensure_private_session(), program), {}, log_file_, program_environment(home_, std::move(env))) {}
 
 std::string DesktopProgram::log() const {
     std::ifstream in(log_file_);
@@ -229,7 +228,7 @@ std::string run_tool(const std::string& program, const std::vector<std::string>&
     if (!path) throw std::runtime_error(program + " is not installed");
     std::string full = path;
     g_free(path);
-    auto out = child::run(full, args, child::Options{.timeout = std::chrono::milliseconds(10000)});
+    auto out = platform::run_child(full, args, platform::ChildOptions{.timeout = std::chrono::milliseconds(10000)});
     if (!out) return {};
     return text::trimmed(out->out);
 }

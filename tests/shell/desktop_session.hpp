@@ -56,11 +56,12 @@ private:
     Spawned compositor_;
 };
 
-// build/harlix-meshlo with info logging and a home and XDG folders of its own; its standard
-// error is kept in a file. `env` adds to or replaces its environment.
+// build/harlix-meshlo (or `program`) with info logging and a home and XDG folders of its own;
+// its standard error is kept in a file. `env` adds to or replaces its environment.
 class DesktopProgram {
 public:
-    explicit DesktopProgram(std::map<std::string, std::string> env = {});
+    explicit DesktopProgram(std::map<std::string, std::string> env = {},
+                            const std::string& program = MESHLO_DESKTOP_BINARY);
     const std::filesystem::path& home() const { return home_.dir(); }
 
     // Waits until the log holds `text`.

@@ -2,6 +2,8 @@
 // real native commands behind the shipped front end.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "shell/desktop_session.hpp"
 #include "shell/page_harness.hpp"
 
@@ -21,12 +23,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(page->wait_loaded());
         // A new user right after setup: onboarded, nothing else chosen yet.
-        auto saved = page->run(R"JS(
-            const s = await window.__MESHLO__.invoke("get_settings");
-            Object.assign(s, { onboarded: true, workspaceRoot: null });
-            return (await window.__MESHLO__.invoke("update_settings", { next: s })).onboarded;)JS");
-        ASSERT_EQ(saved, true);
-        ASSERT_TRUE(page->reload());
+        ASSERT_TRUE(page->finish_setup("{ workspaceRoot: null }"));
         page->window().show();
         ASSERT_TRUE(spin_until([&] { return page->window().is_visible(); }, 5s));
     }
@@ -62,26 +59,33 @@ TEST_F(MissionControlWindow, AFreshHomeShowsTheFirstNextActionOfANewUser) {
     screenshot("mission-control-window.png");
 }
 
-// The web view draws the page's dialogs as widgets of its own, above the page.
-int visible_children(GtkWidget* view) {
-    int count = 0;
-    gtk_container_forall(
-        GTK_CONTAINER(view),
-        [](GtkWidget* child, gpointer n) { *static_cast<int*>(n) += gtk_widget_get_mapped(child); }, &count);
-    return count;
+// The text of the program's dialog open over the overlay, or nothing.
+std::optional<std::string> open_dialog_text() {
+    std::optional<std::string> text;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* it = toplevels; it; it = it->next)
+        if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data))) {
+            gchar* shown = nullptr;
+            g_object_get(it->data, "text", &shown, nullptr);
+            text = shown ? shown : "";
+            g_free(shown);
+        }
+    g_list_free(toplevels);
+    return text;
+}
+
+bool dialog_has_keyboard() {
+    GList* toplevels = gtk_window_list_toplevels();
+    bool active = false;
+    for (GList* it = toplevels; it; it = it->next)
+        active |= GTK_IS_MESSAGE_DIALOG(it->data) && gtk_window_is_active(GTK_WINDOW(it->data));
+    g_list_free(toplevels);
+    return active;
 }
 
 TEST_F(MissionControlWindow, TheOverwriteConfirmationShowsAboveTheOverlayAndItsAnswerReachesThePage) {
     ASSERT_EQ(when("document.querySelector('.project-sync-panel') !== null"), true);
     std::vector<std::string> asked;
-    g_signal_connect(
-        page->window().web_view(), "script-dialog",
-        G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer seen) -> gboolean {
-            if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
-                static_cast<std::vector<std::string>*>(seen)->push_back(webkit_script_dialog_get_message(dialog));
-            return FALSE;
-        }),
-        &asked);
     GtkWidget* view = GTK_WIDGET(page->window().web_view());
     int width = gtk_widget_get_allocated_width(view), height = gtk_widget_get_allocated_height(view);
     page->run("window.answers = []; return null;");
@@ -90,14 +94,15 @@ TEST_F(MissionControlWindow, TheOverwriteConfirmationShowsAboveTheOverlayAndItsA
         page->run("document.addEventListener('click', () => answers.push(window.confirm(" +
                   json::Value(overwrite_question).dump() + ")), { once: true }); return null;");
         page->click(width / 2, height - 120);
-        return spin_until([&] { return visible_children(view) > 0; }, 10s);
+        if (!spin_until([&] { return open_dialog_text().has_value(); }, 10s)) return false;
+        asked.push_back(*open_dialog_text());
+        return true;
     };
-    // A click into the dialog gives it the keyboard, then a key answers it.
+    // Once the window manager has given the dialog the keyboard, a key answers it.
     auto answer = [&](const std::string& key) {
-        spin_until([] { return false; }, 500ms);
-        page->click(width / 2, height / 2);
+        if (!spin_until(dialog_has_keyboard, 10s)) return false;
         page->press(key);
-        return spin_until([&] { return visible_children(view) == 0; }, 10s);
+        return spin_until([&] { return !open_dialog_text(); }, 10s);
     };
 
     // The question holds the page's thread, so the overlay is drawn before it is asked.

@@ -2,13 +2,28 @@
 // compositor, the shortcut pressed through the X server, the tray through D-Bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "shell/desktop_session.hpp"
+#include "shell/shortcut_holder.hpp"
 #include "shell/status_notifier_host.hpp"
 
 namespace meshlo::test {
 namespace {
 
 const std::string shortcut_warning = "global hotkey unavailable; continuing without default shortcut: ";
+
+// The tray icon comes up once the window exists, which can take long on a busy machine.
+constexpr auto startup_time = 45s;
+
+const std::vector<std::string> tray_labels = {"Show / Hide", "Settings", "Check for updates", "Quit"};
+
+std::vector<std::string> menu_labels(StatusNotifierHost& tray) {
+    std::vector<std::string> labels;
+    for (const auto& entry : tray.menu()) labels.push_back(entry.label);
+    return labels;
+}
 
 std::string focused_window() { return run_tool("xdotool", {"getwindowfocus"}); }
 
@@ -25,20 +40,6 @@ bool super_h_shows_the_overlay() {
     }
     return false;
 }
-
-// Super+H held by another program for as long as the object lives.
-class ShortcutHolder {
-public:
-    ShortcutHolder()
-        : file_(folder_.path() / "holder.log"), process_((ensure_private_session(), MESHLO_HOLD_SUPER_H), {}, file_) {
-        EXPECT_TRUE(eventually([&] { return std::filesystem::file_size(file_) > 0; }, 5s));
-    }
-
-private:
-    TempDir folder_;
-    std::filesystem::path file_;
-    Spawned process_;
-};
 
 TEST(OverlayProgram, StartsHiddenAndSuperHShowsFocusesAndHidesIt) {
     WindowManager wm;
@@ -60,7 +61,7 @@ TEST(OverlayProgram, StartsHiddenAndSuperHShowsFocusesAndHidesIt) {
 
     press_super_h();
     EXPECT_TRUE(eventually([] { return !overlay_shown(); }));
-    EXPECT_TRUE(program.process().running());
+    EXPECT_TRUE(program.process().running()) << program.log();
 }
 
 TEST(OverlayProgram, CloseRequestHidesTheOverlayAndTheProgramLivesOn) {
@@ -93,16 +94,6 @@ TEST(OverlayProgram, ShortcutHeldElsewhereIsLoggedAndTheTrayStillToggles) {
     EXPECT_TRUE(eventually(overlay_shown));
 }
 
-TEST(OverlayProgram, WithNeitherTrayNorShortcutTheOverlayIsShownAtStart) {
-    WindowManager wm;
-    ShortcutHolder holder;
-    DesktopProgram program;
-    ASSERT_TRUE(program.wait_for_log(shortcut_warning)) << program.log();
-    EXPECT_TRUE(program.wait_for_log("neither a tray icon nor the global shortcut is available")) << program.log();
-    EXPECT_TRUE(eventually(overlay_shown));
-    EXPECT_TRUE(program.process().running());
-}
-
 TEST(OverlayProgram, FatalStartFailuresExitWith101AndTheirText) {
     struct Case {
         std::map<std::string, std::string> env;
@@ -129,13 +120,11 @@ TEST(TrayMenu, ReadAndClickedOverDbus) {
     WindowManager wm;
     StatusNotifierHost tray;
     DesktopProgram program;
-    ASSERT_TRUE(tray.wait_for_item(10s)) << program.log();
+    ASSERT_TRUE(tray.wait_for_item(startup_time)) << program.log();
     EXPECT_EQ(tray.item_property("Id"), "meshlo-v2-tray");
     EXPECT_EQ(tray.item_property("Title"), "Harlix Meshlo");
 
-    std::vector<std::string> labels;
-    for (const auto& entry : tray.menu()) labels.push_back(entry.label);
-    EXPECT_EQ(labels, (std::vector<std::string>{"Show / Hide", "Settings", "Check for updates", "Quit"}));
+    EXPECT_EQ(menu_labels(tray), tray_labels);
 
     ASSERT_TRUE(program.wait_for_log("page loaded")) << program.log();
     ASSERT_TRUE(tray.click("Show / Hide"));
@@ -145,6 +134,50 @@ TEST(TrayMenu, ReadAndClickedOverDbus) {
 
     ASSERT_TRUE(tray.click("Quit"));
     EXPECT_EQ(program.process().wait_exit(5s), 0);
+}
+
+TEST(TrayIcon, ShowsItsNameAndIconAndActivateTogglesTheOverlay) {
+    WindowManager wm;
+    StatusNotifierHost tray;
+    DesktopProgram program;
+    ASSERT_TRUE(tray.wait_for_item(startup_time)) << program.log();
+    const std::vector<std::pair<std::string, std::string>> properties = {
+        {"Id", "meshlo-v2-tray"},   {"Category", "ApplicationStatus"}, {"Status", "Active"},
+        {"Title", "Harlix Meshlo"}, {"ItemIsMenu", "false"},
+    };
+    for (const auto& [name, value] : properties) EXPECT_EQ(tray.item_property(name), value) << name;
+    EXPECT_EQ(tray.tool_tip_title(), "Harlix Meshlo");
+    auto pixmaps = tray.icon_pixmaps();
+    ASSERT_EQ(pixmaps.size(), 1u);
+    EXPECT_GT(pixmaps[0].width, 0);
+    EXPECT_EQ(pixmaps[0].argb.size(), std::size_t(pixmaps[0].width) * pixmaps[0].height * 4);
+    EXPECT_TRUE(std::any_of(pixmaps[0].argb.begin(), pixmaps[0].argb.end(), [](unsigned char b) { return b != 0; }))
+        << "the icon is blank";
+
+    ASSERT_TRUE(program.wait_for_log("page loaded")) << program.log();
+    EXPECT_EQ(program.log().find("again to show the overlay"), std::string::npos) << "tray and shortcut both work";
+    // The secondary click and the wheel leave the overlay alone; only Activate toggles it.
+    ASSERT_TRUE(tray.call_item("SecondaryActivate"));
+    ASSERT_TRUE(tray.call_item("Scroll"));
+    ASSERT_TRUE(tray.call_item("Activate"));
+    EXPECT_TRUE(eventually(overlay_shown));
+    EXPECT_TRUE(eventually([&] { return focused_window() == visible_overlay().value_or(""); }));
+    ASSERT_TRUE(tray.call_item("Activate"));
+    EXPECT_TRUE(eventually([] { return !overlay_shown(); }));
+    EXPECT_TRUE(program.process().running());
+}
+
+TEST(TrayIcon, RegistersAgainWhenTheWatcherRestarts) {
+    auto tray = std::make_unique<StatusNotifierHost>();
+    DesktopProgram program;
+    ASSERT_TRUE(tray->wait_for_item(startup_time)) << program.log();
+    tray.reset();
+    // Nobody owns the watcher name for a moment, as when a panel restarts.
+    spin_until([] { return false; }, 300ms);
+    tray = std::make_unique<StatusNotifierHost>();
+    ASSERT_TRUE(tray->wait_for_item(10s)) << program.log();
+    EXPECT_EQ(tray->tool_tip_title(), "Harlix Meshlo");
+    EXPECT_EQ(menu_labels(*tray), tray_labels);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -35,20 +36,20 @@ void init_toolkit_once() {
 
 PageHarness::PageHarness(std::map<std::string, std::pair<std::string, std::string>> files) : files_(std::move(files)) {
     init_toolkit_once();
-    source_ = desktop::PageSource{
-        .find_asset = [this](std::string_view path) -> std::optional<assets::Asset> {
+    source_ = framework::gtk::PageSource{
+        .find_asset = [this](std::string_view path) -> std::optional<framework::core::Asset> {
             auto it = files_.find(std::string(path));
             if (it == files_.end()) return std::nullopt;
-            return assets::Asset{it->second.second, it->second.first};
+            return framework::core::Asset{it->second.second, it->second.first};
         },
-        .is_html = assets::is_html,
-        .security_policy = assets::security_policy(),
+        .is_html = framework::core::is_html,
+        .security_policy = framework::core::served_security_policy(),
         .open_url = [this](const std::string& url) { opened_.push_back(url); },
     };
     open_window();
 }
 
-PageHarness::PageHarness(desktop::PageSource source) : source_(std::move(source)) {
+PageHarness::PageHarness(framework::gtk::PageSource source) : source_(std::move(source)) {
     init_toolkit_once();
     source_.open_url = [this](const std::string& url) { opened_.push_back(url); };
     open_window();
@@ -69,11 +70,12 @@ PageHarness::~PageHarness() {
     waiter.join();
 }
 
-PageHarness PageHarness::shipped_front_end() { return PageHarness(desktop::embedded_front_end()); }
+PageHarness PageHarness::shipped_front_end() { return PageHarness(framework::gtk::embedded_front_end()); }
 
 void PageHarness::open_window() {
-    if (auto ok = startup::manage_states(app_); !ok) throw std::runtime_error(ok.error().chain());
-    app_.attach_window(std::make_unique<desktop::OverlayWindow>(app_, *app_config().window("overlay"), source_));
+    if (auto ok = commands::manage_states(app_); !ok) throw std::runtime_error(ok.error().chain());
+    app_.attach_window(std::make_unique<framework::gtk::OverlayWindow>(
+        app_, *framework::core::app_config().window("overlay"), source_));
     g_signal_connect(window().web_view(), "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                          if (event == WEBKIT_LOAD_FINISHED) static_cast<PageHarness*>(self)->loaded_ = true;
@@ -99,6 +101,10 @@ void PageHarness::click(int x, int y) {
 }
 
 void PageHarness::press(const std::string& keys) { run_tool("xdotool", {"key", "--clearmodifiers", keys}); }
+
+void PageHarness::type(const std::string& text) {
+    run_tool("xdotool", {"type", "--clearmodifiers", "--delay", "10", text});
+}
 
 bool PageHarness::save_snapshot(const std::filesystem::path& file) {
     struct Pending {
@@ -157,6 +163,31 @@ json::Value PageHarness::run(const std::string& body) {
     if (!spin_until([&] { return pending.done; }, 10s)) throw std::runtime_error("page script hung");
     if (!pending.error.empty()) throw std::runtime_error("page script failed: " + pending.error);
     return json::Value::parse(pending.result);
+}
+
+bool PageHarness::finish_setup(const std::string& changes) {
+    auto saved = run(R"JS(
+        const s = await window.__MESHLO__.invoke("get_settings");
+        Object.assign(s, )JS" +
+                     changes + R"JS(, { onboarded: true });
+        return (await window.__MESHLO__.invoke("update_settings", { next: s })).onboarded;)JS");
+    return saved == true && reload();
+}
+
+bool PageHarness::finish_setup(const std::filesystem::path& workspace, const std::filesystem::path& agent) {
+    auto approved = run("return await window.__MESHLO__.invoke('set_workspace_root', { path: " +
+                        json::Value(workspace.string()).dump() + " }) !== null;");
+    return approved == true && finish_setup(R"JS({ aiConnectionMode: "local_custom",
+        aiConnectionBaseUrl: "http://127.0.0.1:9/v1", hermesPath: )JS" +
+                                            json::Value(agent.string()).dump() + " }");
+}
+
+void write_tool_stand_ins(const std::filesystem::path& bin) {
+    std::filesystem::create_directories(bin);
+    for (const char* name : {"npx", "python", "python3", "uvx"}) {
+        std::ofstream(bin / name) << "#!/bin/sh\n";
+        std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
+    }
 }
 
 }  // namespace meshlo::test

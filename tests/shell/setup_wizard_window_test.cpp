@@ -78,6 +78,8 @@ protected:
 
     void type_into(const std::string& control, const std::string& text) {
         click(control);
+        // Keys pressed before the click has reached the page would go elsewhere.
+        ASSERT_EQ(when("document.activeElement === " + control), true) << control;
         page->press("ctrl+a");
         page->press("BackSpace");
         run_tool("xdotool", {"type", "--delay", "15", text});
@@ -114,14 +116,17 @@ TEST_F(SetupWizardWindow, AFirstStartIsGuidedToARunningAgentWithALocalEndpoint) 
     click("button('Approve & Next')");
 
     ASSERT_EQ(when("card.innerText.includes('Risk, scope, and readiness shown for each tool.')"), true);
-    // One at a time: an unticked row loses its readiness lines, and the rows below move up.
-    for (std::string id : {"blender", "figma", "slack"}) {
-        click("tool('" + id + "')");
-        ASSERT_EQ(when("!tool('" + id + "').checked && !card.querySelector('.tool-row[data-tool=\"" + id +
-                       "\"] .readiness-chip')"),
-                  true)
-            << id;
-    }
+    const auto unticked = [&](const std::string& id) {
+        return when("!tool('" + id + "').checked && !card.querySelector('.tool-row[data-tool=\"" + id +
+                    "\"] .readiness-chip')");
+    };
+    // The default tools that miss their secrets start unticked, without readiness lines.
+    for (std::string id : {"github", "figma", "slack"}) ASSERT_EQ(unticked(id), true) << id;
+    // An unticked row loses its readiness lines, and the rows below move up.
+    click("tool('blender')");
+    ASSERT_EQ(unticked("blender"), true);
+    click("tool('github')");
+    ASSERT_EQ(when("tool('github').checked"), true);
     snapshot("4-tools");
     click("button('Next')");
 
@@ -155,7 +160,7 @@ TEST_F(SetupWizardWindow, AFirstStartIsGuidedToARunningAgentWithALocalEndpoint) 
     EXPECT_EQ(stored["aiConnectionSecretName"], "LOCAL_ENDPOINT_KEY");
     EXPECT_EQ(stored["workspaceRoot"], canonical_workspace);
     EXPECT_EQ(stored["enabledMcpServers"],
-              json::Value::parse(R"(["filesystem","git","github","unreal","chrome-devtools"])"));
+              json::Value::parse(R"(["filesystem","git","unreal","chrome-devtools","github"])"));
     EXPECT_EQ(stored["hermesPath"], "");
     for (const char* secret : {"local-key-1", "ghp_fixture_token"})
         EXPECT_EQ(stored_text.find(secret), std::string::npos);

@@ -105,19 +105,73 @@ GVariant* StatusNotifierHost::call(const std::string& path, const char* interfac
     return pending.reply;
 }
 
-std::string StatusNotifierHost::item_property(const std::string& name) {
+GVariant* StatusNotifierHost::item_value(const std::string& name) {
     GVariant* reply = call(item_path_, "org.freedesktop.DBus.Properties", "Get",
                            g_variant_new("(ss)", "org.kde.StatusNotifierItem", name.c_str()), "(v)");
-    if (!reply) return {};
+    if (!reply) return nullptr;
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
-    std::string text =
-        g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
-            ? g_variant_get_string(value, nullptr)
-            : "";
-    g_variant_unref(value);
     g_variant_unref(reply);
+    return value;
+}
+
+std::string StatusNotifierHost::item_property(const std::string& name) {
+    GVariant* value = item_value(name);
+    if (!value) return {};
+    std::string text;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) {
+        text = g_variant_get_string(value, nullptr);
+    } else {
+        gchar* printed = g_variant_print(value, FALSE);
+        text = printed;
+        g_free(printed);
+    }
+    g_variant_unref(value);
     return text;
+}
+
+std::string StatusNotifierHost::tool_tip_title() {
+    GVariant* value = item_value("ToolTip");
+    if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE("(sa(iiay)ss)"))) {
+        if (value) g_variant_unref(value);
+        return {};
+    }
+    const char* title = nullptr;
+    g_variant_get_child(value, 2, "&s", &title);
+    std::string text = title;
+    g_variant_unref(value);
+    return text;
+}
+
+std::vector<TrayPixmap> StatusNotifierHost::icon_pixmaps() {
+    GVariant* value = item_value("IconPixmap");
+    std::vector<TrayPixmap> pixmaps;
+    if (!value) return pixmaps;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE("a(iiay)"))) {
+        for (gsize i = 0; i < g_variant_n_children(value); ++i) {
+            GVariant* entry = g_variant_get_child_value(value, i);
+            TrayPixmap pixmap{};
+            GVariant* bytes = nullptr;
+            g_variant_get(entry, "(ii@ay)", &pixmap.width, &pixmap.height, &bytes);
+            gsize size = 0;
+            auto* data = static_cast<const unsigned char*>(g_variant_get_fixed_array(bytes, &size, 1));
+            pixmap.argb.assign(data, data + size);
+            pixmaps.push_back(std::move(pixmap));
+            g_variant_unref(bytes);
+            g_variant_unref(entry);
+        }
+    }
+    g_variant_unref(value);
+    return pixmaps;
+}
+
+bool StatusNotifierHost::call_item(const char* method) {
+    GVariant* args =
+        g_strcmp0(method, "Scroll") == 0 ? g_variant_new("(is)", 120, "vertical") : g_variant_new("(ii)", 0, 0);
+    GVariant* reply = call(item_path_, "org.kde.StatusNotifierItem", method, args, "()");
+    if (!reply) return false;
+    g_variant_unref(reply);
+    return true;
 }
 
 std::vector<TrayEntry> StatusNotifierHost::menu() {

@@ -15,6 +15,12 @@ struct TrayEntry {
     std::string label;
 };
 
+struct TrayPixmap {
+    int width;
+    int height;
+    std::vector<unsigned char> argb;
+};
+
 class StatusNotifierHost {
 public:
     StatusNotifierHost();
@@ -25,14 +31,23 @@ public:
     // Spins the default main context until an item has registered.
     bool wait_for_item(std::chrono::milliseconds timeout);
 
-    // A property of the registered item's org.kde.StatusNotifierItem interface, as text.
+    // A property of the registered item's org.kde.StatusNotifierItem interface, as text
+    // (strings and object paths as they are, other values in GVariant's text form).
     std::string item_property(const std::string& name);
+    // The title inside the item's ToolTip property.
+    std::string tool_tip_title();
+    std::vector<TrayPixmap> icon_pixmaps();
+    // Calls one of the item's methods ("Activate", "SecondaryActivate", "Scroll") as a
+    // host does on a click or a wheel turn, and waits for the answer.
+    bool call_item(const char* method);
     // The top-level entries of the item's menu, in order.
     std::vector<TrayEntry> menu();
     // Sends the "clicked" event for the entry labelled `label` without awaiting an answer.
     bool click(const std::string& label);
 
 private:
+    // The property's value (new reference), or null.
+    GVariant* item_value(const std::string& name);
     GVariant* call(const std::string& path, const char* interface, const char* method, GVariant* args,
                    const char* reply_type);
 

@@ -26,7 +26,7 @@ TEST(TrayEvents, SettingsAndUpdatesReachThePage) {
     ASSERT_TRUE(spin_until([&] { return page.run("return window.listening;") == 2; }, 5s));
 
     StatusNotifierHost tray;
-    GdkPixbuf* icon = desktop::load_default_icon();
+    GdkPixbuf* icon = framework::gtk::load_default_icon();
     ASSERT_NE(icon, nullptr);
     ASSERT_TRUE(shell::setup_app(page.app(), icon));
     ASSERT_TRUE(tray.wait_for_item(10s));

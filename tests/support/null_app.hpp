@@ -27,4 +27,14 @@ private:
     std::filesystem::path executable_dir_, resource_dir_;
 };
 
+// A window labelled "overlay" that is never shown, for calls that must come from the overlay.
+class OverlayStandIn final : public Window {
+public:
+    std::string label() const override { return "overlay"; }
+    void show() override {}
+    void hide() override {}
+    void focus() override {}
+    bool is_visible() const override { return false; }
+};
+
 }  // namespace meshlo::test

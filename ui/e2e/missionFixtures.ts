@@ -1,12 +1,8 @@
 // Answers of the native commands mission control polls, for a ready install and for each
 // way it can be blocked, and a way to hold an answer back until the test lets it go.
 import type { Handler, Overlay } from "./harness";
-import type {
-  AiConnectionStatus,
-  HarlixApiConnectionStatus,
-  HermesRuntimeStatus,
-  McpReadiness,
-} from "../src/state/agent";
+import type { AiConnectionStatus, HarlixApiConnectionStatus, McpReadiness } from "../src/state/mission";
+import type { HermesRuntimeStatus } from "../src/state/runtime";
 
 export const WORKSPACE = "/home/dev/projects/shop";
 

@@ -118,7 +118,7 @@ describe("the list", () => {
       expect(await cardView(overlay, name)).toMatchObject({ destination: "", buttons: [["Dry run", true], ["Pull source", true]] });
   });
 
-  test("a refresh that fails keeps the last list and root; typed destinations survive refreshes", async () => {
+  test("a refresh that fails keeps the last list and takes the root; typed destinations survive refreshes", async () => {
     const overlay = await open({ list_meshlo_projects: () => list(shop) });
     await card(overlay, "My App 2.0").waitFor();
     await card(overlay, "My App 2.0").getByLabel("Local workspace path").fill("sites/shop");
@@ -137,7 +137,8 @@ describe("the list", () => {
     root.release("/somewhere/else");
     await panel(overlay).locator(".project-sync-message.failed").waitFor();
     expect(await panel(overlay).getByRole("button", { name: "Refresh" }).isDisabled()).toBe(false);
-    expect(await panel(overlay).locator(".project-sync-workspace").innerText()).toBe(`WORKSPACE\n${WORKSPACE}`);
+    // The root answered, so it is shown although the list failed.
+    expect(await panel(overlay).locator(".project-sync-workspace").innerText()).toBe("WORKSPACE\n/somewhere/else");
     expect(await cardView(overlay, "My App 2.0")).toMatchObject({ destination: "sites/shop" });
 
     overlay.handle("list_meshlo_projects", () => list(shop, blog));

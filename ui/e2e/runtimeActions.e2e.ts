@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { HermesRuntimeStatus } from "../src/state/agent";
+import type { HermesRuntimeStatus } from "../src/state/runtime";
 import { openOverlay, type Handler, type Overlay } from "./harness";
 import { heldAnswer, managedRuntime, missingRuntime, pollHandlers, readyAnswers, recordSettingsRequests } from "./missionFixtures";
 

@@ -1,7 +1,7 @@
 // Native answers the setup wizard and the settings dialog meet: the tool catalogue as the
 // native side lists it, readiness, sign-in, and the pieces of a fresh install.
 import type { McpServerSpec } from "../src/logic/mcpSelection";
-import type { McpReadiness } from "../src/state/agent";
+import type { McpReadiness } from "../src/state/mission";
 import { DEFAULTS, type Settings } from "../src/state/settings";
 import type { Handler, Overlay } from "./harness";
 import { notSignedIn, pollHandlers, readyAnswers, signedIn } from "./missionFixtures";
@@ -36,6 +36,28 @@ export const CATALOG: McpServerSpec[] = CATALOG_ROWS.map(([id, label, category, 
 export const DEFAULT_TOOLS = CATALOG.filter((entry) => entry.defaultEnabled).map((entry) => entry.id);
 
 export const ready = (id: string): McpReadiness => ({ id, status: "ready", reasons: [] });
+
+// A credential store with the readiness the native side derives from it: each server the
+// stored settings select, in catalogue order, missing the secrets the store does not hold.
+export function secretStore(settings: { current(): Settings }, held: string[] = []) {
+  const names = new Set(held);
+  const readinessOf = (entry: McpServerSpec): McpReadiness => {
+    const missing = (entry.requiredSecrets ?? []).filter((name) => !names.has(name));
+    if (missing.length === 0) return ready(entry.id);
+    return { id: entry.id, status: "missing_secret", reasons: missing.map((name) => `missing secret: ${name}`) };
+  };
+  return {
+    names,
+    handlers: {
+      set_secret: (args) => (names.add(args.name as string), null),
+      has_secret: (args) => names.has(args.name as string),
+      check_mcp_readiness: () => {
+        const chosen = settings.current().enabledMcpServers;
+        return CATALOG.filter((entry) => (chosen.length > 0 ? chosen.includes(entry.id) : entry.defaultEnabled)).map(readinessOf);
+      },
+    } satisfies Record<string, Handler>,
+  };
+}
 
 export const HOME = "/home/dev";
 export const DOCUMENTS = `${HOME}/Documents`;

@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from "vitest";
-import type { AiConnectionStatus } from "../src/state/agent";
+import type { AiConnectionStatus } from "../src/state/mission";
 import type { Settings } from "../src/state/settings";
 import { openOverlay, type Handler, type Overlay } from "./harness";
 import { heldAnswer } from "./missionFixtures";
@@ -13,6 +13,7 @@ import {
   loginAnswer,
   notSignedIn,
   ready,
+  secretStore,
   signedIn,
   storedSettings,
   wizard,
@@ -389,6 +390,12 @@ describe("sign-in", () => {
   });
 });
 
+// A handler that gives each answer once, in turn, then the last one for good.
+function answersInTurn(...answers: unknown[]): Handler {
+  let next = 0;
+  return () => answers[Math.min(next++, answers.length - 1)];
+}
+
 describe("Finish stops at the first requirement that is not met", () => {
   const slackBlocked = [
     ready("filesystem"),
@@ -412,7 +419,8 @@ describe("Finish stops at the first requirement that is not met", () => {
     ],
     [
       "tools not ready",
-      { get_ai_connection_status: () => signedIn, check_mcp_readiness: () => slackBlocked },
+      // Ready when the tools step checks, so Slack starts ticked; by Finish it is not.
+      { get_ai_connection_status: () => signedIn, check_mcp_readiness: answersInTurn(DEFAULT_TOOLS.map(ready), slackBlocked) },
       "Error: MCP is not ready: slack: missing secret: SLACK_TOKEN; missing secret: SLACK_TEAM_ID | unreal: unavailable",
       ["set_secret", "update_settings", "get_ai_connection_status", "set_secret", "check_mcp_readiness"],
     ],
@@ -538,7 +546,7 @@ describe("tools and their secrets", () => {
     return w;
   }
 
-  test("rows show risk, scope and the stored readiness; unticking every tool ticks the defaults again", async () => {
+  test("rows show risk, scope and the stored readiness; a tool missing its secret starts unticked; unticking every tool ticks the first selection again", async () => {
     const readiness = heldAnswer<unknown>();
     const overlay = await openWizard({ check_mcp_readiness: readiness.handler });
     const w = wizard(overlay);
@@ -555,6 +563,11 @@ describe("tools and their secrets", () => {
     ]);
     await w.card.getByText("Risk, scope, and readiness shown for each tool.").waitFor();
     const row = (id: string) => w.card.locator(`.tool-row[data-tool="${id}"]`);
+    // GitHub misses its secret, so it starts unticked, without its readiness.
+    const firstSelection = DEFAULT_TOOLS.filter((id) => id !== "github");
+    await expect.poll(() => w.ticked()).toEqual(firstSelection);
+    expect(await row("github").locator(".readiness-chip").count()).toBe(0);
+    await w.toolBox("github").click();
     expect((await row("github").innerText()).split("\n")).toEqual([
       "GitHub",
       "· Developer · http",
@@ -578,10 +591,54 @@ describe("tools and their secrets", () => {
     await overlay.screenshot("wizard-4-tools-readiness");
 
     for (const id of DEFAULT_TOOLS) await w.toolBox(id).click();
-    await expect.poll(() => w.ticked()).toEqual(DEFAULT_TOOLS);
+    await expect.poll(() => w.ticked()).toEqual(firstSelection);
     await w.toolBox("context7").click();
-    await expect.poll(() => w.ticked()).toEqual([...DEFAULT_TOOLS, "context7"]);
+    await expect.poll(() => w.ticked()).toEqual([...firstSelection, "context7"]);
     expect(overlay.callsOf("check_mcp_readiness")).toHaveLength(1);
+  });
+
+  // A new user: no tool secret stored, so GitHub, Figma and Slack report theirs missing.
+  async function newUser() {
+    const store = storedSettings(FRESH);
+    const keyring = secretStore(store);
+    const overlay = await openWizard({ ...keyring.handlers, get_ai_connection_status: () => signedIn }, store);
+    const w = await toTools(overlay);
+    return { overlay, w, keyring };
+  }
+  const WITH_SECRETS_MISSING = ["github", "figma", "slack"];
+  const READY_DEFAULTS = DEFAULT_TOOLS.filter((id) => !WITH_SECRETS_MISSING.includes(id));
+
+  test("a new user's default tools leave out those missing secrets, and the first Finish succeeds", async () => {
+    const { overlay, w } = await newUser();
+    await expect.poll(() => w.ticked()).toEqual(READY_DEFAULTS);
+    await overlay.screenshot("wizard-4-tools-new-user");
+    await w.button("Next").click();
+    await w.button("Finish").click();
+    await overlay.page.locator(".mission-control").waitFor();
+    expect(await w.error().count()).toBe(0);
+    expect(overlay.callsOf("materialize_hermes_config").map((c) => c.args)).toEqual([{ enabled: READY_DEFAULTS }]);
+    expect(lastSaved(overlay)).toMatchObject({ onboarded: true, enabledMcpServers: READY_DEFAULTS });
+    expect(overlay.callsOf("set_secret")).toEqual([]);
+  });
+
+  test("a new user who ticks GitHub enters its token: it is stored and the tool enabled", async () => {
+    const { overlay, w, keyring } = await newUser();
+    await expect.poll(() => w.ticked()).toEqual(READY_DEFAULTS);
+    await w.toolBox("github").click();
+    const enabled = [...READY_DEFAULTS, "github"];
+    await expect.poll(() => w.ticked()).toEqual(DEFAULT_TOOLS.filter((id) => enabled.includes(id)));
+    await overlay.screenshot("wizard-4-tools-new-user-github");
+    await w.button("Next").click();
+    expect(await w.card.locator(".setup-secrets .field-label").allInnerTexts()).toEqual(["GITHUB_TOKEN"]);
+    await w.field("GITHUB_TOKEN").fill(" ghp_new ");
+    await w.button("Next").click();
+    await w.button("Finish").click();
+    await overlay.page.locator(".mission-control").waitFor();
+    expect(await w.error().count()).toBe(0);
+    expect(overlay.callsOf("set_secret").map((c) => c.args)).toEqual([{ name: "GITHUB_TOKEN", value: "ghp_new" }]);
+    expect([...keyring.names]).toEqual(["GITHUB_TOKEN"]);
+    expect(overlay.callsOf("materialize_hermes_config").map((c) => c.args)).toEqual([{ enabled }]);
+    expect(lastSaved(overlay)).toMatchObject({ onboarded: true, enabledMcpServers: enabled });
   });
 
   test("with only tools that need no secret, the secrets step is skipped both ways", async () => {

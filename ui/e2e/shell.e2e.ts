@@ -32,15 +32,17 @@ test("stored layouts place the panels; toggles and hide buttons show and hide th
   const chat = overlay.page.locator(".chat-panel");
   await chat.waitFor();
   const box = await chat.boundingBox();
-  expect(box).toMatchObject({ x: 1920 - 16 - 500, y: 16, width: 500, height: 1080 - 32 });
+  // Panels end 16 above the 28-pixel status bar.
+  expect(box).toMatchObject({ x: 1920 - 16 - 500, y: 16, width: 500, height: 1080 - 16 - 28 - 16 });
 
   await overlay.page.locator(".chat-draft").click();
   await overlay.page.keyboard.press("Control+Shift+T");
   await overlay.page.keyboard.press("Control+Shift+f");
   expect(await overlay.page.locator(".chat-draft").inputValue()).toBe("");
-  expect(await shown(overlay)).toEqual(["panel right chat-panel", "panel bottom terminal-panel", "panel right files-panel"]);
+  await expect.poll(() => shown(overlay)).toEqual(["panel right chat-panel", "panel bottom terminal-panel", "panel right files-panel"]);
   const terminal = await overlay.page.locator(".terminal-panel").boundingBox();
-  expect(terminal).toMatchObject({ x: 16, width: 1920 - 32, height: 300, y: 1080 - 16 - 300 });
+  // The bottom panel runs up to the right column, where the chat and the file panel share the height.
+  expect(terminal).toMatchObject({ x: 16, width: 1920 - 32 - 500 - 16, height: 300, y: 1080 - 28 - 16 - 300 });
   await overlay.screenshot("all-panels");
 
   await overlay.page.locator(".files-panel .panel-hide").click();

@@ -97,11 +97,21 @@ test("the panel opens a session, shows its output and writes what is typed", asy
     ["https://example.org/guide", "_blank", "noopener,noreferrer"],
   ]);
 
+  const resizesBeforeNarrowing = overlay.callsOf("terminal_resize").length;
   await overlay.page.setViewportSize({ width: 1000, height: 700 });
-  await overlay.waitForCall("terminal_resize");
+  await until("a resize to the narrower window", async () => overlay.callsOf("terminal_resize").length > resizesBeforeNarrowing);
   const resize = overlay.callsOf("terminal_resize").at(-1)!.args;
   expect(resize.id).toBe("t1");
   expect(resize.cols).toBeLessThan(open.args.cols as number);
+
+  // Showing the files panel beside it narrows the terminal, and the session follows.
+  await overlay.page.setViewportSize({ width: 1920, height: 1080 });
+  await until("a resize to the wide window", async () => overlay.callsOf("terminal_resize").at(-1)!.args.cols !== resize.cols);
+  const wide = overlay.callsOf("terminal_resize").at(-1)!.args;
+  await overlay.page.keyboard.press("Control+Shift+F");
+  await until("a resize after the files panel opened", async () => overlay.callsOf("terminal_resize").at(-1)!.args !== wide);
+  expect(overlay.callsOf("terminal_resize").at(-1)!.args.cols).toBeLessThan(wide.cols as number);
+  await overlay.page.keyboard.press("Control+Shift+F");
 
   await overlay.emit("terminal://exit:t1", { code: 0 });
   await until("the exit line", async () => (await screenText(overlay)).includes("[process exited]"));
@@ -165,4 +175,18 @@ test("hiding and showing opens a new session and keeps the gathered output", asy
   await overlay.page.locator(".chat-draft").press("Enter");
   const sent = await overlay.waitForCall("send_chat_message");
   expect(sent.args.text).toContain("Recent terminal output:\nfirst session\r\n\n\nUser request:");
+});
+
+test("a terminal whose code cannot be loaded says so in its panel, which still hides", async () => {
+  const overlay = await openOverlay({ handlers: sessionHandlers() });
+  await overlay.page.locator(".chat-draft").waitFor();
+  await overlay.page.route("**/TerminalPanel-*.js", (route) => route.abort());
+  await overlay.page.keyboard.press("Control+Shift+T");
+  const panel = overlay.page.locator(".terminal-panel");
+  await expect.poll(() => panel.innerText()).toContain("The terminal could not be loaded");
+  expect(await panel.innerText()).toContain("Restart Harlix Meshlo to try again.");
+  expect(overlay.callsOf("terminal_open")).toEqual([]);
+  await overlay.screenshot("terminal-not-loaded");
+  await panel.locator("button").click();
+  await panel.waitFor({ state: "detached" });
 });

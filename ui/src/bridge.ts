@@ -57,3 +57,25 @@ export async function listen<T = unknown>(event: string, handler: EventHandler<T
     await call<unknown>(() => transport().unlisten(event, id));
   };
 }
+
+export type EventHandlers = readonly (readonly [event: string, handler: EventHandler<any>])[];
+
+// Registers the listeners one after the other, each once the one before is confirmed, and
+// answers the functions that remove those registered. A failed registration stops the
+// chain and is passed to `onFailure`; `isRemoved` stops it too, once the caller is gone.
+export async function listenInOrder(
+  handlers: EventHandlers,
+  isRemoved: () => boolean,
+  onFailure: (error: unknown) => void,
+): Promise<Unlisten[]> {
+  const kept: Unlisten[] = [];
+  try {
+    for (const [event, handler] of handlers) {
+      kept.push(await listen(event, handler));
+      if (isRemoved()) break;
+    }
+  } catch (error) {
+    onFailure(error);
+  }
+  return kept;
+}

@@ -7,7 +7,7 @@
 #include "base/json.hpp"
 #include "build_settings.hpp"
 
-namespace meshlo {
+namespace meshlo::framework::core {
 
 namespace {
 
@@ -172,4 +172,4 @@ std::string content_security_policy(std::string_view maker_host) {
     return policy;
 }
 
-}  // namespace meshlo
+}  // namespace meshlo::framework::core

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace meshlo {
+namespace meshlo::framework::core {
 
 struct PackageInfo {
     std::string name;
@@ -65,4 +65,4 @@ const AppConfig& app_config();
 // The content security policy text with `maker_host` as the maker's API host.
 std::string content_security_policy(std::string_view maker_host);
 
-}  // namespace meshlo
+}  // namespace meshlo::framework::core

@@ -10,7 +10,7 @@
 #include "base/log.hpp"
 #include "framework/core/app_config.hpp"
 
-namespace meshlo::assets {
+namespace meshlo::framework::core {
 
 namespace {
 
@@ -69,6 +69,6 @@ std::optional<Asset> find_asset(std::string_view path) {
 
 bool is_html(std::string_view content_type) { return content_type == html_type; }
 
-std::string security_policy() { return content_security_policy(host_of(endpoints().api_base)); }
+std::string served_security_policy() { return content_security_policy(host_of(endpoints().api_base)); }
 
-}  // namespace meshlo::assets
+}  // namespace meshlo::framework::core

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace meshlo::assets {
+namespace meshlo::framework::core {
 
 struct Asset {
     std::string bytes;         // decompressed content
@@ -33,6 +33,6 @@ std::span<const StoredAsset> stored_assets();
 // The content security policy sent as the "Content-Security-Policy" header of every
 // HTML answer. The maker's host is that of endpoints().api_base, the other hosts are
 // build settings.
-std::string security_policy();
+std::string served_security_policy();
 
-}  // namespace meshlo::assets
+}  // namespace meshlo::framework::core

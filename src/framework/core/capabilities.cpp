@@ -8,7 +8,7 @@
 #include "app_data.hpp"
 #include "base/json.hpp"
 
-namespace meshlo::capabilities {
+namespace meshlo::framework::core {
 
 namespace {
 
@@ -240,4 +240,4 @@ std::expected<SpawnProgram, std::string> spawn_allows(std::string_view name, boo
     return std::unexpected(first_mismatch);
 }
 
-}  // namespace meshlo::capabilities
+}  // namespace meshlo::framework::core

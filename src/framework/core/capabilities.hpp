@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace meshlo::capabilities {
+namespace meshlo::framework::core {
 
 struct Verdict {
     bool allowed = false;
@@ -48,4 +48,4 @@ struct SpawnProgram {
 std::expected<SpawnProgram, std::string> spawn_allows(std::string_view name, bool sidecar,
                                                       const std::vector<std::string>& args);
 
-}  // namespace meshlo::capabilities
+}  // namespace meshlo::framework::core

@@ -1,6 +1,6 @@
 #include "framework/core/event_listeners.hpp"
 
-namespace meshlo {
+namespace meshlo::framework::core {
 
 void EventListeners::add(const std::string& event, std::uint64_t listener) {
     std::lock_guard lock(mutex_);
@@ -32,4 +32,4 @@ std::vector<std::uint64_t> EventListeners::listeners_of(const std::string& event
     return {it->second.begin(), it->second.end()};
 }
 
-}  // namespace meshlo
+}  // namespace meshlo::framework::core

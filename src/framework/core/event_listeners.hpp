@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace meshlo {
+namespace meshlo::framework::core {
 
 class EventListeners {
 public:
@@ -25,4 +25,4 @@ private:
     std::map<std::string, std::set<std::uint64_t>> by_event_;
 };
 
-}  // namespace meshlo
+}  // namespace meshlo::framework::core

@@ -6,7 +6,7 @@
 #include "framework/core/app_config.hpp"
 #include "framework/core/capabilities.hpp"
 
-namespace meshlo::framework {
+namespace meshlo::framework::core {
 
 namespace {
 
@@ -60,7 +60,7 @@ const std::map<std::string, PluginBody, std::less<>>& offered() {
         {"opener|open_url",
          [](const PluginHost& h, const Call& c) {
              auto url = c.arg<std::string>("url");
-             if (!capabilities::opener_allows(url)) return Answer::failure("Not allowed to open url " + url);
+             if (!opener_allows(url)) return Answer::failure("Not allowed to open url " + url);
              h.open_url(url);
              return commands::null_answer();
          }},
@@ -70,16 +70,16 @@ const std::map<std::string, PluginBody, std::less<>>& offered() {
 
 }  // namespace
 
-bool is_plugin_command(std::string_view name) { return capabilities::split_plugin_key(name).has_value(); }
+bool is_plugin_command(std::string_view name) { return split_plugin_key(name).has_value(); }
 
 void run_plugin_command(const PluginHost& host, Window& window, const std::string& name, json::Value args,
                         bool page_is_local, const commands::Reply& reply) {
-    auto key = capabilities::split_plugin_key(name);
+    auto key = split_plugin_key(name);
     if (!key) {
         reply(Answer::failure(commands::CommandTable::not_found(name)));
         return;
     }
-    auto verdict = capabilities::check_permission(window.label(), key->plugin, key->command, page_is_local);
+    auto verdict = check_permission(window.label(), key->plugin, key->command, page_is_local);
     if (!verdict) {
         reply(Answer::failure(verdict.refusal));
         return;
@@ -87,11 +87,11 @@ void run_plugin_command(const PluginHost& host, Window& window, const std::strin
     std::string area_command = std::string(key->plugin) + "|" + std::string(key->command);
     auto it = offered().find(area_command);
     if (it == offered().end()) {
-        reply(Answer::failure(capabilities::not_offered(key->plugin, key->command)));
+        reply(Answer::failure(not_offered(key->plugin, key->command)));
         return;
     }
     Call call(host.app, name, std::move(args), &window);
     reply(commands::answer_of(name, [&] { return it->second(host, call); }));
 }
 
-}  // namespace meshlo::framework
+}  // namespace meshlo::framework::core

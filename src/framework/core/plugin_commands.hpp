@@ -10,7 +10,7 @@
 #include "commands/command_table.hpp"
 #include "framework/core/event_listeners.hpp"
 
-namespace meshlo::framework {
+namespace meshlo::framework::core {
 
 struct PluginHost {
     App& app;
@@ -27,4 +27,4 @@ bool is_plugin_command(std::string_view name);
 void run_plugin_command(const PluginHost& host, Window& window, const std::string& name, json::Value args,
                         bool page_is_local, const commands::Reply& reply);
 
-}  // namespace meshlo::framework
+}  // namespace meshlo::framework::core

@@ -4,10 +4,10 @@
 
 #include "framework/gtk/default_icon.hpp"
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 AppContext build_app_context() {
-    const WindowConfig* overlay = app_config().window("overlay");
+    const core::WindowConfig* overlay = core::app_config().window("overlay");
     if (!overlay) throw std::runtime_error("the application configuration has no window \"overlay\"");
     return AppContext{
         .window = *overlay,
@@ -16,4 +16,4 @@ AppContext build_app_context() {
     };
 }
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

@@ -6,10 +6,10 @@
 #include "framework/gtk/overlay_window.hpp"
 #include "framework/gtk/page_source.hpp"
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 struct AppContext {
-    WindowConfig window;  // the window "overlay"
+    core::WindowConfig window;  // the window "overlay"
     PageSource page;
     GdkPixbuf* default_icon = nullptr;  // owned; null when the program carries none
 };
@@ -17,4 +17,4 @@ struct AppContext {
 // Builds the context; throws only on a programming error in the embedded data.
 AppContext build_app_context();
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

@@ -2,7 +2,7 @@
 
 #include <libsoup/soup.h>
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 namespace {
 
@@ -27,9 +27,12 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
     auto asset = ours ? source.find_asset(path) : std::nullopt;
     if (!asset) return answer_not_found(request);
 
-    GBytes* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
+    // The body takes the decompressed bytes over: no second copy while the page reads them.
+    auto* content = new std::string(std::move(asset->bytes));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        content->data(), content->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, content);
     GInputStream* body = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, static_cast<gint64>(asset->bytes.size()));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, static_cast<gint64>(content->size()));
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -54,4 +57,4 @@ void serve_assets(WebKitWebContext* context, const PageSource& source) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "meshlo");
 }
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

@@ -4,9 +4,9 @@
 
 #include "framework/gtk/page_source.hpp"
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 // `source` must outlive `context`.
 void serve_assets(WebKitWebContext* context, const PageSource& source);
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 std::string page_api_script(const std::string& key) {
     return "(() => {\n"
@@ -74,4 +74,4 @@ std::string relay_script() {
 )JS";
 }
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

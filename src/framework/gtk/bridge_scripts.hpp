@@ -2,7 +2,7 @@
 // The two scripts injected into our own page's top frame at document start.
 #include <string>
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 // The world in which the relay runs and the message handler "meshloIpc" lives; page
 // scripts of any frame or origin cannot reach it.
@@ -15,4 +15,4 @@ std::string page_api_script(const std::string& key);
 // Relays the page's requests to the message handler and its replies back.
 std::string relay_script();
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

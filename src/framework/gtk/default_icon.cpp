@@ -1,6 +1,6 @@
 #include "framework/gtk/default_icon.hpp"
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 GdkPixbuf* load_default_icon() {
     auto png = default_icon_png();
@@ -11,4 +11,4 @@ GdkPixbuf* load_default_icon() {
     return icon;
 }
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

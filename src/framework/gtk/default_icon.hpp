@@ -3,7 +3,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <span>
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 // The PNG bytes compiled into the program (generated from icons/icon.png).
 std::span<const unsigned char> default_icon_png();
@@ -11,4 +11,4 @@ std::span<const unsigned char> default_icon_png();
 // The decoded icon (new reference), or null when the program carries none.
 GdkPixbuf* load_default_icon();
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

@@ -9,7 +9,7 @@
 #include "framework/gtk/main_thread.hpp"
 #include "framework/gtk/overlay_window.hpp"
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 DesktopApp::DesktopApp() = default;
 DesktopApp::~DesktopApp() = default;
@@ -50,4 +50,4 @@ std::filesystem::path DesktopApp::executable_dir() const {
 
 std::filesystem::path DesktopApp::resource_dir() const { return executable_dir(); }
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

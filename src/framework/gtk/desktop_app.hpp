@@ -6,7 +6,7 @@
 #include "app/app.hpp"
 #include "framework/core/event_listeners.hpp"
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 class OverlayWindow;
 
@@ -19,7 +19,7 @@ public:
     void attach_window(std::unique_ptr<OverlayWindow> window);
     OverlayWindow* overlay() const { return overlay_.get(); }
 
-    EventListeners& listeners() { return listeners_; }
+    core::EventListeners& listeners() { return listeners_; }
 
     void emit(const std::string& event, const std::string& payload_json) override;
     bool has_listener(const std::string& event) const override;
@@ -30,8 +30,8 @@ public:
     std::filesystem::path resource_dir() const override;
 
 private:
-    EventListeners listeners_;
+    core::EventListeners listeners_;
     std::unique_ptr<OverlayWindow> overlay_;
 };
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

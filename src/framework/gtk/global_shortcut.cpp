@@ -3,7 +3,7 @@
 #include <gdk/gdkx.h>
 #include <keybinder.h>
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 namespace {
 
@@ -23,4 +23,4 @@ Result<> register_global_shortcut(const std::string& accelerator, std::function<
     return {};
 }
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

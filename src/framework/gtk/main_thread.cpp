@@ -4,7 +4,7 @@
 
 #include "base/log.hpp"
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 namespace {
 
@@ -39,4 +39,4 @@ void on_main_thread(std::function<void()> job) {
     g_source_unref(idle);
 }
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

@@ -2,8 +2,8 @@
 // Runs a job on the GTK main thread (at once when called from inside its loop).
 #include <functional>
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 void on_main_thread(std::function<void()> job);
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

@@ -5,8 +5,9 @@
 #include "framework/gtk/asset_scheme.hpp"
 #include "framework/gtk/main_thread.hpp"
 #include "framework/gtk/page_bridge.hpp"
+#include "framework/gtk/script_dialog.hpp"
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 namespace {
 
@@ -28,11 +29,19 @@ void size_to_monitor(GtkWindow* window) {
     gtk_window_set_default_size(window, area.width, area.height);
 }
 
+// The context of one local page that never navigates: no cache of pages and resources for
+// browsing.
+WebKitWebContext* single_page_context() {
+    WebKitWebContext* context = webkit_web_context_new();
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return context;
+}
+
 }  // namespace
 
-OverlayWindow::OverlayWindow(DesktopApp& app, WindowConfig spec, const PageSource& source)
+OverlayWindow::OverlayWindow(DesktopApp& app, core::WindowConfig spec, const PageSource& source)
     : spec_(std::move(spec)), source_(source) {
-    context_ = webkit_web_context_new();
+    context_ = single_page_context();
     serve_assets(context_, source_);
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     view_ = WEBKIT_WEB_VIEW(
@@ -55,6 +64,7 @@ OverlayWindow::OverlayWindow(DesktopApp& app, WindowConfig spec, const PageSourc
     if (spec_.transparent) make_transparent(window_, view_);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
+    show_script_dialogs_natively(view_, w);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
 
     std::string entry = std::string(page_origin) + spec_.url;
@@ -105,4 +115,4 @@ void OverlayWindow::deliver_event(std::uint64_t listener, const std::string& pay
     bridge_->deliver_event(listener, payload_json);
 }
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

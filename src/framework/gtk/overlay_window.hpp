@@ -11,7 +11,7 @@
 #include "framework/core/app_config.hpp"
 #include "framework/gtk/page_source.hpp"
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 class DesktopApp;
 class PageBridge;
@@ -19,7 +19,7 @@ class PageBridge;
 class OverlayWindow final : public Window {
 public:
     // Main thread, after gtk_init. `source` must outlive the window.
-    OverlayWindow(DesktopApp& app, WindowConfig spec, const PageSource& source);
+    OverlayWindow(DesktopApp& app, core::WindowConfig spec, const PageSource& source);
     ~OverlayWindow() override;
 
     std::string label() const override { return spec_.label; }
@@ -39,7 +39,7 @@ private:
     bool on_gtk_thread() const;
 
     std::thread::id gtk_thread_ = std::this_thread::get_id();
-    WindowConfig spec_;
+    core::WindowConfig spec_;
     const PageSource& source_;
     WebKitWebContext* context_ = nullptr;
     GtkWidget* window_ = nullptr;
@@ -47,4 +47,4 @@ private:
     std::unique_ptr<PageBridge> bridge_;
 };
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

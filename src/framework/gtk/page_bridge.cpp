@@ -9,12 +9,11 @@
 #include "base/text.hpp"
 #include "commands/command_table.hpp"
 #include "framework/core/capabilities.hpp"
-#include "framework/core/plugin_commands.hpp"
 #include "framework/gtk/bridge_scripts.hpp"
 #include "framework/gtk/desktop_app.hpp"
 #include "framework/gtk/main_thread.hpp"
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 namespace {
 
@@ -64,14 +63,13 @@ std::shared_ptr<ReplySlot> make_slot(WebKitScriptMessageReply* reply, JSCContext
     });
 }
 
-commands::Reply reply_to(std::shared_ptr<ReplySlot> slot) {
-    return [slot](commands::Answer answer) {
-        std::string text =
-            answer.ok ? "{\"ok\":" + answer.text + "}" : "{\"err\":" + json::Value(answer.text).dump() + "}";
-        on_main_thread([slot, text = std::move(text)] {
+core::FramedReply reply_to(std::shared_ptr<ReplySlot> slot) {
+    return [slot](core::FramedAnswer answer) {
+        on_main_thread([slot, text = std::move(answer).joined()]() mutable {
             if (slot->answered) return;
             slot->answered = true;
             JSCValue* value = jsc_value_new_string(slot->context, text.c_str());
+            std::string().swap(text);  // the page's copy is made: a large answer is not held twice more
             webkit_script_message_reply_return_value(slot->reply, value);
             g_object_unref(value);
         });
@@ -79,14 +77,19 @@ commands::Reply reply_to(std::shared_ptr<ReplySlot> slot) {
 }
 
 void open_with_opener(const PageSource& source, const std::string& uri) {
-    if (opener_scheme(uri) && capabilities::opener_allows(uri)) source.open_url(uri);
+    if (opener_scheme(uri) && core::opener_allows(uri)) source.open_url(uri);
 }
 
 }  // namespace
 
 PageBridge::PageBridge(DesktopApp& app, Window& window, const PageSource& source, WebKitWebView* view,
                        WebKitUserContentManager* manager)
-    : app_(app), window_(window), source_(source), view_(view), key_(random_key()) {
+    : app_(app),
+      window_(window),
+      source_(source),
+      view_(view),
+      key_(random_key()),
+      router_(core::PluginHost{app, app.listeners(), source.open_url}, true) {
     const std::string allowed = std::string(page_origin) + "*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
     WebKitUserScript* api = webkit_user_script_new(page_api_script(key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -133,24 +136,8 @@ void PageBridge::handle_message(JSCValue* message, WebKitScriptMessageReply* rep
     if (key == request.end() || !key->is_string()) return;
     const std::string& given = key->get_ref<const std::string&>();
     if (given.size() != key_.size() || sodium_memcmp(given.data(), key_.data(), key_.size()) != 0) return;
-    if (request.value("kind", "") != "invoke") return;
-    auto cmd = request.find("cmd");
-    if (cmd == request.end() || !cmd->is_string()) return;
-    std::string name = cmd->get<std::string>();
-
-    auto respond = reply_to(make_slot(reply, jsc_value_get_context(message)));
-    if (parsed->too_deep) {
-        respond(commands::Answer::failure(commands::CommandTable::nested_too_deep()));
-        return;
-    }
-    auto found = request.find("args");
-    json::Value args = found != request.end() ? std::move(*found) : json::Value::object();
-    if (framework::is_plugin_command(name)) {
-        framework::PluginHost host{app_, app_.listeners(), source_.open_url};
-        framework::run_plugin_command(host, window_, name, std::move(args), true, respond);
-    } else if (!commands::command_table().dispatch(app_, name, std::move(args), &window_, respond)) {
-        respond(commands::Answer::failure(commands::CommandTable::not_found(name)));
-    }
+    if (request.value("kind", "") != "invoke" || !core::RequestRouter::names_a_command(request)) return;
+    router_.route(window_, std::move(*parsed), nullptr, reply_to(make_slot(reply, jsc_value_get_context(message))));
 }
 
 gboolean PageBridge::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -200,4 +187,4 @@ void PageBridge::deliver_event(std::uint64_t listener, const std::string& payloa
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

@@ -6,9 +6,10 @@
 #include <webkit2/webkit2.h>
 
 #include "app/app.hpp"
+#include "framework/core/request_router.hpp"
 #include "framework/gtk/page_source.hpp"
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 class DesktopApp;
 
@@ -40,6 +41,7 @@ private:
     const PageSource& source_;
     WebKitWebView* view_;
     std::string key_;
+    core::RequestRouter router_;
 };
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

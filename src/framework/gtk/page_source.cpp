@@ -4,7 +4,7 @@
 
 #include "base/log.hpp"
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 namespace {
 
@@ -20,11 +20,11 @@ void open_with_default_handler(const std::string& url) {
 
 PageSource embedded_front_end() {
     return PageSource{
-        .find_asset = assets::find_asset,
-        .is_html = assets::is_html,
-        .security_policy = assets::security_policy(),
+        .find_asset = core::find_asset,
+        .is_html = core::is_html,
+        .security_policy = core::served_security_policy(),
         .open_url = open_with_default_handler,
     };
 }
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

@@ -8,12 +8,12 @@
 
 #include "framework/core/assets.hpp"
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 inline constexpr std::string_view page_origin = "meshlo://localhost/";
 
 struct PageSource {
-    std::function<std::optional<assets::Asset>(std::string_view path)> find_asset;
+    std::function<std::optional<core::Asset>(std::string_view path)> find_asset;
     std::function<bool(std::string_view content_type)> is_html;
     std::string security_policy;
     // The opener facility: called with a URL the opener scope allows.
@@ -23,4 +23,4 @@ struct PageSource {
 // The program's own page: the embedded front end, links through the GIO default handler.
 PageSource embedded_front_end();
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

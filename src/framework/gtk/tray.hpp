@@ -1,5 +1,5 @@
 #pragma once
-// The tray icon (AppIndicator over StatusNotifierItem) with its menu of plain items.
+// The tray icon (our own StatusNotifierItem) with its menu of plain items (dbusmenu).
 #include <functional>
 #include <gtk/gtk.h>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "base/error.hpp"
 
-namespace meshlo::desktop {
+namespace meshlo::framework::gtk {
 
 struct TrayItem {
     std::string id;
@@ -18,8 +18,10 @@ struct TrayItem {
 // the whole run.
 Result<GtkWidget*> build_tray_menu(const std::vector<TrayItem>& items, std::function<void(const std::string&)> on_item);
 
-// Shows the icon (tooltip and title `title`) with `menu` until the process ends. Returns
-// whether a tray host can show it; a failure to build it is not an error.
-bool show_tray_icon(const std::string& id, const std::string& title, GdkPixbuf* icon, GtkWidget* menu);
+// Shows the icon (title and tooltip `title`) with `menu` until the process ends; a left
+// click runs `on_activate`. Returns whether a tray host can show it now; a failure to
+// build it is not an error.
+bool show_tray_icon(const std::string& id, const std::string& title, GdkPixbuf* icon, GtkWidget* menu,
+                    std::function<void()> on_activate);
 
-}  // namespace meshlo::desktop
+}  // namespace meshlo::framework::gtk

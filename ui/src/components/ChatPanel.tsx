@@ -1,16 +1,18 @@
 import { useLayoutEffect, useRef } from "preact/hooks";
 import { useFrameValue } from "../hooks/useFrameValue";
-import type { HermesActions } from "../hooks/useHermes";
 import { trimWhiteSpace } from "../logic/text";
-import { canSend, chatDraft, chatLog, isSending } from "../state/agent";
+import { canSend, type HermesActions } from "../state/agent";
+import { chatDraft, chatLog, isSending } from "../state/chat";
 import { chatPanel, toggleChat } from "../state/panels";
 import { Panel } from "./Panel";
+import { usePanelFocus } from "./usePanelFocus";
 
 export function ChatPanel({ actions }: { actions: HermesActions }) {
   const body = useRef<HTMLDivElement>(null);
   const field = useRef<HTMLTextAreaElement>(null);
   const log = useFrameValue(chatLog);
   const draft = chatDraft.value;
+  usePanelFocus("chat", () => field.current?.focus());
   // After every render the log shows its end.
   useLayoutEffect(() => {
     if (body.current) body.current.scrollTop = body.current.scrollHeight;

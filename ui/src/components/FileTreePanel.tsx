@@ -1,14 +1,18 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../bridge";
-import { isAtRoot, parentPath, sortRows, type FileRow } from "../logic/files";
+import { isAtRoot, parentPath, previewCutText, previewHead, sortRows, type FileRow, type PreviewHead } from "../logic/files";
 import { asText } from "../logic/text";
-import { selectedFilePreview, selectedPath } from "../state/agent";
+import { vanishedWorkspaceFolder, vanishedWorkspaceText } from "../logic/workspace";
 import { filesPanel, toggleFiles } from "../state/panels";
+import { openSettings, settings } from "../state/settings";
+import { openFile } from "../state/workspace";
 import { Panel } from "./Panel";
+import { usePanelFocus } from "./usePanelFocus";
 
+// The opened file: the panel draws only the head of its text.
 interface Preview {
   path: string;
-  text: string;
+  head: PreviewHead;
 }
 
 const NO_ROOT = "Set a workspace folder in Settings → Provider → Workspace folder before browsing files.";
@@ -19,6 +23,10 @@ export function FileTreePanel() {
   const [rows, setRows] = useState<FileRow[]>([]);
   const [error, setError] = useState<string | null>(null);
   const [preview, setPreview] = useState<Preview | null>(null);
+  // Set when the stored folder is no longer there: the panel names it and offers to set another.
+  const [vanished, setVanished] = useState<string | null>(null);
+  const body = useRef<HTMLDivElement>(null);
+  usePanelFocus("files", () => body.current?.focus());
 
   const list = (path: string) =>
     invoke<FileRow[]>("list_directory", { path }).then(
@@ -33,9 +41,8 @@ export function FileTreePanel() {
   const open = (path: string) =>
     invoke<string>("read_text_file", { path }).then(
       (text) => {
-        selectedPath.value = path;
-        selectedFilePreview.value = text;
-        setPreview({ path, text });
+        openFile(path, text);
+        setPreview({ path, head: previewHead(text) });
         setError(null);
       },
       (failure) => setError(`Could not read file: ${asText(failure)}`),
@@ -48,7 +55,9 @@ export function FileTreePanel() {
         if (removed) return;
         setRoot(answer);
         if (answer === "") {
-          setError(NO_ROOT);
+          const folder = vanishedWorkspaceFolder(settings.value.workspaceRoot, answer);
+          setVanished(folder);
+          setError(folder === null ? NO_ROOT : vanishedWorkspaceText(folder));
           setRows([]);
         } else {
           void list(answer);
@@ -69,7 +78,7 @@ export function FileTreePanel() {
       hideTooltip="Hide files (Super+Shift+F)"
       onHide={toggleFiles}
     >
-      <div class="panel-body file-tree">
+      <div class="panel-body file-tree" ref={body} tabIndex={-1}>
         {root ? (
           <div class="file-scope" title={root}>
             Scoped to: {root}. Change in Settings.
@@ -83,6 +92,11 @@ export function FileTreePanel() {
           </div>
         )}
         {error && <div class="file-error">{error}</div>}
+        {vanished !== null && (
+          <button type="button" onClick={() => openSettings("runtime")}>
+            Set workspace
+          </button>
+        )}
         {rows.map((row) => (
           <div
             key={row.path}
@@ -99,7 +113,8 @@ export function FileTreePanel() {
             <div class="file-preview-path" title={preview.path}>
               {preview.path}
             </div>
-            <pre class="file-preview">{preview.text}</pre>
+            {preview.head.cut && <div class="hint file-preview-cut">{previewCutText(preview.head.cut)}</div>}
+            <pre class="file-preview">{preview.head.text}</pre>
           </>
         )}
       </div>

@@ -1,6 +1,4 @@
 import { useEffect } from "preact/hooks";
-import type { HermesActions } from "../hooks/useHermes";
-import { openSettings } from "../hooks/useSettings";
 import { agentTileLabel } from "../logic/agentLabels";
 import {
   resolveMissionControl,
@@ -9,23 +7,21 @@ import {
   type ReadinessSnapshot,
 } from "../logic/readiness";
 import { runtimeBannerCopy, runtimeDetail, runtimeLabel, runtimeSetupAction } from "../logic/runtimeActions";
+import { vanishedWorkspaceText } from "../logic/workspace";
+import { agentStatus, type HermesActions } from "../state/agent";
+import { chatDraft } from "../state/chat";
 import {
-  agentStatus,
   aiConnectionStatus,
-  approvedWorkspaceRoot,
-  chatDraft,
   harlixApiConnectionStatus,
-  hermesRuntimeStatus,
   mcpReadinessStatus,
+  POLL_INTERVAL_MS,
+  pollMissionStatus,
   providerApiKeyStored,
-  recentTerminalOutput,
-  selectedPath,
-  type HermesRuntimeStatus,
-} from "../state/agent";
+} from "../state/mission";
 import { filesPanel, terminalPanel } from "../state/panels";
-import { settings } from "../state/settings";
-import { POLL_INTERVAL_MS, pollMissionStatus } from "./missionPoll";
-import { runRuntimeOperation, type RuntimeOperation } from "./runtimeOperations";
+import { hermesRuntimeStatus, runRuntimeOperation, type HermesRuntimeStatus, type RuntimeOperation } from "../state/runtime";
+import { openSettings, settings } from "../state/settings";
+import { approvedWorkspaceRoot, recentTerminalOutput, selectedPath, vanishedWorkspace } from "../state/workspace";
 import { StatusTile } from "./StatusTile";
 import { useExclusiveTask } from "./useExclusiveTask";
 import "./MissionControl.css";
@@ -36,8 +32,10 @@ const QUICKSTART_URL = `${DOCS_BASE}/docs/getting-started/quickstart`;
 
 function runNextAction(action: NextAction, actions: HermesActions): void {
   switch (action) {
-    case "complete_setup":
     case "set_workspace":
+      // A folder that has vanished is replaced where the folder is set.
+      return openSettings(vanishedWorkspace.value === null ? "provider" : "runtime");
+    case "complete_setup":
     case "choose_ai_connection":
     case "set_api_key":
       return openSettings("provider");
@@ -55,7 +53,7 @@ function present(text: string | undefined): text is string {
   return text !== undefined && text !== "";
 }
 
-function StatusTiles({ snapshot }: { snapshot: ReadinessSnapshot }) {
+function StatusTiles({ snapshot, vanished }: { snapshot: ReadinessSnapshot; vanished: string | null }) {
   const { message } = agentStatus.value;
   const ai = aiConnectionStatus.value;
   const api = harlixApiConnectionStatus.value;
@@ -77,7 +75,7 @@ function StatusTiles({ snapshot }: { snapshot: ReadinessSnapshot }) {
       <StatusTile
         label="Workspace"
         value={snapshot.workspace}
-        detail={approvedWorkspaceRoot.value || "No approved folder"}
+        detail={approvedWorkspaceRoot.value || (vanished !== null ? vanishedWorkspaceText(vanished) : "No approved folder")}
       />
       <StatusTile label="AI connection" value={ai?.ready ? "ready" : "needs setup"} detail={aiDetail} />
       <StatusTile label="Harlix API" value={api?.reachable ? "reachable" : "unreachable"} detail={apiDetail} />
@@ -125,7 +123,10 @@ export function MissionControl({ actions }: { actions: HermesActions }) {
     apiStatus: harlixApiConnectionStatus.value,
     mcpReadiness: mcpReadinessStatus.value,
   });
-  const mission = resolveMissionControl(snapshot);
+  const vanished = vanishedWorkspace.value;
+  const resolved = resolveMissionControl(snapshot);
+  const mission =
+    vanished !== null && resolved.nextAction === "set_workspace" ? { ...resolved, summary: vanishedWorkspaceText(vanished) } : resolved;
   const runtime = hermesRuntimeStatus.value;
   const setup = runtimeSetupAction(runtime, runtimeBusy);
   const runtimeOperation = (operation: RuntimeOperation) => () => void runRuntime(() => runRuntimeOperation(operation));
@@ -143,7 +144,7 @@ export function MissionControl({ actions }: { actions: HermesActions }) {
           {mission.nextActionLabel}
         </button>
       </header>
-      <StatusTiles snapshot={snapshot} />
+      <StatusTiles snapshot={snapshot} vanished={vanished} />
       {runtime && <RuntimeBanner status={runtime} />}
       <div class="mission-actions">
         {setup && (

@@ -1,19 +1,21 @@
-import type { HermesActions } from "../hooks/useHermes";
+import type { HermesActions } from "../state/agent";
 import { chatPanel, filesPanel, terminalPanel } from "../state/panels";
 import { ChatPanel } from "./ChatPanel";
 import { FileTreePanel } from "./FileTreePanel";
+import { LazyTerminalPanel } from "./LazyTerminalPanel";
 import { MissionControl } from "./MissionControl";
 import { ProjectSyncPanel } from "./ProjectSyncPanel";
-import { TerminalPanel } from "./TerminalPanel";
 
 // Later panels are drawn above earlier ones of the same level, so the order matters.
 export function OverlayContainer({ actions }: { actions: HermesActions }) {
   return (
     <>
-      <MissionControl actions={actions} />
-      <ProjectSyncPanel />
+      <div class="overlay-centre">
+        <MissionControl actions={actions} />
+        <ProjectSyncPanel />
+      </div>
       {chatPanel.value.visible && <ChatPanel actions={actions} />}
-      {terminalPanel.value.visible && <TerminalPanel />}
+      {terminalPanel.value.visible && <LazyTerminalPanel />}
       {filesPanel.value.visible && <FileTreePanel />}
     </>
   );

@@ -11,7 +11,7 @@ import {
   type PullState,
 } from "../logic/projectSync";
 import { asText, trimWhiteSpace } from "../logic/text";
-import { approvedWorkspaceRoot } from "../state/agent";
+import { approvedWorkspaceRoot, fetchWorkspaceRoot } from "../state/workspace";
 import { ProjectCard } from "./ProjectCard";
 import "./ProjectSyncPanel.css";
 
@@ -36,13 +36,10 @@ export function ProjectSyncPanel() {
   const refresh = async () => {
     setLoading(true);
     setError(null);
+    // The root is kept when only the list fails (signed out, offline): the folder is still approved.
+    const rootAnswer = fetchWorkspaceRoot().then((root) => (setWorkspaceRoot(root), root));
     try {
-      const [root, list] = await allAnswered([
-        invoke<string>("get_fs_root"),
-        invoke<MeshloProjectListResponse>("list_meshlo_projects"),
-      ]);
-      approvedWorkspaceRoot.value = root;
-      setWorkspaceRoot(root);
+      const [root, list] = await allAnswered([rootAnswer, invoke<MeshloProjectListResponse>("list_meshlo_projects")]);
       setProjects(list.items);
       // Typed entries stay, also those of projects no longer listed.
       setDestinations((typed) => {

@@ -1,13 +1,16 @@
+import { effect, untracked } from "@preact/signals";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { invoke, listen, type Unlisten } from "../bridge";
-import { OPEN_SETTINGS_EVENT, type SettingsTab } from "../hooks/useSettings";
+import { invoke } from "../bridge";
+import { useSettingsRequests } from "../hooks/useSettingsRequests";
 import { enabledServerIds, readinessById, requiredSecretNames, toggleServer, type McpServerSpec } from "../logic/mcpSelection";
 import { asText, trimWhiteSpace } from "../logic/text";
-import type { AiConnectionStatus, McpReadiness } from "../state/agent";
-import { settings, type Settings } from "../state/settings";
+import type { AiConnectionStatus, McpReadiness } from "../state/mission";
+import { saveSettingsDialog } from "../state/saveSettingsDialog";
+import { settings, settingsDialog, type Settings, type SettingsDialogRequest, type SettingsTab } from "../state/settings";
+import { checkForUpdate, installUpdate, updateAvailable, updateMessage } from "../state/updates";
+import { saveWorkspaceRoot } from "../state/workspace";
 import { ProviderTab } from "./settings/ProviderTab";
 import { RuntimeSettingsTab } from "./settings/RuntimeSettingsTab";
-import { saveSettingsDialog } from "./settings/saveSettingsDialog";
 import { SecretsTab } from "./settings/SecretsTab";
 import { ToolsTab } from "./settings/ToolsTab";
 import { UpdatesTab } from "./settings/UpdatesTab";
@@ -22,11 +25,6 @@ const TABS: [SettingsTab, string][] = [
   ["secrets", "Secrets"],
   ["updates", "Updates"],
 ];
-
-interface UpdateInfo {
-  available: boolean;
-  version?: string | null;
-}
 
 const NO_TEXT: ReadonlyMap<string, string> = new Map();
 
@@ -43,8 +41,6 @@ export function SettingsModal() {
   const [secretStatus, setSecretStatus] = useState<ReadonlyMap<string, boolean>>(new Map());
   const [connectionSecret, setConnectionSecret] = useState("");
   const [error, setError] = useState<string | null>(null);
-  const [updateMsg, setUpdateMsg] = useState<string | null>(null);
-  const [updateAvailable, setUpdateAvailable] = useState(false);
   const [workspaceInput, setWorkspaceInput] = useState("");
   const [workspaceMsg, setWorkspaceMsg] = useState<string | null>(null);
   const [readiness, setReadiness] = useState<ReadonlyMap<string, McpReadiness>>(new Map());
@@ -56,10 +52,12 @@ export function SettingsModal() {
   // Readiness checks under way: typing a secret name starts one per keystroke.
   const readinessChecks = useRef(0);
 
-  const openOn = (next: string, withWorkspace: boolean) => {
+  useSettingsRequests();
+
+  const openOn = ({ tab: next, freshWorkspaceField }: SettingsDialogRequest) => {
     const current = settings.value;
     setDraft(current);
-    if (withWorkspace) setWorkspaceInput(current.workspaceRoot ?? "");
+    if (freshWorkspaceField) setWorkspaceInput(current.workspaceRoot ?? "");
     setTab(next);
     setOpen(true);
     setOpenings((count) => count + 1);
@@ -67,29 +65,15 @@ export function SettingsModal() {
   const openOnRef = useRef(openOn);
   openOnRef.current = openOn;
 
-  useEffect(() => {
-    const onPageRequest = (event: Event) => {
-      const detail = (event as CustomEvent<{ tab?: string } | null>).detail;
-      openOnRef.current(detail?.tab ?? "provider", true);
-    };
-    window.addEventListener(OPEN_SETTINGS_EVENT, onPageRequest);
-    let removed = false;
-    const kept: Unlisten[] = [];
-    (async () => {
-      try {
-        kept.push(await listen("ui://open-settings", () => openOnRef.current("provider", true)));
-        kept.push(await listen("ui://open-updates", () => openOnRef.current("updates", false)));
-      } catch (failure) {
-        console.warn("settings modal subscribe failed", failure);
-      }
-      if (removed) kept.forEach((unlisten) => void unlisten().catch(() => undefined));
-    })();
-    return () => {
-      removed = true;
-      window.removeEventListener(OPEN_SETTINGS_EVENT, onPageRequest);
-      kept.forEach((unlisten) => void unlisten().catch(() => undefined));
-    };
-  }, []);
+  // Each request starts from the stored settings, on the tab asked for.
+  useEffect(
+    () =>
+      effect(() => {
+        const request = settingsDialog.value;
+        if (request) untracked(() => openOnRef.current(request));
+      }),
+    [],
+  );
 
   const recheck = async () => {
     readinessChecks.current += 1;
@@ -156,14 +140,12 @@ export function SettingsModal() {
       }
     });
 
-  const saveWorkspaceRoot = () =>
+  const updateWorkspace = () =>
     runWorkspaceUpdate(async () => {
       setWorkspaceMsg(null);
       try {
-        const saved = await invoke<Settings>("set_workspace_root", { path: trimWhiteSpace(workspaceInput) });
-        const workspaceRoot = saved.workspaceRoot ?? null;
+        const workspaceRoot = await saveWorkspaceRoot(workspaceInput);
         setDraft((current) => ({ ...current, workspaceRoot }));
-        settings.value = { ...settings.value, workspaceRoot };
         setWorkspaceMsg("Workspace folder updated.");
       } catch (failure) {
         setWorkspaceMsg(`Failed: ${asText(failure)}`);
@@ -178,34 +160,6 @@ export function SettingsModal() {
       setError(asText(failure));
     }
   };
-
-  const checkUpdates = () =>
-    runUpdater(async () => {
-      setUpdateMsg("Checking...");
-      try {
-        const info = await invoke<UpdateInfo>("updater_check");
-        setUpdateAvailable(info.available);
-        setUpdateMsg(info.available ? `Update available: ${info.version ?? "(no version reported)"}` : "No updates available.");
-      } catch (failure) {
-        setUpdateAvailable(false);
-        setUpdateMsg(`Update check failed: ${asText(failure)}`);
-      }
-    });
-
-  const installUpdate = () =>
-    runUpdater(async () => {
-      if (!updateAvailable) {
-        setUpdateMsg("Check for an available signed update before installing.");
-        return;
-      }
-      setUpdateMsg("Installing...");
-      try {
-        await invoke("updater_install");
-        setUpdateMsg("Update installed. Restart Meshlo to apply.");
-      } catch (failure) {
-        setUpdateMsg(`Install failed: ${asText(failure)}`);
-      }
-    });
 
   if (!open) return null;
 
@@ -237,7 +191,7 @@ export function SettingsModal() {
               setWorkspaceInput={setWorkspaceInput}
               workspaceMsg={workspaceMsg}
               workspaceSaving={workspaceSaving}
-              onUpdateWorkspace={() => void saveWorkspaceRoot()}
+              onUpdateWorkspace={() => void updateWorkspace()}
             />
           )}
           {tab === "mcp" && (
@@ -261,11 +215,11 @@ export function SettingsModal() {
           )}
           {tab === "updates" && (
             <UpdatesTab
-              message={updateMsg}
-              available={updateAvailable}
+              message={updateMessage.value}
+              available={updateAvailable.value}
               busy={updating}
-              check={() => void checkUpdates()}
-              install={() => void installUpdate()}
+              check={() => void runUpdater(checkForUpdate)}
+              install={() => void runUpdater(installUpdate)}
             />
           )}
         </div>

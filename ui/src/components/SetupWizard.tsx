@@ -1,13 +1,14 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../bridge";
-import { enabledServerIds, readinessById, secretsOfEnabled, toggleServer, type McpServerSpec } from "../logic/mcpSelection";
+import { readinessById, secretsOfEnabled, toggleServer, wizardServerIds, type McpServerSpec } from "../logic/mcpSelection";
 import { asText, trimWhiteSpace } from "../logic/text";
-import type { AiConnectionStatus, McpReadiness } from "../state/agent";
+import { finishSetup } from "../state/finishSetup";
+import type { AiConnectionStatus, McpReadiness } from "../state/mission";
 import { settings, type Settings } from "../state/settings";
+import { saveWorkspaceRoot } from "../state/workspace";
 import type { DraftUpdate } from "./forms/ConnectionCommonFields";
 import { ConnectionStep } from "./setup/ConnectionStep";
 import { DoneStep } from "./setup/DoneStep";
-import { finishSetup } from "./setup/finishSetup";
 import { McpStep } from "./setup/McpStep";
 import { SecretsStep } from "./setup/SecretsStep";
 import { WelcomeStep } from "./setup/WelcomeStep";
@@ -95,7 +96,7 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
       .finally(() => setReadinessLoading(false));
   }, [step]);
 
-  const enabled = enabledServerIds(catalog, draft.enabledMcpServers);
+  const enabled = wizardServerIds(catalog, draft.enabledMcpServers, readiness);
   const uniqueSecrets = secretsOfEnabled(catalog, enabled);
 
   const loginHarlix = () =>
@@ -124,10 +125,9 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
   const approveWorkspace = () =>
     runApproval(async () => {
       setWorkspaceError(null);
-      const path = trimWhiteSpace(workspaceInput);
       try {
-        const saved = await invoke<Settings>("set_workspace_root", { path });
-        setDraft((d) => ({ ...d, workspaceRoot: saved.workspaceRoot ?? path }));
+        const workspaceRoot = (await saveWorkspaceRoot(workspaceInput)) ?? trimWhiteSpace(workspaceInput);
+        setDraft((d) => ({ ...d, workspaceRoot }));
         setStep("mcp");
       } catch (failure) {
         setWorkspaceError(asText(failure));
@@ -188,7 +188,7 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
             enabled={enabled}
             readiness={readiness}
             loading={readinessLoading}
-            toggle={(id) => setDraft((d) => ({ ...d, enabledMcpServers: toggleServer(enabledServerIds(catalog, d.enabledMcpServers), id) }))}
+            toggle={(id) => setDraft((d) => ({ ...d, enabledMcpServers: toggleServer(wizardServerIds(catalog, d.enabledMcpServers, readiness), id) }))}
             back={() => setStep("workspace")}
             next={() => setStep(afterTools)}
           />

@@ -1,26 +1,18 @@
-import { invoke } from "../bridge";
-import { openSettings } from "../hooks/useSettings";
-import { canRestart, fixButtonFor, statusBarLook } from "../logic/agentLabels";
-import { asText } from "../logic/text";
-import { agentStatus, type AgentStatus } from "../state/agent";
-import { settings } from "../state/settings";
+import { canRestart, fixButtonFor, statusBarLook, type FixButton } from "../logic/agentLabels";
+import { vanishedWorkspaceText } from "../logic/workspace";
+import { agentStatus, restartAgent, startAgent, stopAgent } from "../state/agent";
+import { openSettings, settings } from "../state/settings";
+import { vanishedWorkspace } from "../state/workspace";
 import { useExclusiveTask } from "./useExclusiveTask";
 import "./StatusBar.css";
 
-// Runs one agent command; a rejection becomes the error state with the bridge's text.
-async function agentCommand(command: () => Promise<AgentStatus>): Promise<void> {
-  try {
-    agentStatus.value = await command();
-  } catch (error) {
-    agentStatus.value = { state: "error", message: asText(error) };
-  }
-}
-
-const startAgent = () => invoke<AgentStatus>("start_agent");
-const restartAgent = () => invoke<AgentStatus>("restart_agent");
-async function stopAgent(): Promise<AgentStatus> {
-  await invoke("stop_agent");
-  return { state: "stopped" };
+// Tools blocked because the approved folder has vanished are mended by setting another folder.
+function fixFor(state: string): (FixButton & { title: string }) | null {
+  const vanished = vanishedWorkspace.value;
+  if (state === "mcp_error" && vanished !== null)
+    return { label: "Set workspace", tab: "runtime", title: vanishedWorkspaceText(vanished) };
+  const fix = fixButtonFor(state);
+  return fix && { ...fix, title: "Open Settings to fix this" };
 }
 
 function AgentControls() {
@@ -28,14 +20,14 @@ function AgentControls() {
   const { state } = agentStatus.value;
   const transitioning = state === "starting" || busy;
   const running = state === "running";
-  const fix = fixButtonFor(state);
+  const fix = fixFor(state);
   const startOrStop = () => {
     if (transitioning) return;
-    void run(() => agentCommand(running ? stopAgent : startAgent));
+    void run(running ? stopAgent : startAgent);
   };
   const restart = () => {
     if (transitioning) return;
-    void run(() => agentCommand(restartAgent));
+    void run(restartAgent);
   };
   return (
     <span class="status-controls">
@@ -48,7 +40,7 @@ function AgentControls() {
         </button>
       )}
       {fix && (
-        <button type="button" title="Open Settings to fix this" onClick={() => openSettings(fix.tab)}>
+        <button type="button" title={fix.title} onClick={() => openSettings(fix.tab)}>
           {fix.label}
         </button>
       )}

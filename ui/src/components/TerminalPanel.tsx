@@ -2,14 +2,15 @@ import { FitAddon } from "@xterm/addon-fit";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
-import { useEffect, useRef } from "preact/hooks";
-import { invoke, listen, type Unlisten } from "../bridge";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { invoke, type EventHandlers } from "../bridge";
+import { useBridgeEvents } from "../hooks/useBridgeEvents";
 import { panelToggleFor } from "../hooks/useHotkeys";
 import { openWebLink } from "../logic/links";
 import { asText } from "../logic/text";
-import { appendTerminalOutput, approvedWorkspaceRoot } from "../state/agent";
-import { terminalPanel, toggleTerminal } from "../state/panels";
-import { Panel } from "./Panel";
+import { appendTerminalOutput, setApprovedWorkspaceRoot } from "../state/workspace";
+import { TerminalFrame } from "./TerminalFrame";
+import { usePanelFocus } from "./usePanelFocus";
 
 function createTerminal(): Terminal {
   return new Terminal({
@@ -23,8 +24,17 @@ function createTerminal(): Terminal {
   });
 }
 
+interface AttachedSession {
+  focus(): void;
+  write(text: string): void;
+  // Shows why the session could not open or be followed; nothing once closed.
+  showFailure(error: unknown): void;
+  close(): void;
+}
+
 // One terminal session for each showing of the panel; hiding the panel closes it.
-function attachSession(container: HTMLElement): () => void {
+// `opened` hears the session's id once it is open.
+function attachSession(container: HTMLElement, opened: (id: string) => void): AttachedSession {
   const term = createTerminal();
   const fit = new FitAddon();
   term.loadAddon(fit);
@@ -36,76 +46,103 @@ function attachSession(container: HTMLElement): () => void {
 
   let removed = false;
   let sessionId: string | null = null;
-  const unlistens: Unlisten[] = [];
 
+  const send = (id: string, data: string) => invoke("terminal_write", { id, data }).catch(() => undefined);
+  // Keys typed while the session is still opening go to it once it is open; none once no
+  // session will come.
+  let typedEarly: string | null = "";
   const input = term.onData((data) => {
-    if (sessionId !== null) invoke("terminal_write", { id: sessionId, data }).catch(() => undefined);
+    if (sessionId !== null) send(sessionId, data);
+    else if (typedEarly !== null) typedEarly += data;
   });
-  const onResize = () => {
-    fit.fit();
-    if (sessionId !== null) invoke("terminal_resize", { id: sessionId, cols: term.cols, rows: term.rows }).catch(() => undefined);
+  // The panel's box changes with the window and with the side panels shown beside it; the
+  // session hears of it only when its character grid changes.
+  let sentSize = "";
+  const sendSize = () => {
+    const size = `${term.cols}x${term.rows}`;
+    if (sessionId === null || size === sentSize) return;
+    sentSize = size;
+    invoke("terminal_resize", { id: sessionId, cols: term.cols, rows: term.rows }).catch(() => undefined);
   };
-  window.addEventListener("resize", onResize);
+  const resizes = new ResizeObserver(() => {
+    fit.fit();
+    sendSize();
+  });
+  resizes.observe(container);
 
-  const keep = (unlisten: Unlisten) => {
-    if (removed) void unlisten().catch(() => undefined);
-    else unlistens.push(unlisten);
+  const showFailure = (error: unknown) => {
+    if (!removed) term.write(`\r\n[terminal_open failed: ${asText(error)}]\r\n`);
   };
 
   const start = async () => {
     try {
       const root = await invoke<string>("get_fs_root");
       if (removed) return;
-      approvedWorkspaceRoot.value = root;
+      setApprovedWorkspaceRoot(root);
       if (root === "") {
+        typedEarly = null;
         term.writeln("No workspace folder approved. Set one in Settings before opening a terminal.");
         return;
       }
       term.writeln(`Workspace: ${root}`);
+      const openedSize = `${term.cols}x${term.rows}`;
       const id = await invoke<string>("terminal_open", { cols: term.cols, rows: term.rows });
       if (removed) {
         invoke("terminal_close", { id }).catch(() => undefined);
         return;
       }
       sessionId = id;
-      keep(
-        await listen<string>(`terminal://out:${id}`, (chunk) => {
-          term.write(chunk);
-          appendTerminalOutput(chunk);
-        }),
-      );
-      if (removed) return;
-      keep(await listen(`terminal://exit:${id}`, () => term.write("\r\n[process exited]\r\n")));
+      sentSize = openedSize;
+      sendSize();
+      opened(id);
+      if (typedEarly) send(id, typedEarly);
+      typedEarly = null;
     } catch (error) {
-      if (!removed) term.write(`\r\n[terminal_open failed: ${asText(error)}]\r\n`);
+      typedEarly = null;
+      showFailure(error);
     }
   };
   void start();
 
-  return () => {
+  const close = () => {
     removed = true;
-    window.removeEventListener("resize", onResize);
+    resizes.disconnect();
     input.dispose();
-    unlistens.splice(0).forEach((unlisten) => void unlisten().catch(() => undefined));
     if (sessionId !== null) invoke("terminal_close", { id: sessionId }).catch(() => undefined);
     term.dispose();
   };
+  return { focus: () => term.focus(), write: (text) => term.write(text), showFailure, close };
+}
+
+// What the session's output and its end do, once its id is known.
+function sessionEvents(id: string | null, session: AttachedSession | null): EventHandlers {
+  if (id === null || session === null) return [];
+  return [
+    [
+      `terminal://out:${id}`,
+      (chunk: string) => {
+        session.write(chunk);
+        appendTerminalOutput(chunk);
+      },
+    ],
+    [`terminal://exit:${id}`, () => session.write("\r\n[process exited]\r\n")],
+  ];
 }
 
 export function TerminalPanel() {
   const container = useRef<HTMLDivElement>(null);
-  useEffect(() => attachSession(container.current!), []);
+  const session = useRef<AttachedSession | null>(null);
+  const [sessionId, setSessionId] = useState<string | null>(null);
+  // Before the session's effect, so that on hiding the listeners go before the session closes.
+  useBridgeEvents(sessionEvents(sessionId, session.current), (error) => session.current?.showFailure(error));
+  useEffect(() => {
+    session.current = attachSession(container.current!, setSessionId);
+    return () => session.current?.close();
+  }, []);
+  usePanelFocus("terminal", () => session.current?.focus());
   return (
-    <Panel
-      name="terminal"
-      title="Terminal"
-      layout={terminalPanel.value}
-      defaultWidth={420}
-      hideLabel="−"
-      hideTooltip="Hide terminal (Super+Shift+T)"
-      onHide={toggleTerminal}
-    >
+    <TerminalFrame>
       <div class="terminal-host" ref={container} />
-    </Panel>
+    </TerminalFrame>
   );
 }

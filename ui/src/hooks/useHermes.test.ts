@@ -1,15 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import {
-  agentStatus,
-  appendAssistantDelta,
-  appendTerminalOutput,
-  approvedWorkspaceRoot,
-  chatDraft,
-  chatLog,
-  isSending,
-  recentTerminalOutput,
-} from "../state/agent";
-import { hermesActions, hermesEventEffects } from "./useHermes";
+import { agentStatus, hermesActions, type AgentStatus } from "../state/agent";
+import { appendAssistantDelta, chatDraft, chatLog, isSending } from "../state/chat";
+import { appendTerminalOutput, approvedWorkspaceRoot, recentTerminalOutput } from "../state/workspace";
+import { hermesEventEffects } from "./useHermes";
 
 const effect = Object.fromEntries(hermesEventEffects);
 const emit = (event: string, payload: unknown) => effect[`hermes://${event}`](payload);
@@ -213,5 +206,45 @@ describe("shared state operations", () => {
     expect(recentTerminalOutput.value).toHaveLength(kept);
     expect(recentTerminalOutput.value.endsWith("E" + "b".repeat(chunk - 1))).toBe(true);
     expect(recentTerminalOutput.value.startsWith("S")).toBe(before + chunk - kept === before - 1);
+  });
+});
+
+describe("a request the agent leaves unanswered", () => {
+  it.each<[string, AgentStatus, string]>([
+    ["the agent exits", { state: "stopped", message: "hermes exited (code=Some(3))" }, "hermes exited (code=Some(3))"],
+    ["the agent is stopped here", { state: "stopped" }, "Drel is stopped"],
+    ["the agent fails", { state: "error", message: "hermes stdout read failed" }, "hermes stdout read failed"],
+    ["the agent restarts", { state: "starting", message: "materializing MCP config" }, "Drel is starting..."],
+  ])("%s: an error entry with the status", (_, status, text) => {
+    void hermesActions.sendMessage("build it");
+    emit("status", status);
+    expect(contents()).toEqual([
+      ["user", "build it"],
+      ["error", text],
+    ]);
+  });
+
+  it.each<[string, () => void]>([
+    ["after an answer", () => emit("response-partial", { content: "done" })],
+    ["after a send that failed", () => emit("error", { message: "hermes is not running" })],
+    ["with no request", () => (chatLog.value = [])],
+  ])("nothing is added %s", (_, before) => {
+    void hermesActions.sendMessage("build it");
+    before();
+    const entries = contents();
+    emit("status", { state: "stopped", message: "hermes exited (code=Some(0))" });
+    expect(contents()).toEqual(entries);
+  });
+
+  it("adds one entry, however many status changes follow", () => {
+    void hermesActions.sendMessage("build it");
+    emit("status", { state: "stopped" });
+    emit("status", { state: "stopped", message: "hermes exited (code=None)" });
+    agentStatus.value = { state: "running" };
+    emit("status", { state: "error", message: "again" });
+    expect(contents()).toEqual([
+      ["user", "build it"],
+      ["error", "Drel is stopped"],
+    ]);
   });
 });

@@ -1,8 +1,8 @@
 import { useEffect } from "preact/hooks";
 import { invoke } from "../bridge";
-import { toggleChat, toggleFiles, toggleTerminal } from "../state/panels";
+import { togglePanelByKey, type PanelName } from "../state/panels";
 
-const PANEL_KEYS: Record<string, () => void> = { c: toggleChat, t: toggleTerminal, f: toggleFiles };
+const PANEL_KEYS: Record<string, PanelName> = { c: "chat", t: "terminal", f: "files" };
 
 // WebKitGTK reports the Super key itself but sets neither metaKey nor ctrlKey on the keys
 // pressed with it, so the page follows whether it is held.
@@ -19,7 +19,12 @@ function releaseSuper(): void {
 // Shift with Ctrl or the Super (Meta) key, and c, t or f: the panel toggle, if any.
 export function panelToggleFor(event: KeyboardEvent): (() => void) | undefined {
   if (!event.shiftKey || !(event.ctrlKey || event.metaKey || superHeld)) return undefined;
-  return PANEL_KEYS[event.key.toLowerCase()];
+  const key = event.key.toLowerCase();
+  if (!Object.hasOwn(PANEL_KEYS, key)) return undefined;
+  const name = PANEL_KEYS[key];
+  // The key goes to the focused element, so its target tells whether the panel holds the focus.
+  const heldFocus = event.target instanceof Element && event.target.closest(`.${name}-panel`) !== null;
+  return () => togglePanelByKey(name, heldFocus);
 }
 
 // Bubbling phase: the focused element's own handlers (the terminal's among them) come first.

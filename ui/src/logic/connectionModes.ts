@@ -1,7 +1,8 @@
 // The front end's own tables of AI connection modes and providers, and what choosing one
 // writes into a working copy of the settings. The native provider catalogue differs on
 // purpose and is never asked for.
-import { MANAGED_RELAY_URL, type AiConnectionMode, type Settings } from "../state/settings";
+import type { AiConnectionMode, Settings } from "../state/settings";
+import { MANAGED_RELAY_URL } from "./endpoints";
 
 export const CONNECTION_MODES: AiConnectionMode[] = ["harlix_managed", "byok", "local_custom"];
 

@@ -23,3 +23,34 @@ function normalised(path: string): string {
 export function isAtRoot(cwd: string, root: string): boolean {
   return root !== "" && normalised(cwd) === normalised(root);
 }
+
+// The preview shows at most this many bytes of a file's text (as UTF-8), so a large file
+// costs no more to draw than a small one; the chat context keeps using the whole text.
+export const PREVIEW_BYTES = 256 * 1024;
+
+export interface PreviewHead {
+  text: string;
+  // Set when the text was cut: how many bytes are shown, of how many.
+  cut?: { shownBytes: number; totalBytes: number };
+}
+
+const encoder = new TextEncoder();
+
+// The start of the text that fits in `limit` bytes, never splitting a character.
+export function previewHead(text: string, limit = PREVIEW_BYTES): PreviewHead {
+  // The encoder stops when the buffer is full: a large text costs only its head here.
+  const { read, written } = encoder.encodeInto(text, new Uint8Array(limit));
+  if (read === text.length) return { text };
+  const totalBytes = written + encoder.encode(text.slice(read)).length;
+  return { text: text.slice(0, read), cut: { shownBytes: written, totalBytes } };
+}
+
+export function byteSize(bytes: number): string {
+  if (bytes < 1024) return `${bytes} bytes`;
+  const [value, unit] = bytes < 1024 * 1024 ? [bytes / 1024, "KiB"] : [bytes / (1024 * 1024), "MiB"];
+  return `${value.toFixed(1).replace(/\.0$/, "")} ${unit}`;
+}
+
+export function previewCutText({ shownBytes, totalBytes }: NonNullable<PreviewHead["cut"]>): string {
+  return `Showing the first ${byteSize(shownBytes)} of ${byteSize(totalBytes)}.`;
+}

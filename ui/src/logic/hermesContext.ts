@@ -1,4 +1,5 @@
-import type { AgentStatus, AiConnectionStatus, McpReadiness } from "../state/agent";
+import type { AgentStatus } from "../state/agent";
+import type { AiConnectionStatus, McpReadiness } from "../state/mission";
 import type { Settings } from "../state/settings";
 import { trimWhiteSpace } from "./text";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { McpReadiness } from "../state/agent";
+import type { McpReadiness } from "../state/mission";
 import {
   enabledServerIds,
   notReadyText,
@@ -8,6 +8,7 @@ import {
   requiredSecretNames,
   secretsOfEnabled,
   toggleServer,
+  wizardServerIds,
   type McpServerSpec,
 } from "./mcpSelection";
 
@@ -44,6 +45,35 @@ describe("which servers are enabled", () => {
     expect(toggleServer(enabled, "github")).toEqual(["filesystem", "slack"]);
     expect(toggleServer(enabled, "context7")).toEqual(["filesystem", "github", "slack", "context7"]);
     expect(enabledServerIds(catalog, toggleServer(["context7"], "context7"))).toEqual(enabled);
+  });
+});
+
+describe("the wizard's first selection", () => {
+  const status = (id: string, value: string) => ({ id, status: value, reasons: value === "missing_secret" ? [`missing secret: ${id}`] : [] });
+  // whether the tool starts ticked, the tool, its readiness (none while unchecked)
+  it.each<[string, boolean, McpServerSpec, string | null]>([
+    ["ready with its secret stored", true, spec("github", true, ["GITHUB_TOKEN"]), "ready"],
+    ["missing its secret", false, spec("github", true, ["GITHUB_TOKEN"]), "missing_secret"],
+    ["unavailable", true, spec("github", true, ["GITHUB_TOKEN"]), "unavailable"],
+    ["needing no secret", true, spec("git", true), "ready"],
+    ["not checked yet", true, spec("slack", true, ["SLACK_TOKEN"]), null],
+    ["not default-enabled, though ready", false, spec("context7", false), "ready"],
+  ])("a tool %s starts ticked: %s", (_name, ticked, entry, readiness) => {
+    const others = [spec("filesystem", true), spec("figma", true, ["FIGMA_TOKEN"])];
+    const list = [status("filesystem", "ready"), status("figma", "missing_secret"), ...(readiness ? [status(entry.id, readiness)] : [])];
+    const selected = wizardServerIds([others[0], entry, others[1]], [], readinessById(list));
+    expect(selected).toEqual(ticked ? ["filesystem", entry.id] : ["filesystem"]);
+  });
+
+  it("a choice is kept as it is, tools missing their secrets included", () => {
+    const missing = readinessById([status("github", "missing_secret"), status("slack", "missing_secret")]);
+    expect(wizardServerIds(catalog, ["slack", "github"], missing)).toEqual(["slack", "github"]);
+    expect(wizardServerIds(catalog, [], missing)).toEqual(["filesystem"]);
+  });
+
+  it("ticking a tool that misses its secret adds it to the first selection", () => {
+    const missing = readinessById([status("github", "missing_secret"), status("slack", "missing_secret")]);
+    expect(toggleServer(wizardServerIds(catalog, [], missing), "github")).toEqual(["filesystem", "github"]);
   });
 });
 

@@ -1,6 +1,6 @@
 // The tool-server catalogue as the wizard and the settings dialog show it: which servers are
 // enabled (the native side's rule), the secrets they need, and what a readiness says.
-import type { McpReadiness } from "../state/agent";
+import type { McpReadiness } from "../state/mission";
 
 export interface McpServerSpec {
   id: string;
@@ -18,6 +18,14 @@ export interface McpServerSpec {
 export function enabledServerIds(catalog: McpServerSpec[], chosen: string[]): string[] {
   if (chosen.length > 0) return chosen;
   return catalog.filter((entry) => entry.defaultEnabled).map((entry) => entry.id);
+}
+
+// The wizard's selection: the chosen ids when there are any, else the default-enabled entries
+// less those the readiness reports as missing a secret, so that a first Finish can succeed;
+// the user ticks those once they have their secrets.
+export function wizardServerIds(catalog: McpServerSpec[], chosen: string[], readiness: ReadonlyMap<string, McpReadiness>): string[] {
+  if (chosen.length > 0) return chosen;
+  return enabledServerIds(catalog, []).filter((id) => readiness.get(id)?.status !== "missing_secret");
 }
 
 // Unticks an enabled id, or adds it at the end.
@@ -62,3 +70,4 @@ export function notReadyText(list: McpReadiness[]): string | null {
   });
   return `MCP is not ready: ${pieces.join(" | ")}`;
 }
+

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { McpReadiness } from "../state/agent";
+import type { McpReadiness } from "../state/mission";
 import {
   providerRequiresApiKey,
   resolveMissionControl,

@@ -1,11 +1,7 @@
 // The readiness model behind mission control: the settings, the agent status and the polled
 // answers become one snapshot, and the snapshot one title with the next step to take.
-import type {
-  AgentStatus,
-  AiConnectionStatus,
-  HarlixApiConnectionStatus,
-  McpReadiness,
-} from "../state/agent";
+import type { AgentStatus } from "../state/agent";
+import type { AiConnectionStatus, HarlixApiConnectionStatus, McpReadiness } from "../state/mission";
 import type { Settings } from "../state/settings";
 import { trimWhiteSpace } from "./text";
 

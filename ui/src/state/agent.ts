@@ -1,4 +1,14 @@
-import { computed, signal } from "@preact/signals";
+// The agent's status and the actions that start, stop and talk to it.
+import { computed, effect, signal, untracked } from "@preact/signals";
+import { invoke } from "../bridge";
+import { statusBarLook } from "../logic/agentLabels";
+import { awaitsAnswer } from "../logic/chatLog";
+import { buildHermesContextMessage, inferAction } from "../logic/hermesContext";
+import { asText, trimWhiteSpace } from "../logic/text";
+import { appendChatEntry, appendErrorEntry, chatDraft, chatLog, endAssistantAnswer, isSending } from "./chat";
+import { aiConnectionStatus, mcpReadinessStatus } from "./mission";
+import { settings } from "./settings";
+import { approvedWorkspaceRoot, recentTerminalOutput, selectedFilePreview, selectedPath } from "./workspace";
 
 export type AgentState =
   | "stopped"
@@ -16,119 +26,102 @@ export interface AgentStatus {
   message?: string;
 }
 
-export type ChatRole = "user" | "assistant" | "tool" | "error";
-
-export interface ChatEntry {
-  id: string;
-  role: ChatRole;
-  content: string;
-  toolName?: string;
-  createdAt: number;
-}
-
-// The payload of the agent's interface events: every member is optional and of any JSON type.
-export interface HermesToolCallEvent {
-  content?: unknown;
-  name?: unknown;
-  arguments?: unknown;
-  message?: unknown;
-  [key: string]: unknown;
-}
-
-export interface McpReadiness {
-  id: string;
-  status: string;
-  reasons: string[];
-}
-
-// Native status records, held as received.
-export interface HermesRuntimeStatus {
-  installed?: boolean;
-  missing?: boolean;
-  configuredPath?: string;
-  pathSource?: string;
-  resolvedPath?: string;
-  wslDistro?: string;
-  currentVersion?: string;
-  latestVersion?: string;
-  updateAvailable?: boolean;
-  installing?: boolean;
-  lastCheckedAt?: string;
-  lastError?: string;
-  canStart?: boolean;
-  fixAction?: string;
-  rollbackAvailable?: boolean;
-  releaseUrl?: string;
-  installAssetName?: string;
-  hermesUpdateCheck?: string;
-}
-
-export interface AiConnectionStatus {
-  mode?: string | null;
-  provider?: string | null;
-  label?: string;
-  model?: string | null;
-  modelAlias?: string | null;
-  baseUrl?: string;
-  secretName?: string;
-  hasRequiredSecret?: boolean;
-  oauthConnected?: boolean;
-  ready?: boolean;
-  lastValidatedAt?: string;
-  lastError?: string;
-  userFacingMessage?: string;
-  canStartDrel?: boolean;
-  requiresUserAction?: boolean;
-  nextAction?: string;
-  endpointReachable?: boolean;
-  acknowledgedUnavailable?: boolean;
-}
-
-export interface HarlixApiConnectionStatus {
-  reachable?: boolean;
-  baseUrl?: string;
-  healthUrl?: string;
-  lastError?: string;
-  userFacingMessage?: string;
-  nextAction?: string;
-}
-
-export const TERMINAL_CONTEXT_CHARS = 6000;
-
 export const agentStatus = signal<AgentStatus>({ state: "stopped" });
-export const chatLog = signal<ChatEntry[]>([]);
-export const chatDraft = signal("");
-export const isSending = signal(false);
 export const canSend = computed(() => agentStatus.value.state === "running" && !isSending.value);
 
-export const selectedPath = signal<string | null>(null);
-export const selectedFilePreview = signal<string | null>(null);
-export const recentTerminalOutput = signal("");
-export const mcpReadinessStatus = signal<McpReadiness[]>([]);
-export const approvedWorkspaceRoot = signal("");
-export const providerApiKeyStored = signal(false);
-export const hermesRuntimeStatus = signal<HermesRuntimeStatus | null>(null);
-export const aiConnectionStatus = signal<AiConnectionStatus | null>(null);
-export const harlixApiConnectionStatus = signal<HarlixApiConnectionStatus | null>(null);
-
-export function appendChatEntry(entry: ChatEntry): void {
-  chatLog.value = [...chatLog.value, entry];
+export interface HermesActions {
+  startAgent(): Promise<void>;
+  stopAgent(): Promise<void>;
+  sendMessage(text: string): Promise<void>;
+  cancelCurrentTask(): Promise<void>;
 }
 
-// Extends the last entry when it is this assistant answer, else starts a new assistant entry.
-export function appendAssistantDelta(id: string, content: string): void {
-  const log = chatLog.value;
-  const last = log[log.length - 1];
-  if (last && last.role === "assistant" && last.id === id) {
-    chatLog.value = [...log.slice(0, -1), { ...last, content: last.content + content }];
-  } else {
-    chatLog.value = [...log, { id, role: "assistant", content, createdAt: Date.now() }];
+// The status event's payload, as received.
+export function applyAgentStatus(payload: unknown): void {
+  agentStatus.value = payload as AgentStatus;
+}
+
+// Runs one agent command; a rejection becomes the error state with the bridge's text.
+async function agentCommand(command: () => Promise<AgentStatus>): Promise<void> {
+  try {
+    agentStatus.value = await command();
+  } catch (error) {
+    agentStatus.value = { state: "error", message: asText(error) };
   }
 }
 
-// Keeps the last TERMINAL_CONTEXT_CHARS UTF-16 code units of what the shell printed.
-export function appendTerminalOutput(chunk: string): void {
-  const joined = recentTerminalOutput.value + chunk;
-  recentTerminalOutput.value =
-    joined.length > TERMINAL_CONTEXT_CHARS ? joined.slice(joined.length - TERMINAL_CONTEXT_CHARS) : joined;
+// Reads the status the native side holds; a refusal leaves the one shown.
+export async function loadAgentStatus(): Promise<void> {
+  try {
+    agentStatus.value = await invoke<AgentStatus>("get_agent_status");
+  } catch (error) {
+    console.warn("get_agent_status failed", error);
+  }
 }
+
+export const startAgent = () => agentCommand(() => invoke<AgentStatus>("start_agent"));
+export const restartAgent = () => agentCommand(() => invoke<AgentStatus>("restart_agent"));
+export const stopAgent = () =>
+  agentCommand(async () => {
+    await invoke("stop_agent");
+    return { state: "stopped" };
+  });
+
+export async function sendMessage(text: string): Promise<void> {
+  const request = trimWhiteSpace(text);
+  if (request === "") return;
+  const sentAt = Date.now();
+  appendChatEntry({ id: `user-${sentAt}`, role: "user", content: request, createdAt: sentAt });
+  chatDraft.value = "";
+  endAssistantAnswer();
+  isSending.value = true;
+  try {
+    const message = buildHermesContextMessage({
+      userMessage: request,
+      settings: settings.value,
+      agentStatus: agentStatus.value,
+      approvedWorkspaceRoot: approvedWorkspaceRoot.value,
+      selectedPath: selectedPath.value,
+      selectedFilePreview: selectedFilePreview.value,
+      recentTerminalOutput: recentTerminalOutput.value,
+      mcpReadiness: mcpReadinessStatus.value,
+      aiConnectionStatus: aiConnectionStatus.value,
+      appMode: "overlay",
+      currentAction: inferAction(request),
+    });
+    await invoke("send_chat_message", { text: message });
+  } catch (error) {
+    appendErrorEntry(asText(error));
+  } finally {
+    isSending.value = false;
+  }
+}
+
+export async function cancelCurrentTask(): Promise<void> {
+  try {
+    await invoke("cancel_current_task");
+  } catch (error) {
+    console.warn("cancel failed", error);
+  }
+}
+
+export const hermesActions: HermesActions = { startAgent, stopAgent, sendMessage, cancelCurrentTask };
+
+// The text of the entry a request gets when the agent stops before answering it: the
+// status's message, else how the status bar names the state. A restart passes through
+// "starting", whose message names a start step rather than why the answer stopped.
+function unansweredText({ state, message }: AgentStatus): string {
+  return message && state !== "starting" ? message : statusBarLook(state).label;
+}
+
+// Whatever changes the status (an exit, a crash, a stop, a restart), a request the agent
+// took and left unanswered gets an error entry, so the chat does not wait for good.
+let lastState = agentStatus.peek().state;
+effect(() => {
+  const status = agentStatus.value;
+  const leftRunning = lastState === "running" && status.state !== "running";
+  lastState = status.state;
+  untracked(() => {
+    if (leftRunning && awaitsAnswer(chatLog.value)) appendErrorEntry(unansweredText(status));
+  });
+});

@@ -9,9 +9,17 @@ export interface PanelLayout {
   height?: number;
 }
 
+export type PanelName = "chat" | "terminal" | "files";
+
 export const chatPanel = signal<PanelLayout>({ visible: true, side: "left", width: 420 });
 export const terminalPanel = signal<PanelLayout>({ visible: false, side: "bottom", height: 300 });
 export const filesPanel = signal<PanelLayout>({ visible: false, side: "right", width: 300 });
+
+const PANELS: Record<PanelName, typeof chatPanel> = { chat: chatPanel, terminal: terminalPanel, files: filesPanel };
+
+// The panel whose main control should take the focus once it is on screen; the panel
+// clears it when it has done so.
+export const focusRequest = signal<PanelName | null>(null);
 
 function flipVisible(panel: typeof chatPanel): void {
   panel.value = { ...panel.value, visible: !panel.value.visible };
@@ -26,4 +34,13 @@ export function toggleTerminal(): void {
 }
 export function toggleFiles(): void {
   flipVisible(filesPanel);
+}
+
+// A toggle from the keyboard moves the focus with it: a panel shown takes it, and a panel
+// hidden while it held it hands it to the chat input, when the chat is shown.
+export function togglePanelByKey(name: PanelName, heldFocus: boolean): void {
+  const panel = PANELS[name];
+  flipVisible(panel);
+  if (panel.value.visible) focusRequest.value = name;
+  else if (heldFocus && chatPanel.value.visible) focusRequest.value = "chat";
 }

@@ -1,5 +1,9 @@
 import { signal } from "@preact/signals";
-import type { PanelLayout } from "./panels";
+import { invoke } from "../bridge";
+import { MANAGED_RELAY_URL } from "../logic/endpoints";
+import { chatPanel, filesPanel, terminalPanel, type PanelLayout } from "./panels";
+
+export { API_BASE, MANAGED_RELAY_URL } from "../logic/endpoints";
 
 export type AiConnectionMode = "harlix_managed" | "byok" | "local_custom";
 
@@ -26,10 +30,6 @@ export interface Settings {
   workspaceRoot: string | null;
 }
 
-// The maker's API base address: the native build's value, handed to the bundle at build time.
-export const API_BASE: string = import.meta.env.VITE_MESHLO_API_BASE ?? "";
-export const MANAGED_RELAY_URL = `${API_BASE}/api/v1/meshlo/hermes/openai/v1`;
-
 export const DEFAULTS: Settings = {
   hotkey: "Super+H",
   model: "harlix/drel-default",
@@ -55,3 +55,49 @@ export const DEFAULTS: Settings = {
 
 export const settings = signal<Settings>(DEFAULTS);
 
+// Loads the stored settings; only this load copies the stored panel layouts.
+export async function loadSettings(): Promise<void> {
+  try {
+    const loaded = await invoke<Settings>("get_settings");
+    settings.value = loaded;
+    chatPanel.value = loaded.panelsChat;
+    filesPanel.value = loaded.panelsFiles;
+    terminalPanel.value = loaded.panelsTerminal;
+  } catch (error) {
+    console.warn("get_settings failed", error);
+  }
+}
+
+// Stores the record; on success the stored answer becomes `settings`. A rejection reaches
+// the caller unchanged and `settings` keeps its old value. The panel signals stay as they are.
+export async function saveSettings(next: Settings): Promise<Settings> {
+  const saved = await invoke<Settings>("update_settings", { next });
+  settings.value = saved;
+  return saved;
+}
+
+export type SettingsTab = "provider" | "runtime" | "mcp" | "secrets" | "updates";
+
+// The page's own request to open the settings dialog: a window event whose detail may name
+// the tab. Scripts of the page send it; `useSettingsRequests` turns it into `settingsDialog`.
+export const OPEN_SETTINGS_EVENT = "meshlo:open-settings";
+
+export interface SettingsDialogRequest {
+  // A tab outside `SettingsTab` opens the dialog with no tab body.
+  tab: string;
+  // The workspace field starts from the stored folder again (not for the updates request).
+  freshWorkspaceField: boolean;
+}
+
+// The latest request to open the settings dialog; each request is a new record, so the
+// dialog opens afresh also when it is already open.
+export const settingsDialog = signal<SettingsDialogRequest | null>(null);
+
+export function requestSettingsDialog(tab: string, freshWorkspaceField = true): void {
+  settingsDialog.value = { tab, freshWorkspaceField };
+}
+
+// Asks the settings dialog to open on a tab ("provider" when none is given).
+export function openSettings(tab?: SettingsTab): void {
+  window.dispatchEvent(new CustomEvent(OPEN_SETTINGS_EVENT, { detail: tab ? { tab } : {} }));
+}

@@ -1,5 +1,5 @@
 import { readinessLabel, type McpServerSpec } from "../../logic/mcpSelection";
-import type { McpReadiness } from "../../state/agent";
+import type { McpReadiness } from "../../state/mission";
 
 // The wizard and the settings dialog write a row's details a little differently.
 const LOOKS = {

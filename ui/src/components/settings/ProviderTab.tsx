@@ -1,5 +1,5 @@
 import { applyAiMode, applyProviderPreset, PROVIDER_PRESETS } from "../../logic/connectionModes";
-import type { AiConnectionStatus } from "../../state/agent";
+import type { AiConnectionStatus } from "../../state/mission";
 import { ConnectionCommonFields, type ConnectionFieldsProps } from "../forms/ConnectionCommonFields";
 import { CheckBox, Choice, Field } from "../forms/Field";
 import { ModeCards } from "../forms/ModeCards";

@@ -1,6 +1,6 @@
 import { applyConnectionMode, applyProviderPreset, BYOK_PROVIDERS, COMPAT_MODES, presetFor } from "../../logic/connectionModes";
 import { trimWhiteSpace } from "../../logic/text";
-import type { AiConnectionStatus } from "../../state/agent";
+import type { AiConnectionStatus } from "../../state/mission";
 import { ConnectionCommonFields, type ConnectionFieldsProps } from "../forms/ConnectionCommonFields";
 import { CheckBox, Choice, Field } from "../forms/Field";
 import { ModeCards } from "../forms/ModeCards";

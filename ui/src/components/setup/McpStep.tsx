@@ -1,5 +1,5 @@
 import type { McpServerSpec } from "../../logic/mcpSelection";
-import type { McpReadiness } from "../../state/agent";
+import type { McpReadiness } from "../../state/mission";
 import { ToolList } from "../forms/ToolList";
 import { StepActions } from "./StepActions";
 

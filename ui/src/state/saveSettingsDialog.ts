@@ -1,10 +1,10 @@
 // The settings dialog's Save: the typed secrets to the credential store, a changed runtime
 // path through its validation, then the settings and the agent's tool configuration.
 // The first failure stops it; what came before stays done.
-import { invoke } from "../../bridge";
-import { saveSettings } from "../../hooks/useSettings";
-import { trimWhiteSpace } from "../../logic/text";
-import { settings, type Settings } from "../../state/settings";
+import { invoke } from "../bridge";
+import { trimWhiteSpace } from "../logic/text";
+import { storeTypedSecrets } from "./secrets";
+import { saveSettings, settings, type Settings } from "./settings";
 
 export interface DialogSave {
   draft: Settings;
@@ -24,10 +24,7 @@ export async function saveSettingsDialog({ draft, connectionSecret, secretDraft,
     await invoke("set_secret", { name: secretName, value: key });
     keyStored();
   }
-  for (const [name, value] of secretDraft) {
-    const trimmed = trimWhiteSpace(value);
-    if (trimmed !== "") await invoke("set_secret", { name, value: trimmed });
-  }
+  await storeTypedSecrets(secretDraft);
   secretsStored();
 
   const path = trimWhiteSpace(draft.hermesPath);

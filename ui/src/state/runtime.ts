@@ -1,9 +1,33 @@
-// The runtime's install (also the update), update check and rollback. Each answer replaces
-// the held runtime status; a failure shows through the status's `lastError`.
+// The agent runtime's status and the operations on it: install (also the update), update
+// check and rollback. Each answer replaces the held status; a failure shows through its `lastError`.
+import { signal } from "@preact/signals";
 import { invoke } from "../bridge";
 import { failedRuntimeStatus } from "../logic/runtimeActions";
 import { asText } from "../logic/text";
-import { hermesRuntimeStatus, type HermesRuntimeStatus } from "../state/agent";
+
+// Native status record, held as received.
+export interface HermesRuntimeStatus {
+  installed?: boolean;
+  missing?: boolean;
+  configuredPath?: string;
+  pathSource?: string;
+  resolvedPath?: string;
+  wslDistro?: string;
+  currentVersion?: string;
+  latestVersion?: string;
+  updateAvailable?: boolean;
+  installing?: boolean;
+  lastCheckedAt?: string;
+  lastError?: string;
+  canStart?: boolean;
+  fixAction?: string;
+  rollbackAvailable?: boolean;
+  releaseUrl?: string;
+  installAssetName?: string;
+  hermesUpdateCheck?: string;
+}
+
+export const hermesRuntimeStatus = signal<HermesRuntimeStatus | null>(null);
 
 export type RuntimeOperation = "install" | "check" | "rollback";
 

@@ -2,10 +2,19 @@
 // 127.0.0.1, with an in-memory credential store: every outcome with its result fields.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
 #include "base/endpoints.hpp"
 #include "config/secrets.hpp"
 #include "project_sync/source_pull.hpp"
 #include "support/fake_server.hpp"
+#include "support/scoped_env.hpp"
 #include "support/test_tls.hpp"
 #include "support/zip_builder.hpp"
 #include "sync_fixture.hpp"
@@ -33,6 +42,52 @@ std::string package_record(const std::string& url) {
            R"("sizeBytes":1234,"buildId":"build-7","expiresAt":"2030-01-01T00:00:00Z","tokenScope":"source:read"})";
 }
 
+// A download server on 127.0.0.1 that answers one request with a 200 and then sends its
+// body slowly: `piece` bytes every `every`, under the pace a download must keep.
+class TrickleServer {
+public:
+    TrickleServer(std::size_t piece, std::chrono::milliseconds every) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no loopback listener";
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, piece, every] { serve(piece, every); });
+    }
+    ~TrickleServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/slow.zip"; }
+
+private:
+    void serve(std::size_t piece, std::chrono::milliseconds every) {
+        pollfd waiting{listener_, POLLIN, 0};
+        while (!stop_ && ::poll(&waiting, 1, 50) == 0) {
+        }
+        if (stop_) return;
+        int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: 10000000\r\n\r\n";
+        bool open = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+        const std::string bytes(piece, 'z');
+        while (open && !stop_) {
+            std::this_thread::sleep_for(every);
+            open = ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0;
+        }
+        ::close(client);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
 class Pull : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -44,6 +99,7 @@ protected:
         platform::set_secret_backend(platform::make_memory_secret_backend());
         ASSERT_TRUE(config::write_secret("HARLIX_SESSION_TOKEN", "  sess-1\n"));
         limits.stall_timeout_s = 2;
+        limits.download_stall_timeout_s = 2;
     }
     void TearDown() override {
         platform::set_secret_backend(nullptr);
@@ -81,6 +137,7 @@ protected:
     }
 
     test::SyncSandbox sandbox;
+    test::ScopedEnv cache{"XDG_CACHE_HOME", (sandbox.base() / "cache").string()};  // where downloads wait
     test::FakeServer api;
     SyncLimits limits;
 };
@@ -260,6 +317,16 @@ TEST_F(Pull, DownloadFailures) {
     reply_ready(package_url());
     expect_failed(pull(), "app-1", "build-7", dest_text(), "Source package download failed.", {"read source package"});
     EXPECT_FALSE(fs::exists(sandbox.root() / "proj"));
+}
+
+TEST_F(Pull, ADownloadSlowerThanAKibibyteASecondIsAbandoned) {
+    TrickleServer slow(200, 250ms);  // 800 bytes a second
+    reply_ready(slow.url());
+    auto start = std::chrono::steady_clock::now();
+    expect_failed(pull(), "app-1", "build-7", dest_text(), "Source package download failed.", {"read source package"});
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 2s);
+    EXPECT_LT(took, 15s);
 }
 
 TEST_F(Pull, DownloadsOverHttpsAndFollowsSafeRedirects) {

@@ -132,6 +132,50 @@ TEST(ProjectRecords, SourcePullReply) {
     EXPECT_TRUE(pull_error("").starts_with("parse error"));
 }
 
+// A reply that is not one JSON value, or repeats a key, fails with the reader's wording and
+// where it stopped.
+TEST(ProjectRecords, UnreadableRepliesSayWhereTheyBroke) {
+    struct Case {
+        std::string body;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {" \n ", "EOF while parsing a value at line 2 column 1"},
+        {R"({"status":)", "EOF while parsing a value at line 1 column 10"},
+        {R"({"status": )", "EOF while parsing a value at line 1 column 11"},
+        {R"({"status":"ready")", "EOF while parsing an object at line 1 column 17"},
+        {R"({"status":"ready",)", "EOF while parsing an object at line 1 column 18"},
+        {R"({"status":"rea)", "EOF while parsing a string at line 1 column 14"},
+        {R"(["ready",)", "EOF while parsing a value at line 1 column 9"},
+        {R"(["ready")", "EOF while parsing a list at line 1 column 8"},
+        {R"({"status":"ready"} x)", "trailing characters at line 1 column 20"},
+        {"{}\n\n  {}", "trailing characters at line 3 column 3"},
+    };
+    for (const auto& c : cases) {
+        auto read = read_reply<MeshloSourcePullResponse>(c.body);
+        ASSERT_FALSE(read) << c.body;
+        EXPECT_EQ(read.error(), c.error) << c.body;
+    }
+    auto bad_utf8 = read_reply<MeshloProjectListResponse>("{\"items\":[],\n\"x\":\"a\xFF\"}");
+    ASSERT_FALSE(bad_utf8);
+    EXPECT_TRUE(bad_utf8.error().starts_with("invalid unicode code point at line 2 column ")) << bad_utf8.error();
+    // A repeated key is placed at the closing quote of its second occurrence.
+    auto twice = read_reply<MeshloSourcePullResponse>(R"({"status":"a","status":"b"})");
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error(), "duplicate field `status` at line 1 column 22");
+    const std::string item_tail = R"(,"source":)" + std::string(readiness_json) + "}";
+    auto nested = read_reply<MeshloProjectListResponse>(R"({"items":[{"app":{"id":"a","name":"n"})" + item_tail +
+                                                        R"(,{"app":{"id":"a",)" + "\n" + R"(  "id":"a"})" + item_tail +
+                                                        R"(],"limit":1,"offset":0})");
+    ASSERT_FALSE(nested);
+    EXPECT_EQ(nested.error(), "duplicate field `id` at line 2 column 6");
+    // Other record errors keep their own texts.
+    auto missing = read_reply<MeshloSourcePullResponse>(R"({"status":"ready"})");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with("missing field `source`")) << missing.error();
+}
+
 TEST(PullResult, JsonFormKeepsEveryKey) {
     MeshloProjectPullResult failed =
         failed_pull_result("app", std::nullopt, "/w", "Quote \" slash \\ line\n é\x01", {});

@@ -46,6 +46,7 @@ TEST_F(ProjectList, AnswersThePageAsTheApiGaveIt) {
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, route);
     EXPECT_EQ(requests[0].headers["authorization"], "Bearer sess-1");
+    EXPECT_FALSE(requests[0].has_header("user-agent")) << requests[0].header("user-agent");
 
     api.on("GET", route, FakeReply(299, R"({"items":[],"limit":7,"offset":3})"));
     EXPECT_EQ(outcome(), R"({"items":[],"limit":7,"offset":3})");
@@ -86,6 +87,28 @@ TEST_F(ProjectList, Failures) {
     EXPECT_EQ(outcome(), "error: parse Meshlo project list");
     api.on("GET", route, FakeReply(401, R"({"message":"Session expired."})"));
     EXPECT_EQ(outcome(), "error: Meshlo project list failed: 401 Unauthorized");
+}
+
+// A reply that never ends is cut off by the overall deadline, not only by the stall rule,
+// and counts as no reply at all.
+TEST_F(ProjectList, AReplyThatOutlastsTheDeadlineIsARequestFailure) {
+    limits.reply_timeout_ms = 1000;
+    struct Case {
+        const char* what;
+        FakeReply reply;
+    };
+    const Case cases[] = {
+        {"no status line", FakeReply(200, one_project).delayed(std::chrono::seconds(20))},
+        {"a body that never starts", FakeReply(200).stalled()},
+        {"an error body that never starts", FakeReply(500).stalled()},
+        {"a body that is held back", FakeReply(200, one_project).body_delayed(std::chrono::seconds(20))},
+    };
+    for (const auto& c : cases) {
+        api.on("GET", route, c.reply);
+        auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(outcome(), "error: Meshlo project list request failed") << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << c.what;
+    }
 }
 
 TEST_F(ProjectList, TokenAndTransportFailuresSendNothingOrFail) {

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+
+#include "base/unique_fd.hpp"
+#include "platform/files.hpp"
 
 #include "project_sync/package_extract.hpp"
 #include "support/zip_builder.hpp"
@@ -76,6 +81,37 @@ TEST_F(Extract, FilesGetTheUsualPermissions) {
     EXPECT_EQ(fs::status(dest() / "d").permissions(), static_cast<fs::perms>(0777 & ~mask));
 }
 
+// Archives of other producers (tests/project_sync/zip_fixtures/README.md), read from memory
+// and from an open file, give the tree that bsdtar gives.
+TEST_F(Extract, PackagesOfOtherToolsGiveWhatBsdtarGives) {
+    const fs::path fixtures = fs::path(MESHLO_SOURCE_DIR) / "tests" / "project_sync" / "zip_fixtures";
+    for (const char* name : {"bsdtar-deflate.zip", "bsdtar-store.zip", "infozip-streamed.zip", "infozip-zip64.zip",
+                             "python-zip64.zip", "7zip.zip", "plain.zip", "trailing-bytes.zip", "leading-bytes.zip"}) {
+        const fs::path zip = fixtures / name;
+        const fs::path by_bsdtar = sandbox.base() / "bsdtar" / name;
+        fs::create_directories(by_bsdtar);
+        ASSERT_EQ(std::system(("bsdtar -xf '" + zip.string() + "' -C '" + by_bsdtar.string() + "'").c_str()), 0)
+            << name;
+        const Tree expected = test::tree(by_bsdtar);
+        ASSERT_TRUE(expected.contains("src/sub/big.bin")) << name;
+
+        auto bytes = platform::read_file(zip);
+        ASSERT_TRUE(bytes) << name;
+        UniqueFd file(::open(zip.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(file) << name;
+        const std::pair<const char*, zip::Input> inputs[] = {{"memory", std::string_view(*bytes)},
+                                                             {"file", zip::OpenFile{file.get()}}};
+        for (const auto& [from, input] : inputs) {
+            const fs::path into = sandbox.root() / from / name;
+            auto written = extract_source_package(input, sandbox.root(), into, false);
+            ASSERT_TRUE(written) << name << " from " << from << ": " << written.error().message() << ": "
+                                 << (written.error().cause() ? written.error().cause()->message() : "");
+            EXPECT_EQ(*written, 4u) << name << " from " << from;
+            EXPECT_EQ(test::tree(into), expected) << name << " from " << from;
+        }
+    }
+}
+
 TEST_F(Extract, ConflictsAndOverwriting) {
     test::write_file(dest() / "src" / "styles.css", "old");
     test::write_file(dest() / "locked.txt", "old");
@@ -125,7 +161,7 @@ TEST_F(Extract, NeverReplacesFoldersOrLinks) {
 TEST_F(Extract, FilesInTheWayOfFolders) {
     test::write_file(dest() / "notes.txt", "n");
     EXPECT_EQ(message_of(build_zip({{"notes.txt/", ""}})), "<written>");
-    EXPECT_EQ(message_of(build_zip({{"notes.txt/x.txt", "x"}})), "inspect notes.txt/x.txt");
+    EXPECT_EQ(message_of(build_zip({{"notes.txt/x.txt", "x"}})), "create notes.txt/x.txt");
     EXPECT_EQ(message_of(build_zip({{"notes.txt/deeper/x.txt", "x"}})),
               "create " + (dest() / "notes.txt" / "deeper").string());
     EXPECT_EQ(test::tree(dest()), (Tree{{"notes.txt", "n"}}));

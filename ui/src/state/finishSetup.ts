@@ -1,11 +1,11 @@
 // The wizard's Finish: store the setup, check that it can work, write the agent's tool
 // configuration, mark the setup done and start the agent. The first failure stops it.
-import { invoke } from "../../bridge";
-import { saveSettings } from "../../hooks/useSettings";
-import { notReadyText } from "../../logic/mcpSelection";
-import { trimWhiteSpace } from "../../logic/text";
-import type { AiConnectionStatus, McpReadiness } from "../../state/agent";
-import type { Settings } from "../../state/settings";
+import { invoke } from "../bridge";
+import { notReadyText } from "../logic/mcpSelection";
+import { trimWhiteSpace } from "../logic/text";
+import type { AiConnectionStatus, McpReadiness } from "./mission";
+import { storeTypedSecrets } from "./secrets";
+import { saveSettings, type Settings } from "./settings";
 
 // Fields the wizard neither shows nor edits: Finish keeps their stored values.
 const STORED_ONLY_FIELDS = ["hermesPath", "panelsChat", "panelsTerminal", "panelsFiles", "hotkey", "opacity", "theme"] as const;
@@ -36,10 +36,7 @@ export async function finishSetup({ draft, stored, connectionKey, secrets, enabl
     throw new Error(connection.userFacingMessage || "Drel needs an AI connection.");
   }
 
-  for (const [name, value] of secrets) {
-    const trimmed = trimWhiteSpace(value);
-    if (trimmed !== "") await invoke("set_secret", { name, value: trimmed });
-  }
+  await storeTypedSecrets(secrets);
 
   const blocked = notReadyText(await invoke<McpReadiness[]>("check_mcp_readiness"));
   if (blocked !== null) throw new Error(blocked);

@@ -1,0 +1,15 @@
+# The DEB package of what install.cmake installs, into build/package:
+# `cpack --config build/CPackConfig.cmake`. Its dependencies come from dpkg-shlibdeps.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME harlix-meshlo-v2)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Harlix)
+set(CPACK_PACKAGE_CONTACT Harlix)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "AI coding agent in a transparent, always-on-top desktop overlay")
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

@@ -1,11 +1,13 @@
 // The page bridge and the asset scheme with a real web view: what our page can do, and
 // what script of other frames, other origins or without the key cannot.
 #include <atomic>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <thread>
 
 #include "framework/core/capabilities.hpp"
+#include "framework/gtk/large_replies.hpp"
 #include "shell/desktop_session.hpp"
 #include "shell/page_harness.hpp"
 
@@ -87,6 +89,35 @@ TEST_F(PageBridgeTest, WindowCommandsActOnTheCallingWindow) {
     EXPECT_TRUE(page.window().is_visible());
     EXPECT_EQ(invoke("toggle_overlay"), json::Value({"ok", false}));
     EXPECT_FALSE(page.window().is_visible());
+}
+
+TEST_F(PageBridgeTest, AnAnswerLargerThanAMessageArrivesWhole) {
+    // Past the size where the answer is fetched rather than sent, with what JSON escapes.
+    TempDir workspace;
+    std::string text = "\"quoted\" \\ back\tslash\n é ü 漢字 😀\u2028\n";
+    while (text.size() <= 3 * framework::gtk::large_reply_bytes) text += text;
+    std::ofstream(workspace.path() / "large.txt", std::ios::binary) << text;
+    ASSERT_EQ(invoke("set_workspace_root", {{"path", workspace.path().string()}})[0], "ok");
+
+    EXPECT_EQ(invoke("read_text_file", {{"path", "large.txt"}}), json::Value({"ok", text}));
+    // Calls answered meanwhile, small and large, each get their own answer.
+    EXPECT_EQ(page.run(R"JS(const calls = [
+            window.__MESHLO__.invoke("read_text_file", { path: "large.txt" }),
+            window.__MESHLO__.invoke("plugin:app|name"),
+            window.__MESHLO__.invoke("read_text_file", { path: "missing.txt" }).catch((e) => "refused"),
+            window.__MESHLO__.invoke("read_text_file", { path: "large.txt" })];
+        const [a, name, missing, b] = await Promise.all(calls);
+        return [a.length === b.length && a === b, name, missing];)JS"),
+              json::Value({true, "Harlix Meshlo", "refused"}));
+}
+
+TEST(LargeReplies, AHeldAnswerIsServedOnceAndOnlyUnderItsOwnPath) {
+    std::string path = framework::gtk::hold_large_reply("answer");
+    EXPECT_TRUE(path.starts_with(framework::gtk::large_reply_prefix));
+    EXPECT_NE(framework::gtk::hold_large_reply("other"), path);
+    EXPECT_EQ(framework::gtk::take_large_reply(std::string(framework::gtk::large_reply_prefix) + "0"), std::nullopt);
+    EXPECT_EQ(framework::gtk::take_large_reply(path), "answer");
+    EXPECT_EQ(framework::gtk::take_large_reply(path), std::nullopt);
 }
 
 TEST_F(PageBridgeTest, ACallNestedTooDeepIsRefused) {

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include "framework/gtk/large_replies.hpp"
+
 namespace meshlo::framework::gtk {
 
 namespace {
@@ -16,6 +18,28 @@ void answer_not_found(WebKitURISchemeRequest* request) {
     g_object_unref(empty);
 }
 
+// `policy`: the page's security policy, for a document.
+void answer_with(WebKitURISchemeRequest* request, std::string bytes_in, const std::string& content_type,
+                 const char* cache_control, const char* policy) {
+    // The body takes the bytes over: no second copy while the page reads them.
+    auto* content = new std::string(std::move(bytes_in));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        content->data(), content->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, content);
+    GInputStream* body = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, static_cast<gint64>(content->size()));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    soup_message_headers_append(headers, "Cache-Control", cache_control);
+    if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy);
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(body);
+    g_bytes_unref(bytes);
+}
+
 void answer_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto& source = *static_cast<const PageSource*>(data);
     GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
@@ -24,27 +48,15 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
     std::string path = *uri_path ? uri_path : "/";
     if (uri) g_uri_unref(uri);
 
+    if (ours && path.starts_with(large_reply_prefix)) {
+        auto held = take_large_reply(path);
+        if (!held) return answer_not_found(request);
+        return answer_with(request, std::move(*held), "application/json; charset=utf-8", "no-store", nullptr);
+    }
     auto asset = ours ? source.find_asset(path) : std::nullopt;
     if (!asset) return answer_not_found(request);
-
-    // The body takes the decompressed bytes over: no second copy while the page reads them.
-    auto* content = new std::string(std::move(asset->bytes));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        content->data(), content->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, content);
-    GInputStream* body = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, static_cast<gint64>(content->size()));
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
-    soup_message_headers_append(headers, "Cache-Control", "no-cache");
-    if (source.is_html(asset->content_type))
-        soup_message_headers_append(headers, "Content-Security-Policy", source.security_policy.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(body);
-    g_bytes_unref(bytes);
+    const char* policy = source.is_html(asset->content_type) ? source.security_policy.c_str() : nullptr;
+    answer_with(request, std::move(asset->bytes), asset->content_type, "no-cache", policy);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // Page side of the bridge. The page's world and the bridge world share only the DOM, so
 // requests and replies travel as JSON texts in CustomEvent details on `document`:
 //   request  "meshlo-ipc-request"  {"key","kind":"invoke","cmd","args","id"}
-//   reply    "meshlo-ipc-reply"    {"id","reply"}  where reply is the native answer text
-//            {"ok":<result>} or {"err":"<message>"}; a refused call gets no reply at all.
+//   reply    "meshlo-ipc-reply"    the native answer text, {"id":<id>,"ok":<result>} or
+//            {"id":<id>,"err":"<message>"}; a refused call gets no reply at all.
+// A large answer comes to the relay as a path on our origin instead of its text; the relay
+// fetches the text from there once, and the page sees the same reply.
 // Events: the native side calls window.__MESHLO_DISPATCH__(listenerId, payload).
 #include "framework/gtk/bridge_scripts.hpp"
 
 #include <nlohmann/json.hpp>
+
+#include "framework/gtk/page_source.hpp"
 
 namespace meshlo::framework::gtk {
 
@@ -20,13 +24,11 @@ std::string page_api_script(const std::string& key) {
   let nextListener = 1;
   document.addEventListener("meshlo-ipc-reply", (event) => {
     if (typeof event.detail !== "string") return;
-    let message;
-    try { message = JSON.parse(event.detail); } catch { return; }
-    const call = pending.get(message.id);
-    if (!call) return;
-    pending.delete(message.id);
     let answer;
-    try { answer = JSON.parse(message.reply); } catch { call.reject("malformed answer from the native side"); return; }
+    try { answer = JSON.parse(event.detail); } catch { return; }
+    const call = pending.get(answer?.id);
+    if (!call) return;
+    pending.delete(answer.id);
     if (Object.prototype.hasOwnProperty.call(answer, "ok")) call.resolve(answer.ok);
     else call.reject(String(answer.err));
   });
@@ -59,7 +61,15 @@ std::string page_api_script(const std::string& key) {
 }
 
 std::string relay_script() {
-    return R"JS((() => {
+    return "(() => {\n"
+           "  const origin = " +
+           nlohmann::json(std::string(page_origin.substr(0, page_origin.size() - 1))).dump() + ";\n" + R"JS(
+  const deliver = (reply) => document.dispatchEvent(new CustomEvent("meshlo-ipc-reply", { detail: reply }));
+  const fetchAnswer = async (path) => {
+    const response = await fetch(origin + path, { cache: "no-store" });
+    if (!response.ok) throw new Error(`status ${response.status}`);
+    return response.text();
+  };
   document.addEventListener("meshlo-ipc-request", (event) => {
     const request = event.detail;
     if (typeof request !== "string") return;
@@ -67,7 +77,9 @@ std::string relay_script() {
     try { id = JSON.parse(request).id; } catch { return; }
     window.webkit.messageHandlers.meshloIpc.postMessage(request).then((reply) => {
       if (typeof reply !== "string") return;
-      document.dispatchEvent(new CustomEvent("meshlo-ipc-reply", { detail: JSON.stringify({ id, reply }) }));
+      if (reply.startsWith("{")) return deliver(reply);
+      fetchAnswer(reply).then(deliver, (reason) =>
+        deliver(JSON.stringify({ id, err: `the answer could not be read from the native side (${reason.message})` })));
     }, () => {});
   });
 })();

@@ -6,25 +6,18 @@
 #include "base/json.hpp"
 #include "base/json_depth.hpp"
 #include "base/log.hpp"
+#include "base/random.hpp"
 #include "base/text.hpp"
 #include "commands/command_table.hpp"
 #include "framework/core/capabilities.hpp"
 #include "framework/gtk/bridge_scripts.hpp"
 #include "framework/gtk/desktop_app.hpp"
+#include "framework/gtk/large_replies.hpp"
 #include "framework/gtk/main_thread.hpp"
 
 namespace meshlo::framework::gtk {
 
 namespace {
-
-std::string random_key() {
-    if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
-    unsigned char bytes[32];
-    randombytes_buf(bytes, sizeof bytes);
-    char hex[sizeof bytes * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-    return hex;
-}
 
 bool is_our_page(std::string_view uri) { return uri.starts_with(page_origin); }
 
@@ -63,13 +56,14 @@ std::shared_ptr<ReplySlot> make_slot(WebKitScriptMessageReply* reply, JSCContext
     });
 }
 
+// The reply is the framed answer's text, or for a large one the path the relay fetches it from.
 core::FramedReply reply_to(std::shared_ptr<ReplySlot> slot) {
     return [slot](core::FramedAnswer answer) {
         on_main_thread([slot, text = std::move(answer).joined()]() mutable {
             if (slot->answered) return;
             slot->answered = true;
+            if (text.size() > large_reply_bytes) text = hold_large_reply(std::move(text));
             JSCValue* value = jsc_value_new_string(slot->context, text.c_str());
-            std::string().swap(text);  // the page's copy is made: a large answer is not held twice more
             webkit_script_message_reply_return_value(slot->reply, value);
             g_object_unref(value);
         });
@@ -88,7 +82,7 @@ PageBridge::PageBridge(DesktopApp& app, Window& window, const PageSource& source
       window_(window),
       source_(source),
       view_(view),
-      key_(random_key()),
+      key_(random_hex(32)),
       router_(core::PluginHost{app, app.listeners(), source.open_url}, true) {
     const std::string allowed = std::string(page_origin) + "*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
@@ -137,7 +131,9 @@ void PageBridge::handle_message(JSCValue* message, WebKitScriptMessageReply* rep
     const std::string& given = key->get_ref<const std::string&>();
     if (given.size() != key_.size() || sodium_memcmp(given.data(), key_.data(), key_.size()) != 0) return;
     if (request.value("kind", "") != "invoke" || !core::RequestRouter::names_a_command(request)) return;
-    router_.route(window_, std::move(*parsed), nullptr, reply_to(make_slot(reply, jsc_value_get_context(message))));
+    // The answer carries the call's number, so the page matches it without a wrapper of its own.
+    json::Value id = request.value("id", json::Value());
+    router_.route(window_, std::move(*parsed), &id, reply_to(make_slot(reply, jsc_value_get_context(message))));
 }
 
 gboolean PageBridge::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

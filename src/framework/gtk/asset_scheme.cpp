@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "framework/gtk/large_replies.hpp"
+#include "framework/gtk/releasing_stream.hpp"
 
 namespace meshlo::framework::gtk {
 
@@ -19,14 +20,12 @@ void answer_not_found(WebKitURISchemeRequest* request) {
 }
 
 // `policy`: the page's security policy, for a document.
-void answer_with(WebKitURISchemeRequest* request, std::string bytes_in, const std::string& content_type,
+void answer_with(WebKitURISchemeRequest* request, std::string bytes, const std::string& content_type,
                  const char* cache_control, const char* policy) {
     // The body takes the bytes over: no second copy while the page reads them.
-    auto* content = new std::string(std::move(bytes_in));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        content->data(), content->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, content);
-    GInputStream* body = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, static_cast<gint64>(content->size()));
+    auto size = static_cast<gint64>(bytes.size());
+    GInputStream* body = releasing_stream_new(std::move(bytes));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, size);
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -37,7 +36,6 @@ void answer_with(WebKitURISchemeRequest* request, std::string bytes_in, const st
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(body);
-    g_bytes_unref(bytes);
 }
 
 void answer_request(WebKitURISchemeRequest* request, gpointer data) {

@@ -413,6 +413,10 @@ TEST_F(AgentHost, RestartReplacesTheAgent) {
     ASSERT_TRUE(host->wait_for([](const json&) { return false; }, 100ms) == std::nullopt);
     auto after = statuses();
     std::vector<json> restart_events(after.begin() + static_cast<std::ptrdiff_t>(before), after.end());
+    // The restart does not wait for the old run's pump: when the old agent's end is seen
+    // before the new start owns the status, its exit comes first; never after.
+    if (!restart_events.empty() && restart_events.front() == status("stopped", "hermes exited (code=None)"))
+        restart_events.erase(restart_events.begin());
     EXPECT_EQ(restart_events, (std::vector<json>{status("starting", "materializing MCP config"),
                                                  status("starting", "spawning hermes sidecar"), status("running")}));
     EXPECT_EQ(host->call("get_agent_status")["ok"], status("running"));

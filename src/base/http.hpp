@@ -81,7 +81,7 @@ std::expected<Response, Failure> send(const Request& request);
 // A 4xx or 5xx status as its failure text; other statuses pass.
 std::expected<void, Failure> error_for_status(const Response& response);
 
-// "404 Not Found": the code with its standard reason phrase ("" reason for unknown codes).
+// "404 Not Found": the code with its standard reason phrase ("599 <unknown status code>" for others).
 std::string status_text(long status);
 
 // Whether the address uses https (the scheme compared without letter case).

@@ -11,6 +11,10 @@ namespace meshlo::zip {
 
 namespace {
 
+// Signatures, sizes and fields follow the zip format's application note (APPNOTE.TXT 6.3):
+// the local file header (4.3.7), the central directory header (4.3.12), the Zip64 end of
+// central directory record (4.3.14) and its locator (4.3.15), the end of central directory
+// record (4.3.16), the general purpose flag (4.4.4) and the Zip64 extra field (4.5.3).
 constexpr std::uint32_t local_signature = 0x04034b50;
 constexpr std::uint32_t central_signature = 0x02014b50;
 constexpr std::uint32_t end_signature = 0x06054b50;
@@ -30,6 +34,64 @@ std::uint64_t le(const char* p, int bytes) {
     for (int i = bytes; i-- > 0;) v = v << 8 | static_cast<unsigned char>(p[i]);
     return v;
 }
+
+// The little-endian fields of one record, by their offset from the record's first byte. The
+// bytes must hold the record's fixed part.
+class RecordView {
+public:
+    explicit RecordView(std::string_view bytes) : bytes_(bytes) {}
+    std::uint64_t signature() const { return field(0, 4); }
+
+protected:
+    std::uint64_t field(std::size_t offset, int width) const { return le(bytes_.data() + offset, width); }
+
+private:
+    std::string_view bytes_;
+};
+
+struct EndRecord : RecordView {
+    using RecordView::RecordView;
+    std::uint64_t entry_count() const { return field(10, 2); }
+    std::uint64_t directory_size() const { return field(12, 4); }
+    std::uint64_t directory_offset() const { return field(16, 4); }
+    std::uint64_t comment_length() const { return field(20, 2); }
+};
+
+struct Zip64Locator : RecordView {
+    using RecordView::RecordView;
+    std::uint64_t end_record_offset() const { return field(8, 8); }
+};
+
+struct Zip64EndRecord : RecordView {
+    using RecordView::RecordView;
+    std::uint64_t entry_count() const { return field(32, 8); }
+    std::uint64_t directory_size() const { return field(40, 8); }
+    std::uint64_t directory_offset() const { return field(48, 8); }
+};
+
+struct CentralHeader : RecordView {
+    using RecordView::RecordView;
+    std::uint64_t flags() const { return field(8, 2); }
+    std::uint64_t method() const { return field(10, 2); }
+    std::uint64_t crc32() const { return field(16, 4); }
+    std::uint64_t compressed_size() const { return field(20, 4); }
+    std::uint64_t uncompressed_size() const { return field(24, 4); }
+    std::uint64_t name_length() const { return field(28, 2); }
+    std::uint64_t extra_length() const { return field(30, 2); }
+    std::uint64_t comment_length() const { return field(32, 2); }
+    std::uint64_t local_header_offset() const { return field(42, 4); }
+};
+
+struct LocalHeader : RecordView {
+    using RecordView::RecordView;
+    std::uint64_t flags() const { return field(6, 2); }
+    std::uint64_t method() const { return field(8, 2); }
+    std::uint64_t crc32() const { return field(14, 4); }
+    std::uint64_t compressed_size() const { return field(18, 4); }
+    std::uint64_t uncompressed_size() const { return field(22, 4); }
+    std::uint64_t name_length() const { return field(26, 2); }
+    std::uint64_t extra_length() const { return field(28, 2); }
+};
 
 // Where the directory is, as the end record (and its Zip64 record) gives it.
 struct Layout {
@@ -65,8 +127,8 @@ private:
 std::optional<std::pair<std::uint64_t, std::string>> zip64_end_record(const Reader& r, std::uint64_t end_at) {
     if (end_at < zip64_locator_size) return std::nullopt;
     auto locator = r.bytes(end_at - zip64_locator_size, zip64_locator_size);
-    if (!locator || le(locator->data(), 4) != zip64_locator_signature) return std::nullopt;
-    std::uint64_t stated = le(locator->data() + 8, 8);
+    if (!locator || Zip64Locator(*locator).signature() != zip64_locator_signature) return std::nullopt;
+    std::uint64_t stated = Zip64Locator(*locator).end_record_offset();
     std::uint64_t before_locator = end_at - zip64_locator_size;
     for (std::uint64_t at : {stated, before_locator - std::min<std::uint64_t>(before_locator, zip64_end_size)}) {
         if (at >= before_locator || !r.signature_at(at, zip64_end_signature)) continue;
@@ -76,19 +138,19 @@ std::optional<std::pair<std::uint64_t, std::string>> zip64_end_record(const Read
 }
 
 // The layout the end record at `at` describes, when its directory is found.
-std::optional<Layout> layout_from(const Reader& r, std::uint64_t at, std::string_view record) {
+std::optional<Layout> layout_from(const Reader& r, std::uint64_t at, EndRecord record) {
     Layout l;
-    l.count = le(record.data() + 10, 2);
-    l.cd_size = le(record.data() + 12, 4);
-    l.cd_offset = le(record.data() + 16, 4);
-    l.end = at + end_size + le(record.data() + 20, 2);
+    l.count = record.entry_count();
+    l.cd_size = record.directory_size();
+    l.cd_offset = record.directory_offset();
+    l.end = at + end_size + record.comment_length();
     if (l.end > r.size()) return std::nullopt;
     std::uint64_t cd_end = at;  // the directory ends where the end records begin
     if (auto zip64 = zip64_end_record(r, at)) {
-        const std::string& z = zip64->second;
-        l.count = le(z.data() + 32, 8);
-        l.cd_size = le(z.data() + 40, 8);
-        l.cd_offset = le(z.data() + 48, 8);
+        Zip64EndRecord z(zip64->second);
+        l.count = z.entry_count();
+        l.cd_size = z.directory_size();
+        l.cd_offset = z.directory_offset();
         cd_end = zip64->first;
     }
     auto found_at = [&](std::uint64_t cd) { return l.count == 0 || r.signature_at(cd, central_signature); };
@@ -109,7 +171,7 @@ std::optional<Layout> find_layout(const Reader& r) {
     if (!tail) return std::nullopt;
     for (std::size_t i = tail->size() - end_size + 1; i-- > 0;) {
         if (le(tail->data() + i, 4) != end_signature) continue;
-        if (auto l = layout_from(r, tail_start + i, std::string_view(*tail).substr(i, end_size))) return l;
+        if (auto l = layout_from(r, tail_start + i, EndRecord(std::string_view(*tail).substr(i, end_size)))) return l;
     }
     return std::nullopt;
 }
@@ -128,7 +190,7 @@ std::optional<Sizes> full_sizes(std::string_view extra, std::uint64_t compressed
     Sizes s{compressed, uncompressed, offset.value_or(0)};
     bool needed = compressed == in_zip64 || uncompressed == in_zip64 || offset == in_zip64;
     if (!needed) return s;
-    while (extra.size() >= 4) {
+    while (extra.size() >= 4) {  // each field: a 2-byte id, a 2-byte length, its data (4.5.1)
         std::uint16_t id = static_cast<std::uint16_t>(le(extra.data(), 2));
         std::size_t length = std::min<std::size_t>(le(extra.data() + 2, 2), extra.size() - 4);
         std::string_view field = extra.substr(4, length);
@@ -165,35 +227,35 @@ struct EntryWalk {
 Result<EntryWalk> walk_entry(const Reader& r, const Layout& l, std::uint64_t at, std::uint64_t cd_end,
                              std::unordered_set<std::string>& names) {
     auto header = r.bytes(at, central_size);
-    if (!header || at + central_size > cd_end || le(header->data(), 4) != central_signature)
+    if (!header || at + central_size > cd_end || CentralHeader(*header).signature() != central_signature)
         return fail("Zip archive inconsistent: the central directory is damaged");
-    const char* h = header->data();
-    std::uint64_t name_length = le(h + 28, 2), extra_length = le(h + 30, 2), comment_length = le(h + 32, 2);
+    CentralHeader h(*header);
+    std::uint64_t name_length = h.name_length(), extra_length = h.extra_length(), comment_length = h.comment_length();
     auto variable = r.bytes(at + central_size, name_length + extra_length);
     if (!variable || at + central_size + name_length + extra_length + comment_length > cd_end)
         return fail("Zip archive inconsistent: the central directory is damaged");
     std::string name = variable->substr(0, name_length);
-    auto sizes =
-        full_sizes(std::string_view(*variable).substr(name_length), le(h + 20, 4), le(h + 24, 4), le(h + 42, 4));
+    auto sizes = full_sizes(std::string_view(*variable).substr(name_length), h.compressed_size(), h.uncompressed_size(),
+                            h.local_header_offset());
     if (!sizes) return inconsistent(name, "its Zip64 field is missing or short");
 
     std::uint64_t local_at = l.start + sizes->offset;
     std::uint64_t cd_start = l.start + l.cd_offset;
     auto local = r.bytes(local_at, local_size);
     if (!local || sizes->offset > l.cd_offset || local_at + local_size > cd_start ||
-        le(local->data(), 4) != local_signature)
+        LocalHeader(*local).signature() != local_signature)
         return inconsistent(name, "no local header at its offset");
-    const char* lh = local->data();
-    std::uint64_t local_name_length = le(lh + 26, 2), local_extra_length = le(lh + 28, 2);
+    LocalHeader lh(*local);
+    std::uint64_t local_name_length = lh.name_length(), local_extra_length = lh.extra_length();
     auto local_variable = r.bytes(local_at + local_size, local_name_length + local_extra_length);
     if (!local_variable || local_variable->substr(0, local_name_length) != name)
         return inconsistent(name, "its local header names another file");
-    if (le(lh + 8, 2) != le(h + 10, 2)) return inconsistent(name, "its local header gives another method");
-    bool descriptor = (le(lh + 6, 2) & flag_data_descriptor) || (le(h + 8, 2) & flag_data_descriptor);
+    if (lh.method() != h.method()) return inconsistent(name, "its local header gives another method");
+    bool descriptor = (lh.flags() & flag_data_descriptor) || (h.flags() & flag_data_descriptor);
     if (!descriptor) {
-        auto local_sizes = full_sizes(std::string_view(*local_variable).substr(local_name_length), le(lh + 18, 4),
-                                      le(lh + 22, 4), std::nullopt);
-        if (le(lh + 14, 4) != le(h + 16, 4) || !local_sizes || local_sizes->compressed != sizes->compressed ||
+        auto local_sizes = full_sizes(std::string_view(*local_variable).substr(local_name_length), lh.compressed_size(),
+                                      lh.uncompressed_size(), std::nullopt);
+        if (lh.crc32() != h.crc32() || !local_sizes || local_sizes->compressed != sizes->compressed ||
             local_sizes->uncompressed != sizes->uncompressed)
             return inconsistent(name, "its local header gives other sizes or another CRC-32");
     }

@@ -1,5 +1,13 @@
 #include "project_sync/url.hpp"
 
+// The steps follow the WHATWG URL Standard (https://url.spec.whatwg.org/), by section:
+// 1.3 Percent-encoded bytes (the C0 control, query, path and userinfo percent-encode sets,
+// percent-decode); 3.5 Host parsing (the host parser, the ends-in-a-number checker, the
+// IPv4 number parser, the IPv4 and IPv6 parsers; forbidden domain code points are defined in
+// 3.2); 3.6 Host serializing (IPv6 compression); 4.4 URL parsing (the basic URL parser's
+// scheme, authority, host, port and path states, single- and double-dot path segments); 4.5
+// URL serializing.
+
 #include <algorithm>
 #include <utility>
 #include <vector>

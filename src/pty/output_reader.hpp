@@ -1,4 +1,6 @@
 #pragma once
+// The reader thread of one terminal session: the shell's output to the page.
+#include <chrono>
 #include <memory>
 #include <string>
 

@@ -1,4 +1,5 @@
 #pragma once
+// The ids of terminal sessions, unique within a run.
 #include <string>
 
 namespace meshlo::pty {

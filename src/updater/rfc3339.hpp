@@ -1,4 +1,5 @@
 #pragma once
+// The date check the update manifest's `pub_date` needs.
 #include <string_view>
 
 namespace meshlo::updater {

@@ -18,8 +18,9 @@ namespace {
 // An exchange that receives nothing for this long is given up; a body over its cap is stopped.
 constexpr long stall_timeout_s = 30;
 constexpr long connect_timeout_ms = 30'000;
-constexpr std::size_t max_manifest_bytes = 1024 * 1024;
-constexpr std::size_t max_download_bytes = 512 * 1024 * 1024;
+constexpr std::size_t mib = 1024 * 1024;
+constexpr std::size_t max_manifest_bytes = 1 * mib;
+constexpr std::size_t max_download_bytes = 512 * mib;
 
 Result<std::string> prepared_endpoint() {
     const std::string& url = endpoints().updater_endpoint;
@@ -37,7 +38,9 @@ Result<std::optional<Release>> newer_release() {
     request.headers = {{"Accept", "application/json"}};
     auto response = http::send(request);
     if (!response) {
-        if (response.error().too_large) return fail("The update manifest could not be read: it is larger than 1 MiB");
+        if (response.error().too_large)
+            return fail("The update manifest could not be read: it is larger than " +
+                        std::to_string(max_manifest_bytes / mib) + " MiB");
         return fail(response.error().message);
     }
     if (response->status == 204) return std::nullopt;
@@ -55,8 +58,12 @@ Result<std::string> download(const std::string& url) {
     auto response = http::send(request);
     if (!response) {
         const http::Failure& f = response.error();
-        if (f.too_large) return fail("The update download was stopped: it is larger than 512 MiB");
-        if (f.timed_out) return fail("The update download timed out: nothing arrived for 30 seconds. Try again later.");
+        if (f.too_large)
+            return fail("The update download was stopped: it is larger than " +
+                        std::to_string(max_download_bytes / mib) + " MiB");
+        if (f.timed_out)
+            return fail("The update download timed out: nothing arrived for " + std::to_string(stall_timeout_s) +
+                        " seconds. Try again later.");
         return fail(f.message);
     }
     if (response->status < 200 || response->status > 299)

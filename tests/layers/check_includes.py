@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Reads the include lines of src/ and fails on an edge the layers forbid.
 
-Folders from the top down: main.cpp, shell, framework, commands, the areas, config and
-updater, app, platform, base. A file includes only its own layer and the layers below it
+Folders from the top down: main.cpp, shell, framework/gtk, framework/core, commands, the
+areas, config and updater, app, platform, base. A file includes only its own layer and the layers below it
 (areas may include one another, as may config and updater); GTK, GDK, GLib and WebKit
 headers appear only in framework/gtk/, shell/ and main.cpp.
 """
@@ -13,13 +13,14 @@ import sys
 RANKS = {
     "main.cpp": 0,
     "shell": 1,
-    "framework": 2,
-    "commands": 3,
-    "ai_connection": 4, "hermes": 4, "project_sync": 4, "pty": 4, "runtime": 4,
-    "config": 5, "updater": 5,
-    "app": 6,
-    "platform": 7,
-    "base": 8,
+    "framework/gtk": 2,
+    "framework/core": 3,
+    "commands": 4,
+    "ai_connection": 5, "hermes": 5, "project_sync": 5, "pty": 5, "runtime": 5,
+    "config": 6, "updater": 6,
+    "app": 7,
+    "platform": 8,
+    "base": 9,
 }
 TOOLKIT = re.compile(r"^(gtk|gdk|gdk-pixbuf|glib|glib-object|gio|gobject|webkit2|JavaScriptCore|jsc)[-/.]")
 TOOLKIT_ALLOWED = ("framework/gtk/", "shell/", "main.cpp")
@@ -27,7 +28,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
 def layer(relative):
-    top = relative.split("/", 1)[0]
+    parts = relative.split("/")
+    top = "/".join(parts[:2]) if parts[0] == "framework" else parts[0]
     return top, RANKS.get(top)
 
 

@@ -62,9 +62,12 @@ void write_literal(std::ostream& out, const std::string& bytes) {
 
 // Keys come from file names; anything outside plain printable ASCII is escaped too.
 void write_key(std::ostream& out, const std::string& key) {
-    bool plain = std::ranges::all_of(key, [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?'; });
-    if (plain) out << '"' << key << '"';
-    else write_literal(out, key);
+    bool plain =
+        std::ranges::all_of(key, [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?'; });
+    if (plain)
+        out << '"' << key << '"';
+    else
+        write_literal(out, key);
 }
 
 std::string generate(const std::vector<Entry>& entries) {

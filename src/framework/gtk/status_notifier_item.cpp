@@ -1,5 +1,12 @@
 #include "framework/gtk/status_notifier_item.hpp"
 
+// The item follows the freedesktop.org StatusNotifierItem specification
+// (https://www.freedesktop.org/wiki/Specifications/StatusNotifierItem/): the item's
+// properties, methods and signals (StatusNotifierItem), its registration with
+// RegisterStatusNotifierItem on org.kde.StatusNotifierWatcher (StatusNotifierWatcher), the
+// icon pixmaps and the ToolTip struct (Icons); the menu behind the Menu property is exported
+// by libdbusmenu.
+
 namespace meshlo::framework::gtk {
 
 namespace {

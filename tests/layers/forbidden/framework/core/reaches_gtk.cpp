@@ -1,0 +1,1 @@
+#include "framework/gtk/overlay_window.hpp"

@@ -23,9 +23,13 @@ namespace meshlo::platform {
 
 namespace {
 
+// What the program sets for its own web view alone; no child is a web view of ours.
+constexpr std::string_view own_web_view_variable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+
 std::vector<std::string> child_environment(const LaunchOptions& options) {
     auto dropped = [&](std::string_view entry) {
         std::string_view name = entry.substr(0, entry.find('='));
+        if (name == own_web_view_variable) return true;
         for (const auto& n : options.env_removed)
             if (n == name) return true;
         for (const auto& [n, v] : options.env_added)

@@ -109,13 +109,13 @@ MeshloProjectPullResult pull_project_source(const std::string& app_id, const std
     std::optional<std::string> source_build;
     if (verdict->source.build) source_build = verdict->source.build->id;
     if (verdict->status != "ready")
-        return MeshloProjectPullResult{verdict->status,
+        return MeshloProjectPullResult{text::shown_server_text(verdict->status),
                                        request_id,
                                        source_build,
                                        destination_text,
                                        0,
                                        {},
-                                       page_message(verdict->source.message),
+                                       text::shown_server_text(verdict->source.message),
                                        {"Meshlo reported that source is not ready to pull yet."}};
     if (!verdict->sourcePackage)
         return failed(source_build, "Meshlo reported ready, but no source package URL was returned.",
@@ -132,9 +132,9 @@ MeshloProjectPullResult pull_project_source(const std::string& app_id, const std
         return failed(package.buildId, "Source package contained no files.", {"No files were written."});
 
     const std::string reply_id = verdict->app ? verdict->app->id : request_id;
-    const std::string downloaded = "Downloaded " + package.fileName;
-    const std::string package_type =
-        "Package type " + package.contentType + " (" + std::to_string(package.sizeBytes) + " bytes)";
+    const std::string downloaded = "Downloaded " + text::shown_server_text(package.fileName);
+    const std::string package_type = "Package type " + text::shown_server_text(package.contentType) + " (" +
+                                     std::to_string(package.sizeBytes) + " bytes)";
     if (dry_run) {
         bool clear = scan->conflicts.empty();
         return MeshloProjectPullResult{
@@ -164,15 +164,16 @@ MeshloProjectPullResult pull_project_source(const std::string& app_id, const std
     auto written = extract_source_package(bytes, *root, *destination, overwrite, limits);
     if (!written)
         return failed(package.buildId, "Source extraction failed before reporting ready.", {written.error().message()});
-    return MeshloProjectPullResult{
-        "ready",
-        reply_id,
-        package.buildId,
-        destination_text,
-        *written,
-        {},
-        "Pulled " + std::to_string(*written) + " source files into the approved workspace.",
-        {downloaded, package_type, "Token scope " + package.tokenScope + " expires " + package.expiresAt}};
+    return MeshloProjectPullResult{"ready",
+                                   reply_id,
+                                   package.buildId,
+                                   destination_text,
+                                   *written,
+                                   {},
+                                   "Pulled " + std::to_string(*written) + " source files into the approved workspace.",
+                                   {downloaded, package_type,
+                                    "Token scope " + text::shown_server_text(package.tokenScope) + " expires " +
+                                        text::shown_server_text(package.expiresAt)}};
 }
 
 }  // namespace meshlo::project_sync

@@ -2,6 +2,7 @@
 
 #include "base/http.hpp"
 #include "base/http_download.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "config/workspace_root.hpp"
 #include "platform/folders.hpp"
@@ -50,7 +51,10 @@ Result<UniqueFd> download_source_package(const std::string& download_url, const 
     if (!url) return fail("parse source download URL");
     if (!is_safe_download_url(*url)) return fail("Meshlo returned an unsafe source download URL.");
     auto cache = platform::cache_dir();
-    if (!cache) return fail("read source package", Error("the user's cache folder cannot be worked out"));
+    if (!cache) {
+        log::app().warn("source package download cannot begin: the user's cache folder cannot be worked out");
+        return fail("read source package");
+    }
 
     http::Request request;
     request.url = url->fetch_address();

@@ -229,7 +229,16 @@ TEST_F(HostProjects, FailuresReachThePageAsTheirTexts) {
     EXPECT_EQ(blocked["status"], "failed") << blocked.dump();
     EXPECT_EQ(blocked["logs"], Value::array({"create src/main.txt"})) << blocked.dump();
     EXPECT_EQ(test::read_file(sandbox.root() / "proj" / "src"), "a file");
+
+    // A file stands where downloads wait: the page hears of a failed download, the log why.
+    const fs::path downloads = home.cache() / "com.harlix.meshlo.v2";
+    fs::remove_all(downloads);
+    test::write_file(downloads, "a file");
+    auto local = pull();
+    EXPECT_EQ(local["logs"], Value::array({"source package download request failed"})) << local.dump();
     EXPECT_EQ(host->finish(), 0);
+    EXPECT_NE(host->stderr_text().find("download cannot begin: create " + downloads.string() + ": "), std::string::npos)
+        << host->stderr_text();
 }
 
 // The package waits in an unnamed file, not in memory, and an error page is not read whole:

@@ -645,7 +645,8 @@ TEST_F(AgentHost, NoAutoStartAfterTheQuit) {
     EXPECT_EQ(host->finish(), 0);
     EXPECT_FALSE(fs::exists(home / "agent-start.txt")) << "an agent was started after the quit";
     EXPECT_NE(host->stderr_text().find("auto-started hermes: state=Stopped"), std::string::npos) << host->stderr_text();
-    open_host(settings());  // to remove the stored key
+    host = std::make_unique<test::HostProcess>(std::vector<std::string>{}, env);  // removes the key at the end
+    cleanup_secrets = true;
 }
 
 TEST_F(AgentHost, NoAutoStartBeforeSetup) {

@@ -130,6 +130,7 @@ public:
 
 private:
     friend class LaunchScope;
+    friend Result<Launched> launch(const LaunchOptions& options);
     void kill_for_scope();
 
     const pid_t pid_;

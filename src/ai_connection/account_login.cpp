@@ -86,7 +86,7 @@ Result<http::Response> post_credentials(const std::string& email, const std::str
 Result<MeshloLoginResponseWire> read_login_reply(const http::Response& reply) {
     if (!is_success(reply.status)) {
         std::string detail =
-            text::is_blank(reply.body) ? http::status_text(reply.status) : text::lossy_utf8(reply.body);
+            text::is_blank(reply.body) ? http::status_text(reply.status) : text::shown_server_text(reply.body);
         return fail("Harlix login failed: " + detail);
     }
     auto wire = json::decode_text<MeshloLoginResponseWire>(reply.body);

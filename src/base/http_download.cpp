@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
+#include "base/log.hpp"
 #include "base/os_error.hpp"
 
 namespace meshlo::http {
@@ -28,26 +30,34 @@ Result<UniqueFd> unnamed_file(const fs::path& folder) {
 
 namespace {
 
-bool write_all(int fd, std::string_view bytes) {
+// The OS error text of a failed write, or none.
+std::optional<std::string> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return os_error_text(errno);
+        if (n == 0) return os_error_text(EIO);
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::expected<FileResponse, Failure> send_to_file(Request request, const fs::path& folder) {
+    // The callers tell the user only that the download failed; the local cause goes to the log.
     auto file = unnamed_file(folder);
-    if (!file) return std::unexpected(Failure{FailureKind::client, file.error().message()});
+    if (!file) {
+        log::app().warn("download cannot begin: {}", file.error().chain());
+        return std::unexpected(Failure{FailureKind::client, file.error().message()});
+    }
     FileResponse out;
     out.file = std::move(*file);
     request.body_sink = [&](std::string_view piece) {
         out.size += piece.size();
-        return write_all(out.file.get(), piece);
+        auto failed = write_all(out.file.get(), piece);
+        if (failed) log::app().warn("download cannot be written to {}: {}", folder.string(), *failed);
+        return !failed;
     };
     out.response = TRY(send(request));
     if (out.response.status < 200 || out.response.status >= 300) {

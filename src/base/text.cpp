@@ -1,5 +1,6 @@
 #include "base/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -135,6 +136,40 @@ std::string lossy_utf8(std::string_view s) {
         }
     }
     return out;
+}
+
+namespace {
+
+// U+061C, U+200E, U+200F, U+202A to U+202E and U+2066 to U+2069.
+bool is_bidi_control(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+std::string shown_server_text(std::string_view bytes, std::size_t max_characters) {
+    std::string kept;
+    kept.reserve(std::min(bytes.size(), 4 * max_characters));
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        char32_t cp;
+        std::size_t bad;
+        std::size_t n = decode_one(bytes, i, cp, bad);
+        if (n && is_bidi_control(cp)) {
+            i += n;
+            continue;
+        }
+        if (characters == max_characters) return kept + "\u2026";
+        ++characters;
+        if (n) {
+            kept.append(bytes.substr(i, n));
+            i += n;
+        } else {
+            kept += "\xEF\xBF\xBD";
+            i += bad;
+        }
+    }
+    return kept;
 }
 
 std::size_t complete_utf8_prefix(std::string_view s) {

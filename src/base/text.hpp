@@ -28,6 +28,12 @@ bool is_valid_utf8(std::string_view bytes);
 // Invalid sequences become U+FFFD, one per maximal invalid subpart.
 std::string lossy_utf8(std::string_view bytes);
 
+// Text a server sent, as the page may show it: bytes that are not UTF-8 replaced by U+FFFD,
+// without bidirectional control characters (the page could show the text in another order
+// than it has), and cut after `max_characters` characters, marked by "…".
+inline constexpr std::size_t server_text_characters = 1000;
+std::string shown_server_text(std::string_view bytes, std::size_t max_characters = server_text_characters);
+
 // A path as text, with bytes that are not UTF-8 replaced by U+FFFD.
 inline std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
 

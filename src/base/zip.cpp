@@ -90,7 +90,7 @@ Result<zip_source_t*> window(const Input& input, std::FILE*& file, std::uint64_t
 
 }  // namespace
 
-Result<Archive> Archive::open(Input input) {
+Result<Archive> Archive::open(Input input, std::uint64_t max_entries) {
     std::FILE* file = nullptr;
     struct FileCloser {
         std::FILE*& f;
@@ -112,7 +112,7 @@ Result<Archive> Archive::open(Input input) {
         if (::fstat(fd, &st) != 0) return fail("open zip archive", Error(os_error_text(errno)));
         bytes = file_bytes(fd, static_cast<std::uint64_t>(st.st_size));
     }
-    auto directory = TRY(walk_directory(bytes));
+    auto directory = TRY(walk_directory(bytes, max_entries));
 
     auto src = TRY(window(input, file, directory.start, directory.end));
     zip_error_t error;

@@ -40,7 +40,8 @@ using Input = std::variant<std::string_view, OpenFile>;
 class Archive {
 public:
     // Fails with the reader's message ("Not a zip archive", "Zip archive inconsistent: ...").
-    static Result<Archive> open(Input input);
+    // An archive of more than `max_entries` entries fails before its directory is read.
+    static Result<Archive> open(Input input, std::uint64_t max_entries = UINT64_MAX);
 
     std::size_t entry_count() const;
     // Names are decoded as the zip format says: UTF-8 when the entry's flag says so, else

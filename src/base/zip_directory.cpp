@@ -273,10 +273,12 @@ Result<EntryWalk> walk_entry(const Reader& r, const Layout& l, std::uint64_t at,
 
 }  // namespace
 
-Result<Directory> walk_directory(const ByteSource& bytes) {
+Result<Directory> walk_directory(const ByteSource& bytes, std::uint64_t max_entries) {
     Reader r(bytes);
     auto layout = find_layout(r);
     if (!layout) return fail("Not a zip archive");
+    if (layout->count > max_entries)
+        return fail("Zip archive has more than " + std::to_string(max_entries) + " entries");
     Directory d;
     d.start = layout->start;
     d.end = layout->end;

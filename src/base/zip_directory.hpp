@@ -28,8 +28,9 @@ struct Directory {
     std::vector<bool> names_with_nul;  // per entry, in directory order: the stored name holds a NUL byte
 };
 
-// Fails with "Not a zip archive" when no end record leads to a directory, and with a text
-// that names the entry when a local header disagrees with it.
-Result<Directory> walk_directory(const ByteSource& bytes);
+// Fails with "Not a zip archive" when no end record leads to a directory, with "Zip archive
+// has more than {max_entries} entries" before any entry is read, and with a text that names
+// the entry when a local header disagrees with it.
+Result<Directory> walk_directory(const ByteSource& bytes, std::uint64_t max_entries);
 
 }  // namespace meshlo::zip

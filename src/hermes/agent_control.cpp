@@ -39,17 +39,23 @@ Result<> send_chat_message(HermesState& state, const std::string& text) {
 Result<> cancel_current_task(HermesState& state) { return write_acp_line(state, json::Value{{"type", "cancel"}}); }
 
 void stop_agent(HermesState& state, std::uint64_t arrival) {
-    std::lock_guard slot(state.slot_mutex);
-    std::optional<AgentRun> run;
-    if (state.slot && state.slot->arrival < arrival) run = std::exchange(state.slot, std::nullopt);
-    if (run) (void)run->child->kill();
-    std::lock_guard status(state.status_mutex);  // slot, then status: the permitted nesting
-    state.stopped_through = std::max(state.stopped_through, arrival);
-    // A start asked for after this stop, or the agent it runs, stays.
-    if (state.slot || (state.start_under_way != 0 && state.start_arrival >= arrival)) return;
-    state.start_under_way = 0;  // a start under way sees this and spawns or keeps nothing
-    state.status.state = AgentState::stopped;
-    state.status.message.reset();
+    std::shared_ptr<platform::LaunchScope> probes;
+    {
+        std::lock_guard slot(state.slot_mutex);
+        std::optional<AgentRun> run;
+        if (state.slot && state.slot->arrival < arrival) run = std::exchange(state.slot, std::nullopt);
+        if (run) (void)run->child->kill();
+        std::lock_guard status(state.status_mutex);  // slot, then status: the permitted nesting
+        state.stopped_through = std::max(state.stopped_through, arrival);
+        // A start asked for after this stop, or the agent it runs, stays.
+        if (state.slot || (state.start_under_way != 0 && state.start_arrival >= arrival)) return;
+        if (state.start_under_way != 0) probes = std::move(state.start_children);
+        state.start_under_way = 0;  // a start under way sees this and spawns or keeps nothing
+        state.status.state = AgentState::stopped;
+        state.status.message.reset();
+    }
+    // The start then answers at once instead of when its probe gives up.
+    if (probes) probes->end_all();
 }
 
 AgentStatus restart_agent(App& app, const std::shared_ptr<HermesState>& state, config::SettingsStore& store,

@@ -25,9 +25,6 @@ Result<> cancel_current_task(HermesState& state);
 // and announces the stopped status. A start that arrived after it, and its agent, stay.
 void stop_agent(HermesState& state, std::uint64_t arrival);
 
-// The arrival of the program's own stop when it quits: after every call.
-inline constexpr std::uint64_t stops_everything = UINT64_MAX;
-
 // A stop, then a start, both of the call's arrival.
 AgentStatus restart_agent(App& app, const std::shared_ptr<HermesState>& state, config::SettingsStore& store,
                           std::uint64_t arrival);

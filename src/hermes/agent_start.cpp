@@ -104,6 +104,7 @@ struct Claim {
     bool stopped = false;  // refused because a stop arrived after it
     bool child_present = false;
     AgentStatus current;
+    std::shared_ptr<platform::LaunchScope> probes;  // what a stop ends of the start
 };
 
 // Marks the state starting unless a stop arrived after this start, or an agent is starting,
@@ -115,7 +116,7 @@ Claim claim_start(HermesState& state, std::uint64_t arrival) {
     claim.child_present = state.slot.has_value();
     std::lock_guard status(state.status_mutex);  // slot, then status: the permitted nesting
     claim.arrival = arrival == arrives_now ? state.stopped_through : arrival;
-    if (claim.arrival < state.stopped_through) {
+    if (claim.arrival < state.stopped_through || state.stopped_through == stops_everything) {
         claim.stopped = true;
         claim.current = state.status;
         return claim;
@@ -129,6 +130,7 @@ Claim claim_start(HermesState& state, std::uint64_t arrival) {
     state.status_generation = *claim.generation;
     state.start_under_way = *claim.generation;
     state.start_arrival = claim.arrival;
+    state.start_children = claim.probes = std::make_shared<platform::LaunchScope>();
     change_status_locked(state, AgentState::starting, "materializing MCP config");
     return claim;
 }
@@ -250,7 +252,10 @@ AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& shared, co
     if (provider_env.api_key) secrets.push_back(*provider_env.api_key);
     for (const auto& [name, value] : provider_env.env) launch_env[name] = value;
 
-    auto runtime_status = runtime::resolve_hermes_runtime(app, settings);
+    auto runtime_status = [&] {
+        platform::LaunchScope::Entered probing(claim.probes);
+        return runtime::resolve_hermes_runtime(app, settings);
+    }();
     if (!runtime_status.resolvedPath) {
         std::string message = runtime_status.lastError.value_or(
             "Harlix Agent runtime is not installed. Install it or choose an existing runtime binary.");

@@ -12,9 +12,6 @@
 
 namespace meshlo::hermes {
 
-// The arrival of a start no call asked for (the auto-start): after every stop so far.
-inline constexpr std::uint64_t arrives_now = 0;
-
 // For a start that arrived at `arrival`. Never fails: a step that cannot go on ends in a
 // failure state with its message, emitted as "hermes://status". A stop that arrived after
 // it cancels it, whenever that stop runs: nothing is left running. Answers the status it

@@ -9,7 +9,8 @@
 //
 // Starts and stops carry the arrival of the call that asked for them (calls are counted as
 // they arrive, so a later call has a larger arrival). A stop ends what was asked for before
-// it: the run and the start of earlier calls, also a start whose task has not begun yet.
+// it: the run and the start of earlier calls, also a start whose task has not begun yet, and
+// the runtime probes that start is waiting for.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -19,9 +20,16 @@
 
 #include "app/app.hpp"
 #include "hermes/agent_status.hpp"
+#include "platform/launch.hpp"
 #include "platform/process.hpp"
 
 namespace meshlo::hermes {
+
+// The arrival of a start no call asked for (the auto-start): after every stop so far.
+inline constexpr std::uint64_t arrives_now = 0;
+// The arrival of the program's own stop when it quits: after every call, and no start of any
+// arrival follows it.
+inline constexpr std::uint64_t stops_everything = UINT64_MAX;
 
 // Each agent run has a generation, so an old run's pump can tell that the slot or the
 // status belongs to a newer run.
@@ -42,7 +50,8 @@ struct HermesState {
     std::uint64_t start_under_way = 0;    // under status_mutex: the start's generation, 0 when none; a stop clears it
     std::uint64_t start_arrival = 0;      // under status_mutex: the arrival of the start under way
     std::uint64_t stopped_through = 0;    // under status_mutex: the latest stop's arrival; starts before it are void
-    std::deque<AgentStatus> unsent;       // under status_mutex: changes not yet emitted
+    std::shared_ptr<platform::LaunchScope> start_children;  // under status_mutex: the probes of the start under way
+    std::deque<AgentStatus> unsent;                         // under status_mutex: changes not yet emitted
 
     std::mutex emit_mutex;  // one emitter at a time, so events leave in the order of the changes
 };

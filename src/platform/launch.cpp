@@ -23,9 +23,13 @@ namespace meshlo::platform {
 
 namespace {
 
+// What the program sets for its own web view alone; no child is a web view of ours.
+constexpr std::string_view own_web_view_variable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+
 std::vector<std::string> child_environment(const LaunchOptions& options) {
     auto dropped = [&](std::string_view entry) {
         std::string_view name = entry.substr(0, entry.find('='));
+        if (name == own_web_view_variable) return true;
         for (const auto& n : options.env_removed)
             if (n == name) return true;
         for (const auto& [n, v] : options.env_added)
@@ -83,7 +87,46 @@ ExitStatus status_of(const siginfo_t& info) {
     return {std::nullopt, info.si_status};
 }
 
+thread_local std::shared_ptr<LaunchScope> current_scope;
+
 }  // namespace
+
+LaunchScope::Entered::Entered(std::shared_ptr<LaunchScope> scope) : outer_(std::exchange(current_scope, scope)) {}
+
+LaunchScope::Entered::~Entered() { current_scope = std::move(outer_); }
+
+void LaunchScope::end_all() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    for (ChildHandle* child : children_) child->kill_for_scope();
+}
+
+bool LaunchScope::ended() {
+    std::lock_guard lock(mutex_);
+    return ended_;
+}
+
+void LaunchScope::add(ChildHandle& child) {
+    std::lock_guard lock(mutex_);
+    children_.push_back(&child);
+    if (ended_) child.kill_for_scope();
+}
+
+void LaunchScope::remove(ChildHandle& child) {
+    std::lock_guard lock(mutex_);
+    std::erase(children_, &child);
+}
+
+ChildHandle::~ChildHandle() {
+    if (scope_) scope_->remove(*this);
+}
+
+void ChildHandle::kill_for_scope() {
+    if (leads_group_)
+        signal_group(SIGKILL);
+    else
+        (void)signal(SIGKILL);
+}
 
 bool ChildHandle::signal_group(int signal) {
     return while_unreaped([&] { ::killpg(pid_, signal); });
@@ -128,6 +171,8 @@ std::optional<ExitStatus> ChildHandle::reap_if_exited() {
 }
 
 Result<Launched> launch(const LaunchOptions& options) {
+    const std::shared_ptr<LaunchScope> scope = current_scope;
+    if (scope && scope->ended()) return fail("the work that would start this program was stopped");
     SpawnRecords records;
     TRY(records.init());
     Launched launched;
@@ -217,7 +262,11 @@ Result<Launched> launch(const LaunchOptions& options) {
         ::waitpid(pid, nullptr, 0);
         return fail(os_error_text(e));
     }
-    launched.child = std::make_unique<ChildHandle>(pid, std::move(pidfd));
+    launched.child = std::make_unique<ChildHandle>(pid, std::move(pidfd), options.grouping != Grouping::none);
+    if (scope) {
+        launched.child->scope_ = scope;
+        scope->add(*launched.child);
+    }
     return launched;
 }
 

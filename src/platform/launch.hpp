@@ -61,11 +61,47 @@ struct ExitStatus {
     std::optional<int> signal;  // when a signal ended it
 };
 
+class ChildHandle;
+struct Launched;
+
+// The children that one piece of work starts, for another thread to end: while an `Entered`
+// guard of the scope lives on a thread, every child launched on that thread belongs to the
+// scope. `end_all` kills them (the whole process group of one that leads its own) and makes
+// every later launch in the scope fail.
+class LaunchScope {
+public:
+    void end_all();
+
+    class Entered {
+    public:
+        explicit Entered(std::shared_ptr<LaunchScope> scope);
+        ~Entered();
+        Entered(const Entered&) = delete;
+        Entered& operator=(const Entered&) = delete;
+
+    private:
+        std::shared_ptr<LaunchScope> outer_;
+    };
+
+private:
+    friend class ChildHandle;
+    friend Result<Launched> launch(const LaunchOptions& options);
+    bool ended();
+    void add(ChildHandle& child);  // ends it at once when the scope has ended meanwhile
+    void remove(ChildHandle& child);
+
+    std::mutex mutex_;
+    bool ended_ = false;
+    std::vector<ChildHandle*> children_;
+};
+
 // A started child, held through a pidfd so a reused process id is never hit. The child's
 // group id stays its own until it is reaped, so group signals are sent only before that.
 class ChildHandle {
 public:
-    ChildHandle(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+    ChildHandle(pid_t pid, UniqueFd pidfd, bool leads_group = false)
+        : pid_(pid), pidfd_(std::move(pidfd)), leads_group_(leads_group) {}
+    ~ChildHandle();
     ChildHandle(const ChildHandle&) = delete;
     ChildHandle& operator=(const ChildHandle&) = delete;
 
@@ -93,10 +129,16 @@ public:
     std::optional<ExitStatus> reap_if_exited();
 
 private:
+    friend class LaunchScope;
+    friend Result<Launched> launch(const LaunchOptions& options);
+    void kill_for_scope();
+
     const pid_t pid_;
     const UniqueFd pidfd_;
+    const bool leads_group_;
     std::mutex mutex_;
     bool reaped_ = false;
+    std::shared_ptr<LaunchScope> scope_;  // the scope it was launched in, if any
 };
 
 struct Launched {

@@ -16,7 +16,6 @@ namespace meshlo::project_sync {
 namespace {
 
 constexpr std::size_t error_body_cut = 500;
-constexpr std::size_t message_cut = 1000;
 
 bool is_unreserved(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
@@ -31,22 +30,6 @@ std::string first_characters(std::string_view text, std::size_t count) {
         while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
     }
     return std::string(text.substr(0, at));
-}
-
-// U+061C, U+200E, U+200F, U+202A to U+202E and U+2066 to U+2069: they could make the page
-// show a message's text in another order than it has.
-bool is_bidi_control(char32_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-// The code point of the UTF-8 sequence at `at` in valid UTF-8 text, and its length.
-std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t at) {
-    auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length && at + i < text.size(); ++i)
-        c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-    return {c, length};
 }
 
 bool breaks_header(std::string_view token) {
@@ -125,30 +108,15 @@ Result<std::string> require_session_token() {
     return token;
 }
 
-std::string page_message(std::string_view message) {
-    std::string kept;
-    kept.reserve(message.size());
-    std::size_t characters = 0;
-    for (std::size_t at = 0; at < message.size();) {
-        auto [c, length] = code_point_at(message, at);
-        if (!is_bidi_control(c)) {
-            if (characters == message_cut) return kept + "\u2026";
-            kept.append(message.substr(at, length));
-            ++characters;
-        }
-        at += length;
-    }
-    return kept;
-}
-
 std::optional<std::string> api_error_message(std::string_view body) {
     std::string_view trimmed = text::trim(body);
     if (trimmed.empty()) return std::nullopt;
     if (auto doc = json::parse_document(body); doc && doc->value.is_object()) {
         auto it = doc->value.find("message");
-        if (it != doc->value.end() && it->is_string()) return page_message(it->get_ref<const std::string&>());
+        if (it != doc->value.end() && it->is_string())
+            return text::shown_server_text(it->get_ref<const std::string&>());
     }
-    return page_message(first_characters(trimmed, error_body_cut));
+    return text::shown_server_text(first_characters(trimmed, error_body_cut));
 }
 
 bool is_safe_download_url(const Url& url) {

@@ -23,12 +23,9 @@ std::string source_pull_route(std::string_view app_id);
 // projects.". A failed read: "read Harlix session token" with the store's error as cause.
 Result<std::string> require_session_token();
 
-// A message of the API as the page may show it: without bidirectional control characters
-// and cut after 1,000 characters, marked by "…". `message` is valid UTF-8.
-std::string page_message(std::string_view message);
-
 // For the body of a failed reply: the string member "message" of a JSON object body, else
-// the trimmed body cut to 500 characters; none for a blank body. Either as page_message gives it.
+// the trimmed body cut to 500 characters; none for a blank body. Either as
+// text::shown_server_text gives it.
 std::optional<std::string> api_error_message(std::string_view body);
 
 // https to any host; plain http only to localhost, 127.0.0.1 or [::1].

@@ -5,6 +5,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 #include "base/os_error.hpp"
 #include "base/text.hpp"
@@ -133,6 +134,7 @@ Result<std::uint64_t> write_file(const FileEntry& entry, const Folder& parent, s
                                           [&](std::string_view piece) { return write_all(pending->fd(), piece); });
     if (delivered && *delivered != entry.info.size) delivered = fail("zip entry size does not match its stated size");
     if (!delivered) return fail("write " + name, delivered.error());
+    if (auto finished = pending->finish(); !finished) return fail("write " + name, finished.error());
     if (auto placed = pending->place(target_name, replace); !placed)
         return fail((replace ? "remove existing " : "create ") + name, placed.error());
     return *delivered;
@@ -158,6 +160,7 @@ Result<std::uint64_t> extract_source_package(const zip::Input& package, const fs
     auto archive = TRY(open_source_package(package, limits));
 
     std::uint64_t files = 0, written = 0;
+    std::unordered_set<std::string> swept;  // folders rid of what killed pulls left there
     for (std::size_t i = 0; i < archive.entry_count(); ++i) {
         auto entry = TRY(checked_entry(archive, i));
         if (entry.name.empty()) continue;
@@ -173,6 +176,7 @@ Result<std::uint64_t> extract_source_package(const zip::Input& package, const fs
         levels->pop_back();
         auto parent = TRY(ensure_entry_directory(folder, *levels));
         if (!parent) return os_failure("create " + entry.name, ENOTDIR);
+        if (swept.insert(parent->path.native()).second) remove_stale_part_files(parent->fd.get());
         bool replace = TRY(check_target(*parent, target_name, entry.name, overwrite));
         written += TRY(write_file({archive, i, entry}, *parent, target_name, replace, limits.written_bytes - written));
         ++files;

@@ -2,6 +2,7 @@
 // Writing a source package into the pull's destination inside the approved workspace.
 // Every write goes through folder handles opened from the workspace root without
 // following links, into a new temporary file that is checked and then renamed into place.
+// Before the first file goes into a folder, the part files killed pulls left there go.
 #include <cstdint>
 #include <filesystem>
 #include <string_view>

@@ -17,11 +17,8 @@ std::optional<std::string_view> safe_entry_name(std::string_view name) {
 }
 
 Result<zip::Archive> open_source_package(const zip::Input& package, const SyncLimits& limits) {
-    auto archive = zip::Archive::open(package);
+    auto archive = zip::Archive::open(package, limits.entries);
     if (!archive) return fail("open source package zip", archive.error());
-    if (archive->entry_count() > limits.entries)
-        return fail("open source package zip",
-                    Error("source package has more than " + std::to_string(limits.entries) + " entries"));
     return archive;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/http.hpp"
 #include "base/http_download.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "config/workspace_root.hpp"
 #include "platform/folders.hpp"
@@ -50,7 +51,10 @@ Result<UniqueFd> download_source_package(const std::string& download_url, const 
     if (!url) return fail("parse source download URL");
     if (!is_safe_download_url(*url)) return fail("Meshlo returned an unsafe source download URL.");
     auto cache = platform::cache_dir();
-    if (!cache) return fail("read source package", Error("the user's cache folder cannot be worked out"));
+    if (!cache) {
+        log::app().warn("source package download cannot begin: the user's cache folder cannot be worked out");
+        return fail("read source package");
+    }
 
     http::Request request;
     request.url = url->fetch_address();
@@ -109,13 +113,13 @@ MeshloProjectPullResult pull_project_source(const std::string& app_id, const std
     std::optional<std::string> source_build;
     if (verdict->source.build) source_build = verdict->source.build->id;
     if (verdict->status != "ready")
-        return MeshloProjectPullResult{verdict->status,
+        return MeshloProjectPullResult{text::shown_server_text(verdict->status),
                                        request_id,
                                        source_build,
                                        destination_text,
                                        0,
                                        {},
-                                       page_message(verdict->source.message),
+                                       text::shown_server_text(verdict->source.message),
                                        {"Meshlo reported that source is not ready to pull yet."}};
     if (!verdict->sourcePackage)
         return failed(source_build, "Meshlo reported ready, but no source package URL was returned.",
@@ -132,9 +136,9 @@ MeshloProjectPullResult pull_project_source(const std::string& app_id, const std
         return failed(package.buildId, "Source package contained no files.", {"No files were written."});
 
     const std::string reply_id = verdict->app ? verdict->app->id : request_id;
-    const std::string downloaded = "Downloaded " + package.fileName;
-    const std::string package_type =
-        "Package type " + package.contentType + " (" + std::to_string(package.sizeBytes) + " bytes)";
+    const std::string downloaded = "Downloaded " + text::shown_server_text(package.fileName);
+    const std::string package_type = "Package type " + text::shown_server_text(package.contentType) + " (" +
+                                     std::to_string(package.sizeBytes) + " bytes)";
     if (dry_run) {
         bool clear = scan->conflicts.empty();
         return MeshloProjectPullResult{
@@ -164,15 +168,16 @@ MeshloProjectPullResult pull_project_source(const std::string& app_id, const std
     auto written = extract_source_package(bytes, *root, *destination, overwrite, limits);
     if (!written)
         return failed(package.buildId, "Source extraction failed before reporting ready.", {written.error().message()});
-    return MeshloProjectPullResult{
-        "ready",
-        reply_id,
-        package.buildId,
-        destination_text,
-        *written,
-        {},
-        "Pulled " + std::to_string(*written) + " source files into the approved workspace.",
-        {downloaded, package_type, "Token scope " + package.tokenScope + " expires " + package.expiresAt}};
+    return MeshloProjectPullResult{"ready",
+                                   reply_id,
+                                   package.buildId,
+                                   destination_text,
+                                   *written,
+                                   {},
+                                   "Pulled " + std::to_string(*written) + " source files into the approved workspace.",
+                                   {downloaded, package_type,
+                                    "Token scope " + text::shown_server_text(package.tokenScope) + " expires " +
+                                        text::shown_server_text(package.expiresAt)}};
 }
 
 }  // namespace meshlo::project_sync

@@ -106,8 +106,9 @@ bool runtime_update_check_due_at(const RuntimeMetadata& record, std::optional<st
     auto checked = parse_u64(*record.lastCheckedAt);
     if (!checked) return true;
     if (!now_seconds) return false;
-    std::uint64_t elapsed = *now_seconds > *checked ? *now_seconds - *checked : 0;
-    return elapsed >= day;
+    // A time more than a day ahead was taken by a clock that was wrong then or is wrong now.
+    if (*checked > *now_seconds) return *checked - *now_seconds > day;
+    return *now_seconds - *checked >= day;
 }
 
 }  // namespace meshlo::runtime

@@ -46,8 +46,9 @@ std::mutex& managed_runtime_lock();
 
 // Whole seconds since 1970 as decimal text; "0" before 1970.
 std::string unix_time_now_string();
-// Due when `lastCheckedAt` is absent or unusable, or at least a day old. `now_seconds` is
-// none when the clock stands before 1970: a usable time is then never due.
+// Due when `lastCheckedAt` is absent or unusable (more than a day ahead of the clock counts
+// as unusable), or at least a day old. `now_seconds` is none when the clock stands before
+// 1970: a usable time is then never due.
 bool runtime_update_check_due(const RuntimeMetadata& record);
 bool runtime_update_check_due_at(const RuntimeMetadata& record, std::optional<std::uint64_t> now_seconds);
 

@@ -193,6 +193,9 @@ TEST_F(AccountLogin, FailureStatusesShowTheBodyOrTheStatus) {
          "Harlix login failed: bad \xef\xbf\xbd\xef\xbf\xbd end"},
         {"redirect is not followed", test::FakeReply(307, "", "text/plain").header("Location", "/elsewhere"),
          "Harlix login failed: 307 Temporary Redirect"},
+        {"a body of 1 MiB cut, its bidi controls dropped",
+         test::FakeReply(401, "\u202E" + std::string((1 << 20) - 3, 'x'), "text/plain"),
+         "Harlix login failed: " + std::string(1000, 'x') + "\u2026"},
         {"body over the cap counts as empty", test::FakeReply(502, std::string((1 << 20) + 1, 'x'), "text/plain"),
          "Harlix login failed: 502 Bad Gateway"},
     };

@@ -39,3 +39,27 @@ TEST(Text, CompletePrefixCarriesOnlyAnUnfinishedCharacter) {
     EXPECT_EQ(complete_utf8_prefix(std::string("𝄞").substr(0, 3)), 0u);
     EXPECT_EQ(utf16_length("a𝄞é"), 4u);
 }
+
+TEST(Text, ServerTextsAreCutAndWithoutBidiControls) {
+    const std::string rlo = "\u202E", ellipsis = "\u2026";
+    std::string thousand_wide;
+    for (int i = 0; i < 1000; ++i) thousand_wide += "\u00E9";
+    struct Case {
+        const char* what;
+        std::string message;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain", "Build failed", "Build failed"},
+        {"every bidi control dropped",
+         "a\u061Cb\u200Ec\u200Fd\u202Ae\u202Bf\u202Cg\u202Dh\u202Ei\u2066j\u2067k\u2068l\u2069m", "abcdefghijklm"},
+        {"neighbours kept", "\u200D\u2065\u206A\u202F", "\u200D\u2065\u206A\u202F"},
+        {"1,000 characters whole", std::string(1000, 'x'), std::string(1000, 'x')},
+        {"1,001 characters cut", std::string(1001, 'x'), std::string(1000, 'x') + ellipsis},
+        {"cut between two-byte characters", thousand_wide + "\u00E9\u00E9", thousand_wide + ellipsis},
+        {"controls do not count", rlo + std::string(1000, 'x') + rlo, std::string(1000, 'x')},
+        {"bytes that are not UTF-8", "a\xff\xe2\x9c", "a\uFFFD\uFFFD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown_server_text(c.message), c.shown) << c.what;
+    EXPECT_EQ(shown_server_text("abc", 2), "ab" + ellipsis);
+}

@@ -627,6 +627,28 @@ TEST_F(AgentHost, AutoStartsOnlyAfterSetup) {
     EXPECT_NE(host->stderr_text().find("auto-started hermes: state=Running"), std::string::npos) << host->stderr_text();
 }
 
+// The program quits within the auto-start's wait while a call still runs: the auto-start
+// that comes after the quit starts nothing.
+TEST_F(AgentHost, NoAutoStartAfterTheQuit) {
+    {
+        test::HostProcess setup({}, env);
+        setup.call("update_settings", {{"next", settings({{"onboarded", true}})}});
+        setup.call("set_secret", {{"name", key_name}, {"value", "sk-test-provider-key-0001"}});
+        stored_secrets.push_back(key_name);
+        EXPECT_EQ(setup.finish(), 0);
+    }
+    const fs::path slow = home / "slow-runtime";  // each of its two version probes takes 2 s
+    std::ofstream(slow) << "#!/bin/sh\nsleep 2\n";
+    fs::permissions(slow, fs::perms::owner_all);
+    host = std::make_unique<test::HostProcess>(startup_args, env);
+    host->send("validate_hermes_binary_path", {{"path", slow.string()}});
+    EXPECT_EQ(host->finish(), 0);
+    EXPECT_FALSE(fs::exists(home / "agent-start.txt")) << "an agent was started after the quit";
+    EXPECT_NE(host->stderr_text().find("auto-started hermes: state=Stopped"), std::string::npos) << host->stderr_text();
+    host = std::make_unique<test::HostProcess>(std::vector<std::string>{}, env);  // removes the key at the end
+    cleanup_secrets = true;
+}
+
 TEST_F(AgentHost, NoAutoStartBeforeSetup) {
     host = std::make_unique<test::HostProcess>(startup_args, env);
     host->call("update_settings", {{"next", settings({{"onboarded", false}})}});
@@ -772,6 +794,34 @@ INSTANTIATE_TEST_SUITE_P(Table, AgentStartThenStop,
                          ::testing::Values(BackToBack{"quick_validation", "0", 200},
                                            BackToBack{"slow_validation", "2000", 4}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The pids of the host's live children that answer a version probe.
+std::vector<pid_t> version_probes(pid_t host_pid) {
+    std::vector<pid_t> out;
+    for (const auto& process : test::running_processes())
+        if (process.parent == host_pid && process.state != 'Z' &&
+            arguments_of(process.pid).find(std::string("\0--version", 10)) != std::string::npos)
+            out.push_back(process.pid);
+    return out;
+}
+
+// The runtime's version probe hangs: a stop ends the probe, and the start answers at once.
+TEST_F(AgentHost, AStopEndsTheHangingProbeOfAStart) {
+    env["FIXTURE_AGENT_PROBE_DELAY_MS"] = "120000";
+    open_host(settings());
+    int starting = host->send("start_agent");
+    std::vector<pid_t> probes;
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         (probes = version_probes(host->pid())).empty() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(probes.size(), 1u) << "the start never probed the runtime";
+    EXPECT_EQ(host->call("stop_agent")["ok"], nullptr);
+    auto answered = host->answer(starting, 3s);
+    ASSERT_TRUE(answered) << "the start still waits for its probe";
+    EXPECT_EQ((*answered)["ok"], status("stopped"));
+    EXPECT_TRUE(gone_within(probes[0], 2s)) << "the probe outlived the stop";
+    EXPECT_TRUE(version_probes(host->pid()).empty()) << "the start went on probing after the stop";
+}
 
 // The other way round a stop that was sent first leaves the start that follows it alone.
 TEST_F(AgentHost, AStopSentBeforeAStartLeavesItRunning) {

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <thread>
 
+#include "platform/child.hpp"
 #include "platform/process.hpp"
 #include "support/process_probe.hpp"
 #include "support/scoped_env.hpp"
@@ -76,6 +77,20 @@ TEST(ProcessSpawn, AddsAndRemovesEnvironmentVariables) {
     ASSERT_TRUE(spawned);
     auto out = pieces(all_events(*spawned->events), ProcessEvent::Kind::stdout_bytes);
     EXPECT_EQ(out, (std::vector<std::string>{"unset kept added\n"}));
+}
+
+// The desktop program sets it for its own web view; the agent, tool servers, probes and
+// browsers it starts paint as they would by themselves.
+TEST(ProcessSpawn, TheProgramsOwnWebViewSettingReachesNoChild) {
+    test::ScopedEnv painting("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
+    const std::string script = "echo ${WEBKIT_SKIA_ENABLE_CPU_RENDERING-unset}";
+    auto spawned = platform::spawn_process(shell(script));
+    ASSERT_TRUE(spawned);
+    EXPECT_EQ(pieces(all_events(*spawned->events), ProcessEvent::Kind::stdout_bytes),
+              (std::vector<std::string>{"unset\n"}));
+    auto probed = platform::run_child("/bin/sh", {"-c", script});
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->out, "unset\n");
 }
 
 TEST(ProcessSpawn, ChildSeesDefaultSigpipeAndItsOwnGroup) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "fuse_mount.hpp"
 #include "support/fake_server.hpp"
 #include "support/private_keyring.hpp"
 #include "support/process_probe.hpp"
@@ -203,6 +204,48 @@ TEST_F(HostProjects, AKilledPullLeavesNoPartFile) {
     }
 }
 
+// The hidden part files in `folder`.
+std::vector<std::string> part_files(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".meshlo-")) out.push_back(entry.path().filename());
+    return out;
+}
+
+// A workspace on a file system without unnamed files: kill -9 in the middle of a pull leaves
+// its part file, and the next pull into that folder removes it.
+TEST_F(HostProjects, APartFileLeftOnAFuseWorkspaceGoesWithTheNextPull) {
+    test::FuseMount mount(sandbox.base() / "backing", sandbox.root());
+    if (mount.unavailable()) GTEST_SKIP() << *mount.unavailable();
+    const fs::path dest = sandbox.root() / "proj";
+    {
+        auto host = start_host();
+        sign_in(*host, "tok");
+        offer_package(test::build_zip({zeros_entry("big.bin", 256u << 20), {"small.txt", "small"}}));
+        int pull = host->send("pull_meshlo_project_source",
+                              {{"appId", "app-1"}, {"localRootPath", "proj"}, {"overwriteConflicts", false}});
+        const pid_t program = descendant_named(host->pid(), "meshlo-host");
+        ASSERT_GT(program, 0);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::optional<Value> answered;
+        while (!holds_file_below(program, dest) && !answered && std::chrono::steady_clock::now() < deadline)
+            answered = host->answer(pull, std::chrono::milliseconds(1));
+        ASSERT_FALSE(answered) << "the pull ended before it was killed: " << answered->dump();
+        ::kill(program, SIGKILL);
+        host->finish();
+    }
+    ASSERT_EQ(part_files(dest).size(), 1u) << "the killed pull wrote through no named part file";
+
+    auto host = start_host();
+    sign_in(*host, "tok");
+    offer_package(test::build_zip({{"small.txt", "small"}}));
+    auto pulled = host->call("pull_meshlo_project_source",
+                             {{"appId", "app-1"}, {"localRootPath", "proj"}, {"overwriteConflicts", false}});
+    EXPECT_EQ(pulled["ok"]["status"], "ready") << pulled.dump();
+    EXPECT_EQ(test::tree(dest), (std::map<std::string, std::string>{{"small.txt", "small"}}));
+    EXPECT_EQ(host->finish(), 0);
+}
+
 // What the API or the package says reaches the page as its texts, and no further.
 TEST_F(HostProjects, FailuresReachThePageAsTheirTexts) {
     auto host = start_host();
@@ -229,7 +272,16 @@ TEST_F(HostProjects, FailuresReachThePageAsTheirTexts) {
     EXPECT_EQ(blocked["status"], "failed") << blocked.dump();
     EXPECT_EQ(blocked["logs"], Value::array({"create src/main.txt"})) << blocked.dump();
     EXPECT_EQ(test::read_file(sandbox.root() / "proj" / "src"), "a file");
+
+    // A file stands where downloads wait: the page hears of a failed download, the log why.
+    const fs::path downloads = home.cache() / "com.harlix.meshlo.v2";
+    fs::remove_all(downloads);
+    test::write_file(downloads, "a file");
+    auto local = pull();
+    EXPECT_EQ(local["logs"], Value::array({"source package download request failed"})) << local.dump();
     EXPECT_EQ(host->finish(), 0);
+    EXPECT_NE(host->stderr_text().find("download cannot begin: create " + downloads.string() + ": "), std::string::npos)
+        << host->stderr_text();
 }
 
 // The package waits in an unnamed file, not in memory, and an error page is not read whole:

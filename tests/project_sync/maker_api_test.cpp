@@ -54,27 +54,8 @@ TEST(MakerApi, ErrorMessageOfAFailedReply) {
     for (const auto& c : cases) EXPECT_EQ(api_error_message(c.body), c.message) << c.body;
 }
 
-TEST(MakerApi, MessagesReachThePageCutAndWithoutBidiControls) {
+TEST(MakerApi, FailureMessagesReachThePageCutAndWithoutBidiControls) {
     const std::string rlo = "\u202E", ellipsis = "\u2026";
-    std::string thousand_wide;
-    for (int i = 0; i < 1000; ++i) thousand_wide += "\u00E9";
-    struct Case {
-        const char* what;
-        std::string message;
-        std::string shown;
-    };
-    const Case cases[] = {
-        {"plain", "Build failed", "Build failed"},
-        {"every bidi control dropped",
-         "a\u061Cb\u200Ec\u200Fd\u202Ae\u202Bf\u202Cg\u202Dh\u202Ei\u2066j\u2067k\u2068l\u2069m", "abcdefghijklm"},
-        {"neighbours kept", "\u200D\u2065\u206A\u202F", "\u200D\u2065\u206A\u202F"},
-        {"1,000 characters whole", std::string(1000, 'x'), std::string(1000, 'x')},
-        {"1,001 characters cut", std::string(1001, 'x'), std::string(1000, 'x') + ellipsis},
-        {"cut between two-byte characters", thousand_wide + "\u00E9\u00E9", thousand_wide + ellipsis},
-        {"controls do not count", rlo + std::string(1000, 'x') + rlo, std::string(1000, 'x')},
-    };
-    for (const auto& c : cases) EXPECT_EQ(page_message(c.message), c.shown) << c.what;
-
     // A hostile reply as a server sends it, once as JSON and once as a bare body.
     std::string huge = "evil" + rlo + std::string(10'000, 'm');
     EXPECT_EQ(api_error_message(R"({"message":")" + huge + R"("})"), "evil" + std::string(996, 'm') + ellipsis);

@@ -11,6 +11,7 @@
 #include "base/unique_fd.hpp"
 #include "platform/files.hpp"
 
+#include "project_sync/folder_handles.hpp"
 #include "project_sync/package_extract.hpp"
 #include "support/zip_builder.hpp"
 #include "support/zip_edits.hpp"
@@ -221,6 +222,57 @@ TEST_F(Extract, DamagedEntriesLeaveNoFileAndKeepTheOldOne) {
         }
     }
     EXPECT_EQ(test::tree(dest()), (Tree{{"kept.txt", "old"}}));
+}
+
+// On a file system without unnamed files a killed pull leaves its part file; the next pull
+// into that folder removes it, but not the part file of a pull still writing there, nor
+// anything else, nor part files in folders it does not write into.
+TEST_F(Extract, PartFilesOfKilledPullsGoWithTheNextPullIntoTheirFolder) {
+    const std::string stale = ".meshlo-0123456789abcdef.part";
+    for (const fs::path& folder : {dest(), dest() / "sub", dest() / "untouched"})
+        test::write_file(folder / stale, "left");
+    test::write_file(dest() / ".meshlo-notours.part", "kept");
+    test::write_file(dest() / ".meshlo-0123456789ABCDEF.part", "kept");
+    UniqueFd folder(::open(dest().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    auto live = PendingFile::create(folder.get(), PendingNaming::hidden_name);
+    ASSERT_TRUE(live) << live.error().message();
+    ASSERT_TRUE(write_all(live->fd(), "live"));
+
+    auto written = extract(build_zip({{"a.txt", "a"}, {"sub/b.txt", "b"}}));
+    ASSERT_TRUE(written) << written.error().message();
+    Tree left = test::tree(dest());
+    std::string live_name;
+    for (const auto& [path, content] : left)
+        if (content == "live") live_name = path;
+    EXPECT_EQ(live_name.size(), stale.size()) << "the live pull's part file went";
+    left.erase(live_name);
+    EXPECT_EQ(left, (Tree{{"a.txt", "a"},
+                          {"sub/", ""},
+                          {"sub/b.txt", "b"},
+                          {"untouched/", ""},
+                          {"untouched/" + stale, "left"},
+                          {".meshlo-notours.part", "kept"},
+                          {".meshlo-0123456789ABCDEF.part", "kept"}}));
+    ASSERT_TRUE(live->finish());
+    ASSERT_TRUE(live->place("c.txt", false));
+    EXPECT_EQ(test::read_file(dest() / "c.txt"), "live");
+}
+
+// A close that fails (a file system that reports a failed write only then) fails the file,
+// named or not, and leaves nothing of it.
+TEST_F(Extract, AFailedCloseFailsThePendingFileAndLeavesNothing) {
+    fs::create_directories(dest());
+    UniqueFd folder(::open(dest().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (auto naming : {PendingNaming::unnamed_where_possible, PendingNaming::hidden_name}) {
+        auto pending = PendingFile::create(folder.get(), naming);
+        ASSERT_TRUE(pending) << pending.error().message();
+        ASSERT_TRUE(write_all(pending->fd(), "content"));
+        ::close(pending->fd());  // so that the close to come fails
+        auto finished = pending->finish();
+        ASSERT_FALSE(finished);
+        EXPECT_EQ(finished.error().message(), "Bad file descriptor (os error 9)");
+    }
+    EXPECT_TRUE(test::tree(dest()).empty());
 }
 
 TEST_F(Extract, EarlierEntriesStayWhenALaterOneFails) {

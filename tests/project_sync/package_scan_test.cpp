@@ -152,11 +152,12 @@ TEST_F(Scan, LimitsOnEntriesAndDeclaredSizes) {
     SyncLimits limits;
     limits.entries = 3;
     limits.written_bytes = 10;
-    auto four = build_zip({{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}});
+    // The count comes first: the name given twice is never reached.
+    auto four = build_zip({{"a", ""}, {"b", ""}, {"c", ""}, {"a", ""}});
     auto over = scan(four, limits);
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error().message(), "open source package zip");
-    EXPECT_EQ(over.error().cause()->message(), "source package has more than 3 entries");
+    EXPECT_EQ(over.error().cause()->message(), "Zip archive has more than 3 entries");
 
     EXPECT_EQ(message_of(build_zip({{"a", "123456"}, {"b", "12345"}}), limits), "read source package entry");
     EXPECT_EQ(message_of(build_zip({{"a", "1", ZipMethod::deflate, 0100644, 0xFFFFFFF0u}}), limits),

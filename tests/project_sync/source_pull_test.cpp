@@ -275,6 +275,25 @@ TEST_F(Pull, SourceNotReady) {
     for (const auto& r : api.requests()) EXPECT_EQ(r.method, "POST") << "nothing was downloaded";
 }
 
+// Texts of the reply that the result carries reach the page cut and without bidi controls.
+TEST_F(Pull, ServerTextsReachTheResultCut) {
+    const std::string hostile = "\u202E" + std::string(5000, 'x');
+    const std::string shown = std::string(1000, 'x') + "\u2026";
+    api.on("POST", route, FakeReply(200, R"({"status":")" + hostile + R"(","source":)" + readiness() + "}"));
+    EXPECT_EQ(pull().status, shown);
+
+    const std::string record = R"({"downloadUrl":")" + package_url() + R"(","fileName":")" + hostile +
+                               R"(","contentType":")" + hostile + R"(","sizeBytes":1,"buildId":"b","expiresAt":")" +
+                               hostile + R"(","tokenScope":")" + hostile + R"("})";
+    api.on("POST", route,
+           FakeReply(200, R"({"status":"ready","source":)" + readiness() + R"(,"sourcePackage":)" + record + "}"));
+    serve(build_zip({{"a.txt", "a"}}));
+    auto r = pull();
+    ASSERT_EQ(r.status, "ready") << r.message;
+    EXPECT_EQ(r.logs, (Logs{"Downloaded " + shown, "Package type " + shown + " (1 bytes)",
+                            "Token scope " + shown + " expires " + shown}));
+}
+
 TEST_F(Pull, DownloadFailures) {
     std::string zip = build_zip({{"a.txt", "a"}});
     serve(zip);

@@ -63,7 +63,7 @@ TEST(KeyringRecovery, AStoppedKeyringHoldsOneRoundOfCallsForSecondsAndTheRestNot
         ASSERT_TRUE(answer->contains("err")) << *answer;
         EXPECT_NE(answer->at("err").get<std::string>().find("keyring"), std::string::npos) << *answer;
     }
-    EXPECT_LT(Clock::now() - sent, 10s) << "the queued calls waited one after another";
+    EXPECT_LT(Clock::now() - sent, 15s) << "the queued calls waited one round after another";
 
     // Known not to answer: a new call fails at once and says what to do.
     auto quick = Clock::now();

@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -113,6 +115,29 @@ void Pool::wait_idle() {
 
 // ---- resource lanes -------------------------------------------------------------------
 
+namespace {
+
+// One claim per resource: a claim that reads and writes one resource writes it.
+void merge_claims(std::vector<Claim>& claims) {
+    std::ranges::sort(claims, [](const Claim& a, const Claim& b) { return a.resource < b.resource; });
+    for (std::size_t i = 1; i < claims.size();) {
+        if (claims[i].resource == claims[i - 1].resource) {
+            claims[i - 1].writes = claims[i - 1].writes || claims[i].writes;
+            claims.erase(claims.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+bool run_stage(const std::function<bool()>& work) {
+    bool go_on = false;
+    run([&] { go_on = work(); });
+    return go_on;
+}
+
+}  // namespace
+
 struct ResourceLanes::State {
     explicit State(Pool& pool) : pool(pool) {}
 
@@ -122,8 +147,18 @@ struct ResourceLanes::State {
     };
     struct Job {
         std::uint64_t id;
-        std::vector<Claim> claims;
-        std::function<void()> body;
+        std::vector<Stage> stages;
+        std::size_t stage = 0;  // the one that runs next
+
+        const std::vector<Claim>& claims() const { return stages[stage].claims; }
+        // The resources the job still holds a place on while `from` and the stages after it
+        // have not run.
+        std::set<std::string> held_from(std::size_t from) const {
+            std::set<std::string> held;
+            for (std::size_t i = from; i < stages.size(); ++i)
+                for (const Claim& claim : stages[i].claims) held.insert(claim.resource);
+            return held;
+        }
     };
 
     Pool& pool;
@@ -131,11 +166,11 @@ struct ResourceLanes::State {
     std::condition_variable done;
     // Per resource, the tickets of the jobs that claim it, running or waiting, in posting order.
     std::unordered_map<std::string, std::deque<Ticket>> queues;
-    std::unordered_map<std::uint64_t, Job> waiting;  // posted, not started yet
+    std::unordered_map<std::uint64_t, Job> waiting;  // posted, its next stage not started yet
     std::uint64_t next_id = 0;
     std::size_t pending = 0;  // jobs posted and not finished
 
-    // Whether no job posted before `id` conflicts with it on any of its resources.
+    // Whether no job posted before `id` conflicts with it on any of `claims`.
     bool may_start(std::uint64_t id, const std::vector<Claim>& claims) const {
         for (const Claim& claim : claims) {
             for (const Ticket& t : queues.at(claim.resource)) {
@@ -146,11 +181,11 @@ struct ResourceLanes::State {
         return true;
     }
 
-    // Drops a finished job's tickets; answers the waiting jobs that may start now.
-    std::vector<Job> release(std::uint64_t id, const std::vector<Claim>& claims) {
+    // Drops a job's tickets on `resources`; answers the waiting jobs that may go on now.
+    std::vector<Job> release(std::uint64_t id, const std::set<std::string>& resources) {
         std::vector<Job> ready;
-        for (const Claim& claim : claims) {
-            auto queue = queues.find(claim.resource);
+        for (const std::string& resource : resources) {
+            auto queue = queues.find(resource);
             std::erase_if(queue->second, [id](const Ticket& t) { return t.job == id; });
             if (queue->second.empty()) {
                 queues.erase(queue);
@@ -161,7 +196,7 @@ struct ResourceLanes::State {
                 bool first = &t == &queue->second.front();
                 if (t.writes && !first) break;
                 auto candidate = waiting.find(t.job);
-                if (candidate != waiting.end() && may_start(t.job, candidate->second.claims)) {
+                if (candidate != waiting.end() && may_start(t.job, candidate->second.claims())) {
                     ready.push_back(std::move(candidate->second));
                     waiting.erase(candidate);
                 }
@@ -180,13 +215,27 @@ struct ResourceLanes::State {
         while (!here.empty()) {
             Job job = std::move(here.front());
             here.pop_front();
-            run(job.body);
-            job.body = nullptr;
+            bool go_on = run_stage(job.stages[job.stage].work) && job.stage + 1 < job.stages.size();
+            job.stages[job.stage].work = nullptr;  // what it holds goes before the lock is taken
             std::vector<Job> freed;
             {
                 std::lock_guard lock(s.mutex);
-                freed = s.release(job.id, job.claims);
-                if (--s.pending == 0) s.done.notify_all();
+                std::set<std::string> given_up = job.held_from(job.stage);
+                if (go_on)
+                    std::erase_if(given_up, [later = job.held_from(job.stage + 1)](const std::string& r) {
+                        return later.contains(r);
+                    });
+                freed = s.release(job.id, given_up);
+                if (!go_on) {
+                    if (--s.pending == 0) s.done.notify_all();
+                } else {
+                    ++job.stage;
+                    std::uint64_t id = job.id;
+                    if (s.may_start(id, job.claims()))
+                        freed.insert(freed.begin(), std::move(job));  // goes on here, first
+                    else
+                        s.waiting.emplace(id, std::move(job));
+                }
             }
             for (Job& next : freed) {
                 if (here.empty()) {
@@ -204,31 +253,39 @@ ResourceLanes::ResourceLanes(Pool& pool) : state_(std::make_shared<State>(pool))
 
 ResourceLanes::~ResourceLanes() = default;
 
-Result<> ResourceLanes::post(std::vector<Claim> claims, std::function<void()> body) {
-    // One claim per resource: a job that reads and writes one resource writes it.
-    std::ranges::sort(claims, [](const Claim& a, const Claim& b) { return a.resource < b.resource; });
-    for (std::size_t i = 1; i < claims.size();) {
-        if (claims[i].resource == claims[i - 1].resource) {
-            claims[i - 1].writes = claims[i - 1].writes || claims[i].writes;
-            claims.erase(claims.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
+Result<> ResourceLanes::post(std::vector<Claim> claims, std::function<void()> job) {
+    std::vector<Stage> stages;
+    stages.push_back({std::move(claims), [job = std::move(job)] {
+                          job();
+                          return false;
+                      }});
+    return post(std::move(stages));
+}
+
+Result<> ResourceLanes::post(std::vector<Stage> stages) {
+    // One ticket per resource, for every stage that claims it: a writing one when any does.
+    std::map<std::string, bool> tickets;
+    for (Stage& stage : stages) {
+        merge_claims(stage.claims);
+        for (const Claim& claim : stage.claims) tickets[claim.resource] |= claim.writes;
     }
     State& s = *state_;
     std::lock_guard lock(s.mutex);
     std::uint64_t id = s.next_id++;
-    for (const Claim& claim : claims) s.queues[claim.resource].push_back({id, claim.writes});
+    for (const auto& [resource, writes] : tickets) s.queues[resource].push_back({id, writes});
     ++s.pending;
-    if (!s.may_start(id, claims)) {
-        s.waiting.emplace(id, State::Job{id, std::move(claims), std::move(body)});
+    State::Job job{id, std::move(stages)};
+    if (!s.may_start(id, job.claims())) {
+        s.waiting.emplace(id, std::move(job));
         return {};
     }
-    auto held = std::make_shared<State::Job>(State::Job{id, claims, std::move(body)});
-    auto started = s.pool.spawn([state = state_, held] { State::drive(state, std::move(*held)); });
+    std::set<std::string> held = job.held_from(0);
+    auto started = s.pool.spawn([state = state_, first = std::make_shared<State::Job>(std::move(job))] {
+        State::drive(state, std::move(*first));
+    });
     if (!started) {
         // Posted last and never started: nothing waits on it.
-        (void)s.release(id, claims);
+        (void)s.release(id, held);
         if (--s.pending == 0) s.done.notify_all();
     }
     return started;
@@ -268,6 +325,8 @@ void spawn_after(unsigned delay_ms, std::function<void()> job) {
 Result<> run_claiming(std::vector<Claim> claims, std::function<void()> job) {
     return program_lanes().post(std::move(claims), std::move(job));
 }
+
+Result<> run_in_stages(std::vector<Stage> stages) { return program_lanes().post(std::move(stages)); }
 
 void wait_idle() {
     program_lanes().wait_idle();

@@ -56,6 +56,13 @@ struct Claim {
     bool writes = false;
 };
 
+// One stage of a job: what it claims, and its work, which answers whether the job goes on
+// to its next stage.
+struct Stage {
+    std::vector<Claim> claims;
+    std::function<bool()> work;
+};
+
 // Orders jobs by the resources they claim, running each on `pool` as soon as nothing posted
 // before it conflicts; jobs with no resource in common never wait for each other.
 class ResourceLanes {
@@ -69,6 +76,13 @@ public:
     // when it could start at once and no worker can be started for it.
     Result<> post(std::vector<Claim> claims, std::function<void()> job);
 
+    // A job in stages, run one after another, each as soon as nothing posted before the job
+    // conflicts with that stage's own claims. The job keeps its place on every resource one
+    // of its stages claims from the time it is posted, and gives it up after the last stage
+    // that claims it, or when a stage ends the job: a claim lasts only as long as the work
+    // that needs it. Fails as post does.
+    Result<> post(std::vector<Stage> stages);
+
     // Blocks until no job posted here is waiting or running.
     void wait_idle();
 
@@ -80,6 +94,7 @@ private:
 // Runs `job` on the program's pool, ordered by `claims` against the other jobs posted
 // through here (see ResourceLanes::post).
 Result<> run_claiming(std::vector<Claim> claims, std::function<void()> job);
+Result<> run_in_stages(std::vector<Stage> stages);
 
 // Blocks until neither the resource lanes nor the pool have a job queued or running (used
 // by tests, benchmarks and the headless host).

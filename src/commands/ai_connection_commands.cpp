@@ -16,10 +16,12 @@ void add_ai_connection_commands(CommandTable& t) {
           [](const Call&) { return json_answer(ai_connection::ai_provider_presets()); });
     t.add("list_ai_connection_profiles", Runs::sync, uses_nothing,
           [](const Call&) { return json_answer(std::vector{ai_connection::managed_ai_connection_profile()}); });
-    t.add("get_ai_connection_status", Runs::sync, reads({Resource::settings, Resource::secrets}), [](const Call& c) {
-        auto settings = config::current_settings(c.state<SettingsStore>("settings"));
-        return json_answer(ai_connection::build_ai_connection_status(settings));
-    });
+    // The settings are copied first, so that a keyring slow to answer holds only the secrets.
+    t.add_in_steps("get_ai_connection_status", reads({Resource::settings}), reads({Resource::secrets}),
+                   [](const Call& c) -> FirstStep {
+                       auto settings = config::current_settings(c.state<SettingsStore>("settings"));
+                       return [settings] { return json_answer(ai_connection::build_ai_connection_status(settings)); };
+                   });
     t.add("validate_local_ai_endpoint", Runs::sync, uses_nothing, [](const Call& c) {
         if (ai_connection::is_http_base_url(c.arg<std::string>("baseUrl"))) return null_answer();
         return Answer::failure("Local/custom AI needs a valid http:// or https:// base URL.");

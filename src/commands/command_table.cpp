@@ -46,6 +46,13 @@ const char* resource_name(Resource r) {
     return "?";
 }
 
+std::vector<tasks::Claim> claims_of(const Uses& uses) {
+    std::vector<tasks::Claim> claims;
+    for (Resource r : uses.reads) claims.push_back({resource_name(r), false});
+    for (Resource r : uses.writes) claims.push_back({resource_name(r), true});
+    return claims;
+}
+
 }  // namespace
 
 void CommandTable::add(std::string name, Runs runs, Body body) {
@@ -53,10 +60,11 @@ void CommandTable::add(std::string name, Runs runs, Body body) {
 }
 
 void CommandTable::add(std::string name, Runs runs, Uses uses, Body body) {
-    std::vector<tasks::Claim> claims;
-    for (Resource r : uses.reads) claims.push_back({resource_name(r), false});
-    for (Resource r : uses.writes) claims.push_back({resource_name(r), true});
-    entries_.insert_or_assign(std::move(name), Entry{runs, std::move(claims), std::move(body)});
+    entries_.insert_or_assign(std::move(name), Entry{runs, claims_of(uses), {}, std::move(body)});
+}
+
+void CommandTable::add_in_steps(std::string name, Uses first, Uses then, FirstStepBody body) {
+    entries_.insert_or_assign(std::move(name), Entry{Runs::sync, claims_of(first), claims_of(then), std::move(body)});
 }
 
 std::string CommandTable::not_found(std::string_view command) {
@@ -67,9 +75,9 @@ std::string CommandTable::nested_too_deep() {
     return "invalid request: nested deeper than " + std::to_string(max_request_depth) + " levels";
 }
 
-Answer answer_of(std::string_view command, const std::function<Answer()>& body) {
+Answer thrown_answer(std::string_view command, const std::exception_ptr& thrown) {
     try {
-        return body();
+        std::rethrow_exception(thrown);
     } catch (const ArgumentFailure& f) {
         return Answer::failure(f.message);
     } catch (const std::exception& e) {
@@ -92,7 +100,10 @@ bool CommandTable::dispatch(App& app, const std::string& command, json::Value pa
     if (it == entries_.end()) return false;
     const Entry& entry = it->second;
     auto call = std::make_shared<Call>(app, command, std::move(payload), window);
-    auto job = [body = entry.body, call, reply] { reply(answer_of(call->command(), [&] { return body(*call); })); };
+    if (std::holds_alternative<FirstStepBody>(entry.body)) return dispatch_in_steps(entry, call, std::move(reply));
+    auto job = [body = std::get<Body>(entry.body), call, reply] {
+        reply(answer_of(call->command(), [&] { return body(*call); }));
+    };
     if (entry.runs == Runs::window) {
         app.run_on_main(std::move(job));
         return true;
@@ -100,6 +111,27 @@ bool CommandTable::dispatch(App& app, const std::string& command, json::Value pa
     auto started =
         entry.runs == Runs::task ? tasks::spawn(std::move(job)) : tasks::run_claiming(entry.claims, std::move(job));
     if (!started) reply(error_answer(started.error()));
+    return true;
+}
+
+bool CommandTable::dispatch_in_steps(const Entry& entry, std::shared_ptr<Call> call, Reply reply) const {
+    auto then = std::make_shared<Then>();
+    std::vector<tasks::Stage> stages;
+    stages.push_back({entry.claims, [body = std::get<FirstStepBody>(entry.body), call, reply, then] {
+                          FirstStep step = answer_of(call->command(), [&] { return body(*call); });
+                          if (auto* answered = std::get_if<Answer>(&step)) {
+                              reply(std::move(*answered));
+                              return false;
+                          }
+                          *then = std::move(std::get<Then>(step));
+                          return true;
+                      }});
+    stages.push_back({entry.then_claims, [call, reply, then] {
+                          reply(answer_of(call->command(), *then));
+                          *then = nullptr;
+                          return false;
+                      }});
+    if (auto started = tasks::run_in_stages(std::move(stages)); !started) reply(error_answer(started.error()));
     return true;
 }
 

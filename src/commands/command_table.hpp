@@ -2,11 +2,13 @@
 // The command dispatcher: a fixed table of named commands, each with its argument
 // decoding, the states it needs, and whether it runs on the main thread or as a task.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "app/app.hpp"
@@ -115,11 +117,22 @@ inline const Uses uses_nothing{};
 
 using Body = std::function<Answer(const Call&)>;
 
+// The second step of a synchronous command in two steps; the call outlives it.
+using Then = std::function<Answer()>;
+// What a first step comes to: the call's answer, or the step that goes on.
+using FirstStep = std::variant<Answer, Then>;
+using FirstStepBody = std::function<FirstStep(const Call&)>;
+
 class CommandTable {
 public:
     void add(std::string name, Runs runs, Body body);
     // A synchronous command and the resources it orders on.
     void add(std::string name, Runs runs, Uses uses, Body body);
+    // A synchronous command in two steps: `body` runs under `first` and answers or hands on
+    // the step that runs under `then`. The call keeps its place on both steps' resources
+    // from the time it is sent, so that it is ordered against the calls around it as one
+    // call, yet holds each resource only for the step that needs it.
+    void add_in_steps(std::string name, Uses first, Uses then, FirstStepBody body);
 
     // Handles the call when the name is in the table and returns true at once: the call is
     // answered exactly once, from a worker or the main thread. Returns false without
@@ -134,9 +147,10 @@ public:
 private:
     struct Entry {
         Runs runs;
-        std::vector<tasks::Claim> claims;
-        Body body;
+        std::vector<tasks::Claim> claims, then_claims;
+        std::variant<Body, FirstStepBody> body;
     };
+    bool dispatch_in_steps(const Entry& entry, std::shared_ptr<Call> call, Reply reply) const;
     std::unordered_map<std::string, Entry> entries_;
 };
 
@@ -148,9 +162,19 @@ const CommandTable& command_table();
 
 // ---- helpers for command bodies --------------------------------------------------------
 
-// Runs `body` for `command`, so that whatever it throws still answers the call: an argument
-// failure with its text, anything else logged and answered with what it says.
-Answer answer_of(std::string_view command, const std::function<Answer()>& body);
+// The answer to what a body for `command` threw: an argument failure with its text,
+// anything else logged and answered with what it says.
+Answer thrown_answer(std::string_view command, const std::exception_ptr& thrown);
+
+// Runs `body` for `command`, so that whatever it throws still answers the call.
+template <class Body>
+auto answer_of(std::string_view command, Body&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (...) {
+        return thrown_answer(command, std::current_exception());
+    }
+}
 
 inline Answer null_answer() { return Answer::success("null"); }
 

@@ -55,11 +55,16 @@ void add_hermes_commands(CommandTable& t) {
         for (const auto& spec : hermes::list_mcp_servers()) list.push_back(hermes::to_json(spec));
         return Answer::success(json::compact(list));
     });
-    t.add("check_mcp_readiness", Runs::sync, reads({Resource::settings, Resource::secrets}), [](const Call& c) {
-        auto settings = config::current_settings(c.state<SettingsStore>("settings"));
-        bool approved = config::approved_workspace_root(settings).has_value();
-        return json_answer(hermes::check_mcp_readiness(settings.enabledMcpServers, approved));
-    });
+    // The settings and the workspace root are taken first, so that a keyring slow to answer
+    // holds only the secrets.
+    t.add_in_steps("check_mcp_readiness", reads({Resource::settings}), reads({Resource::secrets}),
+                   [](const Call& c) -> FirstStep {
+                       auto settings = config::current_settings(c.state<SettingsStore>("settings"));
+                       bool approved = config::approved_workspace_root(settings).has_value();
+                       return [enabled = std::move(settings.enabledMcpServers), approved] {
+                           return json_answer(hermes::check_mcp_readiness(enabled, approved));
+                       };
+                   });
     t.add("preview_hermes_config", Runs::sync, reads({Resource::settings}), [](const Call& c) {
         auto enabled = c.arg<std::vector<std::string>>("enabled");
         auto settings = config::current_settings(c.state<SettingsStore>("settings"));

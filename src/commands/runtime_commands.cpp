@@ -11,20 +11,30 @@ namespace meshlo::commands {
 
 using config::SettingsStore;
 
+// The settings are copied in a short first step, so that a probe or a rollback that takes
+// long holds only the runtime.
 void add_runtime_commands(CommandTable& t) {
-    t.add("get_hermes_runtime_status", Runs::sync, reads({Resource::settings, Resource::runtime}), [](const Call& c) {
-        auto settings = config::current_settings(c.state<SettingsStore>("settings"));
-        return json_answer(runtime::resolve_hermes_runtime(c.app(), settings));
-    });
-    t.add("set_hermes_binary_path", Runs::sync, writes({Resource::settings}), [](const Call& c) {
-        auto path = c.arg<std::string>("path");
-        auto& store = c.state<SettingsStore>("settings");
-        if (auto valid = runtime::validate_hermes_binary_path(path); !valid) return error_answer(valid.error());
-        auto next = config::current_settings(store);
-        next.hermesPath = path;
-        if (auto saved = config::save_settings(store, next); !saved) return error_answer(saved.error());
-        return Answer::success(config::settings_to_json(next));
-    });
+    t.add_in_steps("get_hermes_runtime_status", reads({Resource::settings}), reads({Resource::runtime}),
+                   [](const Call& c) -> FirstStep {
+                       auto settings = config::current_settings(c.state<SettingsStore>("settings"));
+                       return
+                           [&c, settings] { return json_answer(runtime::resolve_hermes_runtime(c.app(), settings)); };
+                   });
+    // Validation runs the chosen program and claims nothing; only the save writes the settings.
+    t.add_in_steps("set_hermes_binary_path", uses_nothing, writes({Resource::settings}),
+                   [](const Call& c) -> FirstStep {
+                       auto path = c.arg<std::string>("path");
+                       auto& store = c.state<SettingsStore>("settings");
+                       if (auto valid = runtime::validate_hermes_binary_path(path); !valid)
+                           return error_answer(valid.error());
+                       return [&store, path] {
+                           auto next = config::current_settings(store);
+                           next.hermesPath = path;
+                           if (auto saved = config::save_settings(store, next); !saved)
+                               return error_answer(saved.error());
+                           return Answer::success(config::settings_to_json(next));
+                       };
+                   });
     t.add("validate_hermes_binary_path", Runs::sync, uses_nothing,
           [](const Call& c) { return answer(runtime::validate_hermes_binary_path(c.arg<std::string>("path"))); });
     t.add("check_hermes_updates", Runs::task, [](const Call& c) {
@@ -35,11 +45,11 @@ void add_runtime_commands(CommandTable& t) {
         auto settings = config::current_settings(c.state<SettingsStore>("settings"));
         return answer(runtime::install_or_update_hermes(c.app(), settings));
     });
-    t.add("rollback_hermes_runtime", Runs::sync, reads_writes({Resource::settings}, {Resource::runtime}),
-          [](const Call& c) {
-              auto settings = config::current_settings(c.state<SettingsStore>("settings"));
-              return answer(runtime::rollback_managed_runtime(c.app(), settings));
-          });
+    t.add_in_steps("rollback_hermes_runtime", reads({Resource::settings}), writes({Resource::runtime}),
+                   [](const Call& c) -> FirstStep {
+                       auto settings = config::current_settings(c.state<SettingsStore>("settings"));
+                       return [&c, settings] { return answer(runtime::rollback_managed_runtime(c.app(), settings)); };
+                   });
 }
 
 }  // namespace meshlo::commands

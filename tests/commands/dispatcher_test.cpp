@@ -273,4 +273,76 @@ TEST(Dispatcher, ReadsOfOneResourceRunSideBySideAndAWriteWaitsForThem) {
     tasks::wait_idle();
 }
 
+TEST(Dispatcher, ACallInStepsHoldsEachResourceOnlyForItsStepAndKeepsItsPlaceOnBoth) {
+    BareApp app;
+    Gate probe, validation;
+    std::atomic<int> settings_value{0}, runtime_value{0};
+    CommandTable t;
+    // Copies the settings, then waits on the runtime with that copy.
+    t.add_in_steps("status", reads({Resource::settings}), reads({Resource::runtime}), [&](const Call&) -> FirstStep {
+        int seen = settings_value;
+        return [&, seen] {
+            probe.pass();
+            return json_answer(seen * 10 + runtime_value);
+        };
+    });
+    // Checks without a claim, then writes the settings; refuses a negative value early.
+    t.add_in_steps("checked_write", uses_nothing, writes({Resource::settings}), [&](const Call& c) -> FirstStep {
+        int value = c.arg<int>("value");
+        validation.pass();
+        if (value < 0) return Answer::failure("negative");
+        return [&, value] {
+            settings_value = value;
+            return null_answer();
+        };
+    });
+    t.add("settings_write", Runs::sync, writes({Resource::settings}), [&](const Call& c) {
+        settings_value = c.arg<int>("value");
+        return null_answer();
+    });
+    t.add("settings_read", Runs::sync, reads({Resource::settings}),
+          [&](const Call&) { return json_answer(settings_value.load()); });
+    t.add("runtime_write", Runs::sync, writes({Resource::runtime}), [&](const Call&) {
+        runtime_value = 1;
+        return null_answer();
+    });
+
+    Answers answers;
+    auto send = [&](const std::string& cmd, const std::string& label, const std::string& payload = "{}") {
+        ASSERT_TRUE(t.dispatch(app, cmd, json::Value::parse(payload), nullptr, answers.to(label)));
+    };
+    send("settings_write", "write 1", R"({"value":1})");
+    send("status", "status");
+    // The status's copy is taken: a write of the settings no longer waits for its probe, and
+    // a read after that write sees it. A write of the runtime waits for the probe.
+    send("settings_write", "write 2", R"({"value":2})");
+    send("settings_read", "read 2");
+    send("runtime_write", "runtime write");
+    for (const char* label : {"write 1", "write 2"}) EXPECT_TRUE(answers.wait(label, 5s)) << label;
+    auto read = answers.wait("read 2", 5s);
+    ASSERT_TRUE(read) << "a settings read waited for the status's probe";
+    EXPECT_EQ(read->text, "2");
+    EXPECT_FALSE(answers.wait("runtime write", 100ms)) << "the runtime write ran before the probe sent ahead of it";
+
+    // A checked write: reads sent after it wait for its check and see its value.
+    send("checked_write", "write 3", R"({"value":3})");
+    send("settings_read", "read 3");
+    send("checked_write", "refused", R"({"value":-1})");
+    send("settings_read", "read after refusal");
+    EXPECT_FALSE(answers.wait("read 3", 100ms)) << "a read ran before the write sent ahead of it";
+    validation.open();
+    for (auto [label, text] : {std::pair{"read 3", "3"}, {"refused", "negative"}, {"read after refusal", "3"}}) {
+        auto a = answers.wait(label, 5s);
+        ASSERT_TRUE(a) << label;
+        EXPECT_EQ(a->text, text) << label;
+    }
+
+    probe.open();
+    auto status = answers.wait("status", 5s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->text, "10") << "the status saw a write sent after it";
+    EXPECT_TRUE(answers.wait("runtime write", 5s));
+    tasks::wait_idle();
+}
+
 }  // namespace

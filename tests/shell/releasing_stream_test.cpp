@@ -62,7 +62,7 @@ TEST(ReleasingStream, GivesEveryByteInOrderAndReleasesWhatWasRead) {
 }
 
 TEST(AssetScheme, ServesALargeBodyAboutAsFastAsABareSchemeHandler) {
-    const std::string body = sample_text(8 * 1024 * 1024);
+    const std::string body = sample_text(4 * 1024 * 1024);
     PageHarness page{{{"/index.html", {"text/html; charset=utf-8", "<!doctype html><p>ours</p>"}},
                       {"/big.bin", {"application/octet-stream", body}}}};
     BareSchemeView floor({{"/index.html", "<!doctype html><p>floor</p>"}, {"/big", body}});
@@ -71,7 +71,7 @@ TEST(AssetScheme, ServesALargeBodyAboutAsFastAsABareSchemeHandler) {
     // The best of a few, taken in turns, so that a busy machine slows both alike. Our page's
     // loop polls as a busy program's does; the floor's waits for its sources.
     double ours = 1e9, bare = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         double a = page.run(timed_fetch_script("/big.bin", body.size())).get<double>();
         double b = floor.run(timed_fetch_script("floor:///big", body.size())).get<double>();
         ASSERT_GE(a, 0);

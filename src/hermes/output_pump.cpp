@@ -49,7 +49,10 @@ void pump_agent_events(App& app, std::shared_ptr<platform::ProcessEvents> events
             continue;
         }
         auto batch = events->next_all();
-        if (batch.empty()) return;  // closed without a termination event
+        if (batch.empty()) {  // closed without a termination event
+            stderr_reports.flush(Clock::now());
+            return;
+        }
         for (auto& event : batch) {
             switch (event.kind) {
                 case Kind::stdout_bytes: {

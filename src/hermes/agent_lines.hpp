@@ -18,16 +18,29 @@ inline constexpr std::size_t max_json_depth = 128;
 inline constexpr std::string_view overlong_line_notice =
     R"({"type":"error","source":"meshlo","message":"raw line exceeded buffer cap; dropped"})";
 
+// The standard output's unfinished line.
+struct PendingOutput {
+    std::string text;       // holds no line feed between two chunks
+    bool dropping = false;  // the line under way went over the cap: skip to its line feed
+};
+
 // Appends `chunk` to `pending` and hands each completed line, without its terminators, to
-// `on_line`; an unfinished line over the cap is dropped and the notice handed over first.
-// Lines that lie wholly inside `chunk` are not copied.
+// `on_line`. An unfinished line over the cap is dropped whole, up to its line feed, and the
+// notice handed over once in its place. Lines that lie wholly inside `chunk` are not copied.
 template <class OnLine>
-void for_each_agent_output_line(std::string& pending, std::string_view chunk, OnLine&& on_line) {
-    if (pending.size() + chunk.size() > max_pending_output) {
+void for_each_agent_output_line(PendingOutput& pending, std::string_view chunk, OnLine&& on_line) {
+    if (pending.dropping) {
+        std::size_t lf = chunk.find('\n');
+        if (lf == std::string_view::npos) return;
+        pending.dropping = false;
+        chunk.remove_prefix(lf + 1);
+    }
+    if (pending.text.size() + chunk.size() > max_pending_output) {
         // The pending text holds no line feed, so the unfinished line ends at the chunk's first.
         std::size_t lf = chunk.find('\n');
-        pending.clear();
-        chunk = lf == std::string_view::npos ? std::string_view() : chunk.substr(lf + 1);
+        pending.text.clear();
+        pending.dropping = lf == std::string_view::npos;
+        chunk = pending.dropping ? std::string_view() : chunk.substr(lf + 1);
         on_line(overlong_line_notice);
     }
     auto without_terminators = [](std::string_view line) {
@@ -36,20 +49,20 @@ void for_each_agent_output_line(std::string& pending, std::string_view chunk, On
     };
     std::size_t lf = chunk.find('\n');
     if (lf == std::string_view::npos) {
-        pending.append(chunk);
+        pending.text.append(chunk);
         return;
     }
-    if (!pending.empty()) {
-        pending.append(chunk.substr(0, lf));
-        on_line(without_terminators(pending));
-        pending.clear();
+    if (!pending.text.empty()) {
+        pending.text.append(chunk.substr(0, lf));
+        on_line(without_terminators(pending.text));
+        pending.text.clear();
     } else {
         on_line(without_terminators(chunk.substr(0, lf)));
     }
     for (std::size_t start = lf + 1;; start = lf + 1) {
         lf = chunk.find('\n', start);
         if (lf == std::string_view::npos) {
-            pending.assign(chunk.substr(start));
+            pending.text.assign(chunk.substr(start));
             return;
         }
         on_line(without_terminators(chunk.substr(start, lf - start)));
@@ -57,7 +70,7 @@ void for_each_agent_output_line(std::string& pending, std::string_view chunk, On
 }
 
 // The same, the lines collected.
-std::vector<std::string> split_agent_output_lines(std::string& pending, std::string_view chunk);
+std::vector<std::string> split_agent_output_lines(PendingOutput& pending, std::string_view chunk);
 
 // Turns lines into events: "hermes://raw" with the masked line, then the typed event its
 // `type` names. Keeps its buffers and its reader from line to line.
@@ -72,7 +85,7 @@ private:
     App& app_;
     SecretMask mask_;
     json::FastReader reader_;
-    std::string masked_, payload_;
+    std::string masked_, payload_, repaired_;
 };
 
 // One line through a handler of its own.

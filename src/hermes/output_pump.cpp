@@ -2,6 +2,7 @@
 
 #include "base/text.hpp"
 #include "hermes/agent_lines.hpp"
+#include "hermes/stderr_reports.hpp"
 
 namespace meshlo::hermes {
 
@@ -37,16 +38,21 @@ std::string exit_message(std::optional<int> code) {
 void pump_agent_events(App& app, std::shared_ptr<platform::ProcessEvents> events, std::shared_ptr<HermesState> state,
                        std::uint64_t generation, std::vector<std::string> secrets) {
     using Kind = platform::ProcessEvent::Kind;
+    using Clock = StderrReports::Clock;
     AgentLineHandler lines(app, secrets);
-    auto report = [&](std::string message, std::string_view source) {
-        lines.mask().apply(message);
-        app.emit(error_event, error_event_payload(message, source));
-    };
-    std::string pending;
+    StderrReports stderr_reports(app, lines.mask());
+    PendingOutput pending;
     std::string decoded;
     for (;;) {
+        if (auto due = stderr_reports.due(); due && !events->wait_until(*due)) {
+            stderr_reports.flush(Clock::now());
+            continue;
+        }
         auto batch = events->next_all();
-        if (batch.empty()) return;  // closed without a termination event
+        if (batch.empty()) {  // closed without a termination event
+            stderr_reports.flush(Clock::now());
+            return;
+        }
         for (auto& event : batch) {
             switch (event.kind) {
                 case Kind::stdout_bytes: {
@@ -56,13 +62,16 @@ void pump_agent_events(App& app, std::shared_ptr<platform::ProcessEvents> events
                     break;
                 }
                 case Kind::stderr_bytes:
-                    report(text::lossy_utf8(event.data), "stderr");
+                    stderr_reports.add(std::move(event.data), Clock::now());
                     break;
                 case Kind::error:
-                    report(std::move(event.data), "process");
+                    stderr_reports.flush(Clock::now());
+                    lines.mask().apply(event.data);
+                    app.emit(error_event, error_event_payload(event.data, "process"));
                     break;
                 case Kind::terminated:
-                    if (!text::is_blank(pending)) lines.handle(std::exchange(pending, {}));
+                    stderr_reports.flush(Clock::now());
+                    if (!text::is_blank(pending.text)) lines.handle(std::exchange(pending.text, {}));
                     finish_run(app, *state, generation, event.code);
                     return;
             }

@@ -16,7 +16,8 @@ std::string exit_message(std::optional<int> code);
 
 // Consumes the run's events until its termination; then empties the slot and records the
 // exit in the status, unless a newer run owns them. `secrets` are masked in raw copies
-// and in the error reports of standard error and of the process.
+// and in the error reports of standard error and of the process. Standard error goes out
+// as bounded reports, one per interval while it keeps coming.
 void pump_agent_events(App& app, std::shared_ptr<platform::ProcessEvents> events, std::shared_ptr<HermesState> state,
                        std::uint64_t generation, std::vector<std::string> secrets);
 

@@ -255,6 +255,11 @@ std::vector<ProcessEvent> ProcessEvents::next_all() {
     return taken;
 }
 
+bool ProcessEvents::wait_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return ready_.wait_until(lock, deadline, [this] { return closed_ || head_ < queue_.size(); });
+}
+
 void ProcessEvents::give_back(std::vector<ProcessEvent>& handled) {
     std::lock_guard lock(mutex_);
     for (auto& event : handled) {

@@ -3,6 +3,7 @@
 // process group of its own, delivers what it writes as ordered events, and hands out a
 // handle that writes to its standard input and ends it. When the program ends, however it
 // ends, what is left of its process group is killed.
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -50,6 +51,8 @@ public:
     // Waits for the next event and takes it with every other event queued behind it; empty
     // once the termination event has been taken.
     std::vector<ProcessEvent> next_all();
+    // Waits until an event is queued or the queue closes; false when `deadline` came first.
+    bool wait_until(std::chrono::steady_clock::time_point deadline);
     // Hands the storage of handled events back for new output (optional), so that a
     // chatty child costs no allocation per piece.
     void give_back(std::vector<ProcessEvent>& handled);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <thread>
@@ -316,6 +317,54 @@ TEST_F(AgentHost, BadOutputGivesOnlyItsEvents) {
               json::parse(R"({"message":"raw line exceeded buffer cap; dropped","source":"meshlo","type":"error"})"));
     EXPECT_EQ(chat("still here"), "");
     EXPECT_TRUE(response("echo: still here"));
+}
+
+TEST_F(AgentHost, HostileOutputReachesThePageBounded) {
+    open_host(settings());
+    ASSERT_EQ(start(), status("running"));
+    auto events_since = [&](std::size_t mark, const std::string& event) {
+        std::vector<json> out;
+        for (std::size_t i = mark; i < host->lines().size(); ++i)
+            if (host->lines()[i].value("event", "") == event) out.push_back(host->lines()[i]["payload"]);
+        return out;
+    };
+
+    // A 40 MiB line: one notice, and nothing of the line comes out as a line of its own.
+    auto mark = host->lines().size();
+    EXPECT_EQ(chat("long-line 40"), "");
+    ASSERT_TRUE(response("after long line", 30s));
+    const std::string notice =
+        R"({"type":"error","source":"meshlo","message":"raw line exceeded buffer cap; dropped"})";
+    EXPECT_EQ(events_since(mark, "hermes://error"),
+              (std::vector<json>{json::parse(
+                  R"({"message":"raw line exceeded buffer cap; dropped","source":"meshlo","type":"error"})")}));
+    EXPECT_EQ(events_since(mark, "hermes://raw"),
+              (std::vector<json>{notice, R"({"content":"after long line","type":"response"})"}));
+
+    EXPECT_EQ(chat(R"(say {"type":"response","content":"lone \ud800 half"})"), "");
+    EXPECT_TRUE(response("lone \uFFFD half"));
+
+    // 16 MiB of standard error: a few reports, each bounded, that account for every byte.
+    mark = host->lines().size();
+    EXPECT_EQ(chat("stderr-flood 16"), "");
+    ASSERT_TRUE(find_line(
+        [](const json& l) {
+            return l.value("event", "") == "hermes://error" &&
+                   l["payload"].value("message", "").ends_with("stderr flood done\n");
+        },
+        mark, 60s));
+    auto reports = events_since(mark, "hermes://error");
+    EXPECT_LT(reports.size(), 60u);
+    const std::regex left_out(R"(\n\[(\d+) bytes of standard error left out\]\n)");
+    std::size_t accounted = 0;
+    for (const auto& report : reports) {
+        std::string message = report.value("message", "");
+        EXPECT_LE(message.size(), 8300u);
+        std::smatch cut;
+        accounted += message.size();
+        if (std::regex_search(message, cut, left_out)) accounted += std::stoull(cut[1]) - cut.length(0);
+    }
+    EXPECT_EQ(accounted, 16u * 1024 * 1024 / 1000 * 1000 + std::string("stderr flood done\n").size());
 }
 
 TEST_F(AgentHost, GivesTheProviderEnvironmentAndNothingInherited) {

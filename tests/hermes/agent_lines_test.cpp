@@ -19,24 +19,37 @@ std::string raw(const std::string& text) { return json::Value(text).dump(); }
 }  // namespace
 
 TEST(LineAssembly, JoinsChunksAndStripsTerminators) {
-    std::string pending;
+    PendingOutput pending;
     EXPECT_TRUE(split_agent_output_lines(pending, "hel").empty());
     EXPECT_EQ(split_agent_output_lines(pending, "lo\r\n"), (std::vector<std::string>{"hello"}));
     EXPECT_EQ(split_agent_output_lines(pending, "a\n\r\nb\r\r\n\ntail"), (std::vector<std::string>{"a", "", "b", ""}));
-    EXPECT_EQ(pending, "tail");
+    EXPECT_EQ(pending.text, "tail");
 }
 
 TEST(LineAssembly, DropsAnOverlongUnfinishedLine) {
-    std::string pending(max_pending_output - 1, 'x');
+    PendingOutput pending{std::string(max_pending_output - 1, 'x')};
     EXPECT_TRUE(split_agent_output_lines(pending, "y").empty());  // exactly the cap stays
-    EXPECT_EQ(pending.size(), max_pending_output);
+    EXPECT_EQ(pending.text.size(), max_pending_output);
     EXPECT_EQ(split_agent_output_lines(pending, "z"), (std::vector<std::string>{std::string(overlong_line_notice)}));
-    EXPECT_TRUE(pending.empty());
+    EXPECT_TRUE(pending.text.empty());
 
-    pending.assign(max_pending_output, 'x');
+    pending = {std::string(max_pending_output, 'x')};
     EXPECT_EQ(split_agent_output_lines(pending, "cut\nkept\nnext"),
               (std::vector<std::string>{std::string(overlong_line_notice), "kept"}));
-    EXPECT_EQ(pending, "next");
+    EXPECT_EQ(pending.text, "next");
+}
+
+TEST(LineAssembly, DropsTheRestOfAnOverlongLineUpToItsLineFeedWithOneNotice) {
+    PendingOutput pending;
+    const std::string piece(max_pending_output / 4 + 1, 'x');
+    std::vector<std::string> lines;
+    for (int i = 0; i < 12; ++i) {
+        auto more = split_agent_output_lines(pending, piece);
+        lines.insert(lines.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{std::string(overlong_line_notice)}));
+    EXPECT_EQ(split_agent_output_lines(pending, "end of the long line\nnext\n"), (std::vector<std::string>{"next"}));
+    EXPECT_TRUE(pending.text.empty());
 }
 
 struct LineCase {
@@ -106,6 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"type":"error","s":")" + std::string(200, '[') + R"("})",
                  {{"hermes://raw", raw(R"({"type":"error","s":")" + std::string(200, '[') + R"("})")},
                   {"hermes://error", R"({"s":")" + std::string(200, '[') + R"(","type":"error"})"}}},
+        LineCase{"lone surrogates",
+                 R"({"type":"response","content":"a\ud800b\udc00\\ud800\ud83d\ude00\ud83d"})",
+                 {{"hermes://raw", raw(R"({"type":"response","content":"a\ud800b\udc00\\ud800\ud83d\ude00\ud83d"})")},
+                  {"hermes://response-partial",
+                   "{\"content\":\"a\uFFFDb\uFFFD\\\\ud800\U0001F600\uFFFD\",\"type\":\"response\"}"}}},
         LineCase{"notice",
                  std::string(overlong_line_notice),
                  {{"hermes://raw", raw(std::string(overlong_line_notice))}, {"hermes://error", notice_error}}}),

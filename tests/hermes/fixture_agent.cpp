@@ -9,7 +9,9 @@
 // A user line's `content` selects the answer: "script", "overlong", "garbage", "deep",
 // "grandchild", "pid", "exit <code>", "flood <count> <bytes>", "ping <count>", "ignore-input",
 // "stream <text>" (the text word by word, one response line each), "say <line>" (written as it
-// is), "warn <text>" (written to standard error), anything else is echoed.
+// is), "warn <text>" (written to standard error), "long-line <MiB>" (one line that long, then a
+// response), "stderr-flood <MiB>" (that much standard error in lines of 1,000 bytes, then
+// "stderr flood done"), anything else is echoed.
 // A content that holds the front end's context message selects by its request alone.
 #include <chrono>
 #include <csignal>
@@ -68,6 +70,19 @@ void overlong() {
     std::fwrite(big.data(), 1, big.size(), stdout);
     out(R"(tail after the cut)");
     out(R"({"type":"response","content":"after overlong"})");
+}
+
+void long_line(long mib) {
+    std::string piece(1024 * 1024, 'x');
+    for (long i = 0; i < mib; ++i) std::fwrite(piece.data(), 1, piece.size(), stdout);
+    out("");
+    out(response("after long line"));
+}
+
+void stderr_flood(long mib) {
+    std::string line = std::string(999, 'e') + "\n";
+    for (long i = 0; i < mib * 1024 * 1024 / 1000; ++i) std::fwrite(line.data(), 1, line.size(), stderr);
+    err("stderr flood done\n");
 }
 
 void garbage() {
@@ -166,6 +181,10 @@ void answer(const std::string& message) {
         ping(std::atol(content.c_str() + 5));
     else if (content.rfind("stream ", 0) == 0)
         stream(content.substr(7));
+    else if (content.rfind("long-line ", 0) == 0)
+        long_line(std::atol(content.c_str() + 10));
+    else if (content.rfind("stderr-flood ", 0) == 0)
+        stderr_flood(std::atol(content.c_str() + 13));
     else if (content.rfind("say ", 0) == 0)
         out(content.substr(4));
     else if (content.rfind("warn ", 0) == 0)

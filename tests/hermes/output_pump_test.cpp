@@ -1,6 +1,7 @@
 // The output pump over a real child: events in order, the last unterminated line, and the
 // exit recorded only for the run that owns the slot and the status.
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "hermes/output_pump.hpp"
 #include "support/recording_app.hpp"
@@ -124,4 +125,22 @@ TEST(OutputPump, MasksTheGivenSecretsInEscapedCopiesAndErrorReports) {
     EXPECT_EQ(process_app.events()[0],
               (Emitted{"hermes://error",
                        R"({"message":"read child output near <REDACTED>","source":"process","type":"error"})"}));
+}
+
+TEST(OutputPump, SendsStandardErrorHeldBackInABurstWhenTheBurstEnds) {
+    using Kind = platform::ProcessEvent::Kind;
+    auto error_report = [](const std::string& message) {
+        return Emitted{"hermes://error", R"({"message":")" + message + R"(\n","source":"stderr","type":"error"})"};
+    };
+    auto events = std::make_shared<platform::ProcessEvents>();
+    test::RecordingApp app;
+    std::thread pump([&] { pump_agent_events(app, events, new_hermes_state(), 1, {}); });
+    events->push({Kind::stderr_bytes, "one\n", {}, {}});
+    events->push({Kind::stderr_bytes, "two\n", {}, {}});
+    // Nothing more comes: the held report still goes out once its interval is over.
+    EXPECT_TRUE(app.wait_for("hermes://error", 2));
+    events->push({Kind::stderr_bytes, "three\n", {}, {}});
+    events->close();  // and what is held when the channel closes is sent too
+    pump.join();
+    EXPECT_EQ(app.events(), (std::vector<Emitted>{error_report("one"), error_report("two"), error_report("three")}));
 }

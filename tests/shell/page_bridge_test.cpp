@@ -111,13 +111,35 @@ TEST_F(PageBridgeTest, AnAnswerLargerThanAMessageArrivesWhole) {
               json::Value({true, "Harlix Meshlo", "refused"}));
 }
 
-TEST(LargeReplies, AHeldAnswerIsServedOnceAndOnlyUnderItsOwnPath) {
-    std::string path = framework::gtk::hold_large_reply("answer");
-    EXPECT_TRUE(path.starts_with(framework::gtk::large_reply_prefix));
-    EXPECT_NE(framework::gtk::hold_large_reply("other"), path);
-    EXPECT_EQ(framework::gtk::take_large_reply(std::string(framework::gtk::large_reply_prefix) + "0"), std::nullopt);
-    EXPECT_EQ(framework::gtk::take_large_reply(path), "answer");
-    EXPECT_EQ(framework::gtk::take_large_reply(path), std::nullopt);
+TEST(LargeReplies, AHeldAnswerIsServedOnceAndOnlyUnderItsOwnPathUntilItsPageGoes) {
+    namespace gtk = framework::gtk;
+    const int page = 0, other_page = 0;
+    std::string path = gtk::hold_large_reply(&page, "answer");
+    EXPECT_TRUE(path.starts_with(gtk::large_reply_prefix));
+    std::string other = gtk::hold_large_reply(&other_page, "other");
+    EXPECT_NE(other, path);
+    EXPECT_EQ(gtk::take_large_reply(std::string(gtk::large_reply_prefix) + "0"), std::nullopt);
+    EXPECT_EQ(gtk::take_large_reply(path), "answer");
+    EXPECT_EQ(gtk::take_large_reply(path), std::nullopt);
+
+    std::string dropped = gtk::hold_large_reply(&page, "dropped");
+    gtk::drop_large_replies(&page);
+    EXPECT_EQ(gtk::take_large_reply(dropped), std::nullopt);
+    EXPECT_EQ(gtk::take_large_reply(other), "other");
+}
+
+TEST_F(PageBridgeTest, AReplyThePageCannotReadRejectsItsCall) {
+    // The page's own JSON reader fails on the one reply, as it would on a text that is not JSON.
+    auto settled = page.run(R"JS(const parse = JSON.parse;
+        JSON.parse = (text) => {
+            if (text.includes("Harlix Meshlo")) throw new SyntaxError("unreadable");
+            return parse(text);
+        };
+        const timeout = new Promise((resolve) => setTimeout(() => resolve(["unanswered"]), 5000));
+        const call = window.__MESHLO__.invoke("plugin:app|name").then((v) => ["ok", v], (e) => ["err", e]);
+        try { return await Promise.race([call, timeout]); } finally { JSON.parse = parse; })JS");
+    EXPECT_EQ(settled, json::Value({"err", "the answer could not be read from the native side (not a valid answer)"}));
+    EXPECT_EQ(invoke("plugin:app|name"), json::Value({"ok", "Harlix Meshlo"}));
 }
 
 TEST_F(PageBridgeTest, ACallNestedTooDeepIsRefused) {

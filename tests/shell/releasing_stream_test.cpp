@@ -1,5 +1,6 @@
-// The stream the asset scheme answers with: every byte comes out in order, and the pages
-// already read go back to the system while the rest is still to come.
+// The stream the asset scheme answers with: every byte comes out in order, the pages
+// already read go back to the system while the rest is still to come, and the page gets a
+// large body about as fast as from a bare scheme handler.
 #include <algorithm>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include <vector>
 
 #include "framework/gtk/releasing_stream.hpp"
+#include "shell/bare_scheme_view.hpp"
+#include "shell/page_harness.hpp"
+#include "support/sample_text.hpp"
 
 namespace meshlo::test {
 namespace {
@@ -55,6 +59,27 @@ TEST(ReleasingStream, GivesEveryByteInOrderAndReleasesWhatWasRead) {
     EXPECT_EQ(std::string(chunk, 10), "small body");
     EXPECT_EQ(g_input_stream_read(small, chunk, sizeof chunk, nullptr, nullptr), 0);
     g_object_unref(small);
+}
+
+TEST(AssetScheme, ServesALargeBodyAboutAsFastAsABareSchemeHandler) {
+    const std::string body = sample_text(4 * 1024 * 1024);
+    PageHarness page{{{"/index.html", {"text/html; charset=utf-8", "<!doctype html><p>ours</p>"}},
+                      {"/big.bin", {"application/octet-stream", body}}}};
+    BareSchemeView floor({{"/index.html", "<!doctype html><p>floor</p>"}, {"/big", body}});
+    ASSERT_TRUE(page.wait_loaded());
+    ASSERT_TRUE(floor.wait_loaded());
+    // The best of a few, taken in turns, so that a busy machine slows both alike. Our page's
+    // loop polls as a busy program's does; the floor's waits for its sources.
+    double ours = 1e9, bare = 1e9;
+    for (int i = 0; i < 2; ++i) {
+        double a = page.run(timed_fetch_script("/big.bin", body.size())).get<double>();
+        double b = floor.run(timed_fetch_script("floor:///big", body.size())).get<double>();
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        ours = std::min(ours, a);
+        bare = std::min(bare, b);
+    }
+    EXPECT_LT(ours, 4 * bare + 150) << "ours " << ours << " ms, a bare scheme handler " << bare << " ms";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 //   request  "meshlo-ipc-request"  {"key","kind":"invoke","cmd","args","id"}
 //   reply    "meshlo-ipc-reply"    the native answer text, {"id":<id>,"ok":<result>} or
 //            {"id":<id>,"err":"<message>"}; a refused call gets no reply at all.
+//   settled  "meshlo-ipc-settled"  the call's id, right after its reply: a call the reply
+//            did not settle (a text that is not such an answer) is rejected then.
 // A large answer comes to the relay as a path on our origin instead of its text; the relay
 // fetches the text from there once, and the page sees the same reply.
 // Events: the native side calls window.__MESHLO_DISPATCH__(listenerId, payload).
@@ -31,6 +33,13 @@ std::string page_api_script(const std::string& key) {
     pending.delete(answer.id);
     if (Object.prototype.hasOwnProperty.call(answer, "ok")) call.resolve(answer.ok);
     else call.reject(String(answer.err));
+  });
+  document.addEventListener("meshlo-ipc-settled", (event) => {
+    const id = Number(event.detail);
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    call.reject("the answer could not be read from the native side (not a valid answer)");
   });
   const invoke = (cmd, args) => new Promise((resolve, reject) => {
     const id = nextCall++;
@@ -64,7 +73,10 @@ std::string relay_script() {
     return "(() => {\n"
            "  const origin = " +
            nlohmann::json(std::string(page_origin.substr(0, page_origin.size() - 1))).dump() + ";\n" + R"JS(
-  const deliver = (reply) => document.dispatchEvent(new CustomEvent("meshlo-ipc-reply", { detail: reply }));
+  const deliver = (id, reply) => {
+    document.dispatchEvent(new CustomEvent("meshlo-ipc-reply", { detail: reply }));
+    document.dispatchEvent(new CustomEvent("meshlo-ipc-settled", { detail: String(id) }));
+  };
   const fetchAnswer = async (path) => {
     const response = await fetch(origin + path, { cache: "no-store" });
     if (!response.ok) throw new Error(`status ${response.status}`);
@@ -76,10 +88,10 @@ std::string relay_script() {
     let id;
     try { id = JSON.parse(request).id; } catch { return; }
     window.webkit.messageHandlers.meshloIpc.postMessage(request).then((reply) => {
-      if (typeof reply !== "string") return;
-      if (reply.startsWith("{")) return deliver(reply);
-      fetchAnswer(reply).then(deliver, (reason) =>
-        deliver(JSON.stringify({ id, err: `the answer could not be read from the native side (${reason.message})` })));
+      if (typeof reply !== "string") return;  // a refused call
+      if (reply.startsWith("{")) return deliver(id, reply);
+      fetchAnswer(reply).then((text) => deliver(id, text), (reason) => deliver(id,
+        JSON.stringify({ id, err: `the answer could not be read from the native side (${reason.message})` })));
     }, () => {});
   });
 })();

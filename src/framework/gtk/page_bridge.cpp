@@ -42,11 +42,14 @@ std::string request_uri(WebKitNavigationAction* action) {
 struct ReplySlot {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
+    std::weak_ptr<int> document;  // the document that made the call
     bool answered = false;
 };
 
-std::shared_ptr<ReplySlot> make_slot(WebKitScriptMessageReply* reply, JSCContext* context) {
-    auto* slot = new ReplySlot{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
+std::shared_ptr<ReplySlot> make_slot(WebKitScriptMessageReply* reply, JSCContext* context,
+                                     std::weak_ptr<int> document) {
+    auto* slot =
+        new ReplySlot{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), std::move(document)};
     return std::shared_ptr<ReplySlot>(slot, [](ReplySlot* s) {
         on_main_thread([s] {
             webkit_script_message_reply_unref(s->reply);
@@ -62,7 +65,11 @@ core::FramedReply reply_to(std::shared_ptr<ReplySlot> slot) {
         on_main_thread([slot, text = std::move(answer).joined()]() mutable {
             if (slot->answered) return;
             slot->answered = true;
-            if (text.size() > large_reply_bytes) text = hold_large_reply(std::move(text));
+            if (text.size() > large_reply_bytes) {
+                auto document = slot->document.lock();
+                if (!document) return;  // no one is left to fetch it
+                text = hold_large_reply(document.get(), std::move(text));
+            }
             JSCValue* value = jsc_value_new_string(slot->context, text.c_str());
             webkit_script_message_reply_return_value(slot->reply, value);
             g_object_unref(value);
@@ -103,6 +110,8 @@ PageBridge::PageBridge(DesktopApp& app, Window& window, const PageSource& source
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
+PageBridge::~PageBridge() { drop_large_replies(document_.get()); }
+
 bool PageBridge::page_is_ours() const {
     const char* uri = webkit_web_view_get_uri(view_);
     return uri && is_our_page(uri);
@@ -133,7 +142,8 @@ void PageBridge::handle_message(JSCValue* message, WebKitScriptMessageReply* rep
     if (request.value("kind", "") != "invoke" || !core::RequestRouter::names_a_command(request)) return;
     // The answer carries the call's number, so the page matches it without a wrapper of its own.
     json::Value id = request.value("id", json::Value());
-    router_.route(window_, std::move(*parsed), &id, reply_to(make_slot(reply, jsc_value_get_context(message))));
+    router_.route(window_, std::move(*parsed), &id,
+                  reply_to(make_slot(reply, jsc_value_get_context(message), document_)));
 }
 
 gboolean PageBridge::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -173,8 +183,13 @@ GtkWidget* PageBridge::on_create(WebKitWebView*, WebKitNavigationAction* action,
 }
 
 void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    // A new document has none of the old page's listeners.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<PageBridge*>(self)->app_.listeners().clear();
+    auto& bridge = *static_cast<PageBridge*>(self);
+    // A new document has none of the old page's listeners, and fetches none of its answers.
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        bridge.app_.listeners().clear();
+        drop_large_replies(bridge.document_.get());
+        bridge.document_ = std::make_shared<int>();
+    }
     if (event == WEBKIT_LOAD_FINISHED) log::app().info("page loaded");
 }
 

@@ -2,6 +2,7 @@
 // The page bridge of one web view: the injected scripts, the message handler that takes
 // the page's calls, the navigation and new-window guard, and event delivery to the page's listeners.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <webkit2/webkit2.h>
 
@@ -21,6 +22,7 @@ public:
                WebKitUserContentManager* manager);
     PageBridge(const PageBridge&) = delete;
     PageBridge& operator=(const PageBridge&) = delete;
+    ~PageBridge();
 
     // Calls the page's dispatcher for one listener.
     void deliver_event(std::uint64_t listener, const std::string& payload_json);
@@ -41,6 +43,9 @@ private:
     const PageSource& source_;
     WebKitWebView* view_;
     std::string key_;
+    // One per document: the large answers held for it are held under it, and a late answer
+    // to a document that is gone is not held at all.
+    std::shared_ptr<int> document_ = std::make_shared<int>();
     core::RequestRouter router_;
 };
 

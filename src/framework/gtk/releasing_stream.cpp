@@ -22,7 +22,9 @@ struct ReleasingStreamClass {
 };
 
 GType releasing_stream_get_type();
-G_DEFINE_TYPE(ReleasingStream, releasing_stream, G_TYPE_INPUT_STREAM)
+void releasing_stream_pollable_init(GPollableInputStreamInterface* iface);
+G_DEFINE_TYPE_WITH_CODE(ReleasingStream, releasing_stream, G_TYPE_INPUT_STREAM,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_POLLABLE_INPUT_STREAM, releasing_stream_pollable_init))
 
 // Gives back the whole pages of [released, read). Their bytes are never looked at again,
 // and the pages stay mapped, so the string can still be freed as usual.
@@ -42,6 +44,29 @@ gssize releasing_stream_read(GInputStream* stream, void* buffer, gsize count, GC
     s.read += n;
     release_read_pages(s);
     return static_cast<gssize>(n);
+}
+
+// Always readable: GIO then serves an asynchronous read at once, on the caller's thread,
+// instead of one blocking read per chunk on a worker thread and back.
+gboolean releasing_stream_can_poll(GPollableInputStream*) { return TRUE; }
+gboolean releasing_stream_is_readable(GPollableInputStream*) { return TRUE; }
+
+GSource* releasing_stream_create_source(GPollableInputStream* stream, GCancellable* cancellable) {
+    GSource* ready = g_timeout_source_new(0);
+    GSource* source = g_pollable_source_new_full(stream, ready, cancellable);
+    g_source_unref(ready);
+    return source;
+}
+
+gssize releasing_stream_read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count, GError** error) {
+    return releasing_stream_read(G_INPUT_STREAM(stream), buffer, count, nullptr, error);
+}
+
+void releasing_stream_pollable_init(GPollableInputStreamInterface* iface) {
+    iface->can_poll = releasing_stream_can_poll;
+    iface->is_readable = releasing_stream_is_readable;
+    iface->create_source = releasing_stream_create_source;
+    iface->read_nonblocking = releasing_stream_read_nonblocking;
 }
 
 gboolean releasing_stream_close(GInputStream* stream, GCancellable*, GError**) {

@@ -78,6 +78,8 @@ test("streaming 1 MB in 20,000 partial responses against 0.1 MB in 2,000", async
   for (let i = 0; i < ROUNDS; i++) {
     large.push(await round(20_000));
     small.push(await round(2_000));
+    const [a, b] = [large[i], small[i]];
+    console.log(`round ${i + 1}: ${a.totalMs.toFixed(0)} ms against ${b.totalMs.toFixed(0)} ms (${(a.totalMs / b.totalMs).toFixed(2)}x), longest tasks ${a.longestTaskMs.toFixed(0)} and ${b.longestTaskMs.toFixed(0)} ms`);
   }
   const totals = (rounds: Round[]) => rounds.map((r) => r.totalMs);
   const tasks = [...large, ...small].map((r) => r.longestTaskMs);

@@ -156,6 +156,7 @@ void print_row(const char* name, std::map<std::string, Memory> m, const Memory& 
     for (const char* kind : {"ui", "web", "network"})
         std::printf(" %3.0f/%3.0f/%1.0f", m[kind].anon, m[kind].file, m[kind].shmem);
     std::printf("   %5.2f\n", (m["all"].anon + m["all"].shmem) / (floor_all.anon + floor_all.shmem));
+    std::fflush(stdout);
 }
 
 std::map<std::string, Memory> median(std::vector<std::map<std::string, Memory>> runs) {
@@ -204,28 +205,27 @@ int run(int runs) {
         return 1;
     }
     idle_for(idle);
-    auto empty = memory_by_kind(::getpid());
-    if (!chat_until(page, requests_first)) return 1;
-    idle_for(idle);
-    auto first = memory_by_kind(::getpid());
-    if (!chat_until(page, requests_then)) return 1;
-    idle_for(idle);
-    auto after = memory_by_kind(::getpid());
-    page.save_snapshot(build_dir() / "chat-memory.png");
-    page.run("window.__MESHLO__.invoke('stop_agent'); return null;");
-
     double load[3] = {};
     ::getloadavg(load, 3);
     std::printf(
         "chat of %d and then %d messages (requests sent from the page's chat field, each answered by the fixture "
-        "agent); floor %d runs; load average %.1f, %.1f, %.1f\n",
+        "agent); floor %d runs; load average %.1f, %.1f, %.1f at the start\n",
         2 * requests_first, 2 * requests_then, runs, load[0], load[1], load[2]);
     std::printf(
         "PSS once idle, MiB             ui      web  network      all   ratio    anon/file/shmem of ui, "
         "web, network   anon+shmem ratio\n");
+    auto empty = memory_by_kind(::getpid());
     print_row("ours shown, empty chat", empty, floor["all"]);
+    if (!chat_until(page, requests_first)) return 1;
+    idle_for(idle);
+    auto first = memory_by_kind(::getpid());
     print_row("ours after 1,000 messages", first, floor["all"]);
+    if (!chat_until(page, requests_then)) return 1;
+    idle_for(idle);
+    auto after = memory_by_kind(::getpid());
     print_row("ours after 5,000 messages", after, floor["all"]);
+    page.save_snapshot(build_dir() / "chat-memory.png");
+    page.run("window.__MESHLO__.invoke('stop_agent'); return null;");
     print_row("floor shown (median)", floor, floor["all"]);
     auto own = [](std::map<std::string, Memory>& m) { return m["all"].anon + m["all"].shmem; };
     std::printf("  anon+shmem per message: %.1f KiB from 0 to 1,000, %.1f KiB from 1,000 to 5,000\n",

@@ -51,10 +51,14 @@ export function ChatPanel({ actions }: { actions: HermesActions }) {
       onHide={toggleChat}
     >
       <div class="panel-body chat-log" ref={body}>
-        {dropped > 0 && <div class="hint chat-left-out">{dropped} earlier error messages were left out.</div>}
+        {dropped > 0 && (
+          <div class="hint chat-left-out">
+            {dropped === 1 ? "1 earlier error message was" : `${dropped} earlier error messages were`} left out.
+          </div>
+        )}
         {firstShown > 0 && (
           <div class="hint chat-earlier">
-            {firstShown} earlier messages are not shown.{" "}
+            {firstShown === 1 ? "1 earlier message is" : `${firstShown} earlier messages are`} not shown.{" "}
             <button type="button" onClick={() => setShownCount(shownCount + PAGE_ENTRIES)}>
               Show earlier
             </button>

@@ -1,11 +1,12 @@
-// Memory of the shown overlay after a chat of 1,000 messages, against the WebKitGTK floor
-// shown (build/bench/webkit-floor). The shipped front end runs in the real overlay window,
-// bridge and asset scheme in this process, with the fixture agent behind the real agent host;
-// the page's own chat field sends 500 requests, each answered by one message, so the chat
-// panel holds 1,000 messages. Memory is the PSS of each process (this one, the web process,
-// the network process) from smaps_rollup once idle: the overlay shown with an empty chat,
-// the same overlay after the chat, and the floor shown (run first, RUNS times, so that no
-// process of ours shares its libraries meanwhile).
+// Memory of the shown overlay after a chat of 1,000 and of 5,000 messages, against the
+// WebKitGTK floor shown (build/bench/webkit-floor). The shipped front end runs in the real
+// overlay window, bridge and asset scheme in this process, with the fixture agent behind the
+// real agent host; the page's own chat field sends 500 requests, each answered by one
+// message, so the chat panel holds 1,000 messages, and then 2,000 more, for 5,000. Memory is
+// the PSS of each process (this one, the web process, the network process) from smaps_rollup
+// once idle, with its anonymous, file-backed and shared parts: the overlay shown with an empty
+// chat, after 1,000 and after 5,000 messages, and the floor shown (run first, RUNS times, so
+// that no process of ours shares its libraries meanwhile).
 // Run by hand under a private session: scripts/in-test-session build/bench/chat_memory_bench [RUNS]
 #include <algorithm>
 #include <cstdio>
@@ -30,7 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int requests = 500;
+// Requests sent before each measurement: each answered by one message, so the chat holds
+// twice as many messages.
+constexpr int requests_first = 500, requests_then = 2500;
 constexpr auto idle = 4s;
 const fs::path fixture_agent = fs::path(MESHLO_FIXTURE_DIR) / "hermes-agent" / "hermes";
 
@@ -125,12 +128,18 @@ const char* send_next_request = R"JS(
     field.dispatchEvent(new Event("input", { bubbles: true }));
     field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
     return null;)JS";
+// The messages in the log (the panel draws the newest ones and says how many earlier ones it
+// leaves out) and the number of the last answer.
 const char* count_messages = R"JS(
-    const messages = document.querySelectorAll(".chat-panel .chat-message:not(:has(.hint))");
-    return [messages.length, document.querySelectorAll(".chat-panel .chat-message.assistant:not(:has(.hint))").length];)JS";
+    const earlier = document.querySelector(".chat-panel .chat-earlier")?.innerText ?? "0";
+    const drawn = document.querySelectorAll(".chat-panel .chat-message:not(:has(.hint))").length;
+    const answers = document.querySelectorAll(".chat-panel .chat-message.assistant:not(:has(.hint))");
+    const last = answers[answers.length - 1]?.innerText.match(/^Answer (\d+):/);
+    return [parseInt(earlier, 10) + drawn, last ? Number(last[1]) : 0];)JS";
 
-bool chat(PageHarness& page) {
-    for (int n = 1; n <= requests; ++n) {
+// Sends requests until `requests` have been answered in the chat panel.
+bool chat_until(PageHarness& page, int requests) {
+    for (int n = page.run(count_messages)[1].get<int>() + 1; n <= requests; ++n) {
         page.run(send_next_request);
         if (!spin_until([&] { return page.run(count_messages)[1] == n; }, 20s)) {
             std::fprintf(stderr, "request %d got no answer in the chat panel\n", n);
@@ -147,6 +156,7 @@ void print_row(const char* name, std::map<std::string, Memory> m, const Memory& 
     for (const char* kind : {"ui", "web", "network"})
         std::printf(" %3.0f/%3.0f/%1.0f", m[kind].anon, m[kind].file, m[kind].shmem);
     std::printf("   %5.2f\n", (m["all"].anon + m["all"].shmem) / (floor_all.anon + floor_all.shmem));
+    std::fflush(stdout);
 }
 
 std::map<std::string, Memory> median(std::vector<std::map<std::string, Memory>> runs) {
@@ -195,25 +205,32 @@ int run(int runs) {
         return 1;
     }
     idle_for(idle);
-    auto empty = memory_by_kind(::getpid());
-    if (!chat(page)) return 1;
-    idle_for(idle);
-    auto after = memory_by_kind(::getpid());
-    page.save_snapshot(build_dir() / "chat-memory.png");
-    page.run("window.__MESHLO__.invoke('stop_agent'); return null;");
-
     double load[3] = {};
     ::getloadavg(load, 3);
     std::printf(
-        "chat of %d messages (%d requests sent from the page's chat field, each answered by the fixture agent); "
-        "floor %d runs; load average %.1f, %.1f, %.1f\n",
-        2 * requests, requests, runs, load[0], load[1], load[2]);
+        "chat of %d and then %d messages (requests sent from the page's chat field, each answered by the fixture "
+        "agent); floor %d runs; load average %.1f, %.1f, %.1f at the start\n",
+        2 * requests_first, 2 * requests_then, runs, load[0], load[1], load[2]);
     std::printf(
         "PSS once idle, MiB             ui      web  network      all   ratio    anon/file/shmem of ui, "
         "web, network   anon+shmem ratio\n");
+    auto empty = memory_by_kind(::getpid());
     print_row("ours shown, empty chat", empty, floor["all"]);
-    print_row("ours after 1,000 messages", after, floor["all"]);
+    if (!chat_until(page, requests_first)) return 1;
+    idle_for(idle);
+    auto first = memory_by_kind(::getpid());
+    print_row("ours after 1,000 messages", first, floor["all"]);
+    if (!chat_until(page, requests_then)) return 1;
+    idle_for(idle);
+    auto after = memory_by_kind(::getpid());
+    print_row("ours after 5,000 messages", after, floor["all"]);
+    page.save_snapshot(build_dir() / "chat-memory.png");
+    page.run("window.__MESHLO__.invoke('stop_agent'); return null;");
     print_row("floor shown (median)", floor, floor["all"]);
+    auto own = [](std::map<std::string, Memory>& m) { return m["all"].anon + m["all"].shmem; };
+    std::printf("  anon+shmem per message: %.1f KiB from 0 to 1,000, %.1f KiB from 1,000 to 5,000\n",
+                (own(first) - own(empty)) * 1024 / (2 * requests_first),
+                (own(after) - own(first)) * 1024 / (2 * (requests_then - requests_first)));
     std::printf(
         "  (ours: ui is this process, the window and bridge without the tray; the agent and its helpers, "
         "not counted: %.1f MiB; aim <= 1.15 of the floor)\n",

@@ -101,3 +101,37 @@ test("a long log scrolls to its end on new text and on typing", async () => {
   await overlay.page.locator(".chat-draft").type("x");
   await expect.poll(atEnd, { timeout: 5000 }).toBe(true);
 });
+
+test("a very long answer shows its end until asked for all of it", async () => {
+  const overlay = await openOverlay();
+  await overlay.waitForListener("hermes://error");
+  const head = "H".repeat(30_000);
+  await overlay.emit("hermes://response-partial", { content: head });
+  await overlay.emit("hermes://response-partial", { content: "the end" });
+  const block = overlay.page.locator(".chat-message.assistant");
+  await block.locator(".chat-cut", { hasText: "Showing the last 20,000 of 30,007 characters." }).waitFor();
+  const shown = await block.evaluate((el) => el.lastChild?.textContent ?? "");
+  expect(shown).toBe(("H".repeat(30_000) + "the end").slice(-20_000));
+  await block.getByRole("button", { name: "Show all" }).click();
+  await expect.poll(() => block.innerText(), { timeout: 5000 }).toBe(head + "the end");
+});
+
+test("a long log draws its newest 200 entries, earlier ones on request, and counts dropped errors", async () => {
+  const overlay = await openOverlay();
+  await overlay.waitForListener("hermes://error");
+  await overlay.page.evaluate(() => {
+    const mock = (globalThis as any).__meshloMock;
+    for (let i = 0; i < 450; i++) mock.emit("hermes://tool-output", { content: `line ${i}` });
+    for (let i = 0; i < 53; i++) mock.emit("hermes://error", { message: `oops ${i}` });
+  });
+  const log = overlay.page.locator(".chat-log");
+  await log.locator(".chat-message", { hasText: "oops 52" }).waitFor();
+  expect(await log.locator(".chat-left-out").innerText()).toBe("3 earlier error messages were left out.");
+  expect(await log.locator(".chat-earlier").innerText()).toContain("300 earlier messages are not shown.");
+  const texts = () => log.locator(".chat-message").allInnerTexts();
+  expect((await texts())[0]).toBe("line 300");
+  expect(await texts()).toHaveLength(200);
+  await log.getByRole("button", { name: "Show earlier" }).click();
+  await expect.poll(async () => (await texts())[0], { timeout: 5000 }).toBe("line 100");
+  expect((await texts()).filter((t) => t.startsWith("oops"))).toEqual(Array.from({ length: 50 }, (_, i) => `oops ${i + 3}`));
+});

@@ -1,9 +1,8 @@
 import { expect, test } from "vitest";
 import { openOverlay, type Overlay } from "./harness";
+import { ROOT, openLargeFolder, withFiles } from "./filesFixtures";
 import { heldAnswer } from "./missionFixtures";
 
-const withFiles = { panelsFiles: { visible: true, side: "right" as const, width: 300 } };
-const ROOT = "/home/ada/rocket";
 const row = (name: string, isDir: boolean, folder = ROOT) => ({ isDir, name, path: `${folder}/${name}`, size: 10 });
 
 const FOLDERS: Record<string, unknown[]> = {
@@ -68,15 +67,16 @@ test("lists the root with folders first, enters folders, goes back up and previe
   expect(await rows(overlay)).toEqual(["▸ Docs", "▸ src", "· alpha.c", "· Alpha.md", "· zeta.txt"]);
 });
 
-test("failures show as error lines and leave the listing and preview usable", async () => {
+test("failures show as error lines and leave the listing usable; an unreadable file replaces the preview", async () => {
   const overlay = await openOverlay({ settings: withFiles, handlers: fileHandlers() });
   const panel = overlay.page.locator(".files-panel");
   await panel.locator(".file-row", { hasText: "Alpha.md" }).click();
   await panel.locator(".file-preview").waitFor();
   await panel.locator(".file-row", { hasText: "zeta.txt" }).click();
   await panel.locator(".file-error").waitFor();
-  expect(await panel.locator(".file-error").innerText()).toBe("Could not read file: stream did not contain valid UTF-8");
-  expect(await panel.locator(".file-preview").innerText()).toBe("# Alpha\n<b>not bold</b>");
+  // In the preview's place, after the rows: the file's whole path, then why it cannot be shown.
+  expect((await lines(overlay)).slice(-2)).toEqual([`${ROOT}/zeta.txt`, "Could not read file: stream did not contain valid UTF-8"]);
+  expect(await panel.locator(".file-preview, .file-preview-path").count()).toBe(0);
 
   await panel.locator(".file-row", { hasText: "Docs" }).click();
   await panel.locator(".file-error", { hasText: "path outside approved scope" }).waitFor();
@@ -96,4 +96,34 @@ test("without an approved folder the panel says so", async () => {
     "Set a workspace folder in Settings → Provider → Workspace folder before browsing files.",
   ]);
   expect(overlay.callsOf("list_directory")).toHaveLength(0);
+});
+
+test("a folder of 100,000 entries draws only the rows in view, each reached by scrolling and by keys", async () => {
+  const overlay = await openLargeFolder(100_000);
+  const panel = overlay.page.locator(".files-panel");
+  await panel.locator(".file-row", { hasText: "file-000000.txt" }).waitFor();
+  expect(await panel.locator(".file-row").count()).toBeLessThan(120);
+
+  const body = panel.locator(".panel-body");
+  await body.evaluate((el) => (el.scrollTop = el.scrollHeight));
+  await panel.locator(".file-row", { hasText: "file-099999.txt" }).waitFor();
+  expect(await panel.locator(".file-row").count()).toBeLessThan(120);
+
+  const list = panel.getByRole("listbox");
+  await list.focus();
+  await overlay.page.keyboard.press("Home");
+  await overlay.page.keyboard.press("ArrowDown");
+  await overlay.page.keyboard.press("PageDown");
+  const active = panel.locator('.file-row[aria-selected="true"]');
+  const index = Number((await active.innerText()).match(/\d+/)![0]);
+  expect(index).toBeGreaterThan(2);
+  expect(await active.evaluate((el) => {
+    const [row, view] = [el.getBoundingClientRect(), el.closest(".panel-body")!.getBoundingClientRect()];
+    return row.top >= view.top && row.bottom <= view.bottom;
+  })).toBe(true);
+  await overlay.page.keyboard.press("Enter");
+  await panel.locator(".file-preview", { hasText: `text of ${ROOT}/file-${String(index).padStart(6, "0")}.txt` }).waitFor();
+  await overlay.page.keyboard.press("End");
+  await overlay.page.keyboard.press("Enter");
+  await panel.locator(".file-preview", { hasText: "file-099999.txt" }).waitFor();
 });

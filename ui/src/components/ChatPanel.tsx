@@ -1,16 +1,24 @@
-import { useLayoutEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useFrameValue } from "../hooks/useFrameValue";
 import { trimWhiteSpace } from "../logic/text";
 import { canSend, type HermesActions } from "../state/agent";
-import { chatDraft, chatLog, isSending } from "../state/chat";
+import { chatDraft, chatLog, droppedErrorCount, isSending } from "../state/chat";
 import { chatPanel, toggleChat } from "../state/panels";
+import { ChatMessage } from "./ChatMessage";
 import { Panel } from "./Panel";
 import { usePanelFocus } from "./usePanelFocus";
+
+// The log draws its newest entries only, a page at a time, so a long chat costs what one
+// page of it costs; the user can ask for earlier pages.
+const PAGE_ENTRIES = 200;
 
 export function ChatPanel({ actions }: { actions: HermesActions }) {
   const body = useRef<HTMLDivElement>(null);
   const field = useRef<HTMLTextAreaElement>(null);
   const log = useFrameValue(chatLog);
+  const [shownCount, setShownCount] = useState(PAGE_ENTRIES);
+  const firstShown = Math.max(0, log.length - shownCount);
+  const dropped = droppedErrorCount.value;
   const draft = chatDraft.value;
   usePanelFocus("chat", () => field.current?.focus());
   // After every render the log shows its end.
@@ -43,11 +51,22 @@ export function ChatPanel({ actions }: { actions: HermesActions }) {
       onHide={toggleChat}
     >
       <div class="panel-body chat-log" ref={body}>
-        {/* Ids can repeat within a millisecond: blocks are keyed by position. */}
-        {log.map((entry, index) => (
-          <div key={index} class={`chat-message ${entry.role}`}>
-            {entry.content}
+        {dropped > 0 && (
+          <div class="hint chat-left-out">
+            {dropped === 1 ? "1 earlier error message was" : `${dropped} earlier error messages were`} left out.
           </div>
+        )}
+        {firstShown > 0 && (
+          <div class="hint chat-earlier">
+            {firstShown === 1 ? "1 earlier message is" : `${firstShown} earlier messages are`} not shown.{" "}
+            <button type="button" onClick={() => setShownCount(shownCount + PAGE_ENTRIES)}>
+              Show earlier
+            </button>
+          </div>
+        )}
+        {/* Ids can repeat within a millisecond: blocks are keyed by position. */}
+        {log.slice(firstShown).map((entry, index) => (
+          <ChatMessage key={firstShown + index} entry={entry} />
         ))}
         {isSending.value && (
           <div class="chat-message assistant">

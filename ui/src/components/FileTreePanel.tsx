@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke } from "../bridge";
 import { isAtRoot, parentPath, previewCutText, previewHead, sortRows, type FileRow, type PreviewHead } from "../logic/files";
 import { asText } from "../logic/text";
@@ -6,14 +6,14 @@ import { vanishedWorkspaceFolder, vanishedWorkspaceText } from "../logic/workspa
 import { filesPanel, toggleFiles } from "../state/panels";
 import { openSettings, settings } from "../state/settings";
 import { openFile } from "../state/workspace";
+import { FileRows, type FileItem } from "./FileRows";
 import { Panel } from "./Panel";
 import { usePanelFocus } from "./usePanelFocus";
 
-// The opened file: the panel draws only the head of its text.
-interface Preview {
-  path: string;
-  head: PreviewHead;
-}
+// The opened file: the panel draws only the head of its text, or why it could not be read.
+type Preview = { path: string; head: PreviewHead } | { path: string; error: string };
+
+type OpenableItem = FileItem & { open(): unknown };
 
 const NO_ROOT = "Set a workspace folder in Settings → Provider → Workspace folder before browsing files.";
 
@@ -26,7 +26,7 @@ export function FileTreePanel() {
   // Set when the stored folder is no longer there: the panel names it and offers to set another.
   const [vanished, setVanished] = useState<string | null>(null);
   const body = useRef<HTMLDivElement>(null);
-  usePanelFocus("files", () => body.current?.focus());
+  usePanelFocus("files", () => (body.current?.querySelector<HTMLElement>(".file-rows") ?? body.current)?.focus());
 
   const list = (path: string) =>
     invoke<FileRow[]>("list_directory", { path }).then(
@@ -45,7 +45,7 @@ export function FileTreePanel() {
         setPreview({ path, head: previewHead(text) });
         setError(null);
       },
-      (failure) => setError(`Could not read file: ${asText(failure)}`),
+      (failure) => setPreview({ path, error: `Could not read file: ${asText(failure)}` }),
     );
 
   useEffect(() => {
@@ -68,6 +68,21 @@ export function FileTreePanel() {
     return () => void (removed = true);
   }, []);
 
+  // The ".. up" row first when below the root, then one row per entry.
+  const items = useMemo(() => {
+    const up: OpenableItem[] =
+      root && cwd && !isAtRoot(cwd, root) ? [{ key: "..", label: ".. up", isDir: true, open: () => list(parentPath(cwd)) }] : [];
+    return up.concat(
+      rows.map((row) => ({
+        key: row.path,
+        label: `${row.isDir ? "▸ " : "· "}${row.name}`,
+        isDir: row.isDir,
+        title: row.path,
+        open: () => (row.isDir ? list(row.path) : open(row.path)),
+      })),
+    );
+  }, [root, cwd, rows]);
+
   return (
     <Panel
       name="files"
@@ -86,29 +101,22 @@ export function FileTreePanel() {
         ) : (
           <div class="file-error">No workspace folder approved.</div>
         )}
-        {root && cwd && !isAtRoot(cwd, root) && (
-          <div class="file-row folder" onClick={() => void list(parentPath(cwd))}>
-            .. up
-          </div>
-        )}
         {error && <div class="file-error">{error}</div>}
         {vanished !== null && (
           <button type="button" onClick={() => openSettings("runtime")}>
             Set workspace
           </button>
         )}
-        {rows.map((row) => (
-          <div
-            key={row.path}
-            class={`file-row ${row.isDir ? "folder" : "file"}`}
-            title={row.path}
-            onClick={() => void (row.isDir ? list(row.path) : open(row.path))}
-          >
-            {row.isDir ? "▸ " : "· "}
-            {row.name}
-          </div>
-        ))}
-        {preview && (
+        {items.length > 0 && <FileRows items={items} scroller={body} onOpen={(index) => void items[index].open()} />}
+        {preview && "error" in preview && (
+          <>
+            <div class="hint file-read-failed-path" title={preview.path}>
+              {preview.path}
+            </div>
+            <div class="file-error">{preview.error}</div>
+          </>
+        )}
+        {preview && "head" in preview && (
           <>
             <div class="file-preview-path" title={preview.path}>
               {preview.path}

@@ -29,6 +29,8 @@ beforeEach(() => {
     unlisten: async () => null,
   };
   vi.useFakeTimers({ now: 1_000 });
+  // Each frame comes at once: the log holds every partial response as soon as it arrives.
+  globalThis.requestAnimationFrame = (draw) => (draw(0), 0);
   // A tool start resets the answer being extended, whatever an earlier test left.
   emit("tool-end", {});
 });

@@ -5,9 +5,12 @@ export interface FileRow {
   size: number;
 }
 
+// The order of `localeCompare`, with the locale's rules looked up once rather than per comparison.
+const byName = new Intl.Collator().compare;
+
 // Folders first, then files; each group by name in the locale's order.
 export function sortRows(rows: FileRow[]): FileRow[] {
-  return [...rows].sort((a, b) => (a.isDir === b.isDir ? a.name.localeCompare(b.name) : a.isDir ? -1 : 1));
+  return [...rows].sort((a, b) => (a.isDir === b.isDir ? byName(a.name, b.name) : a.isDir ? -1 : 1));
 }
 
 // The text before the last separator, unless that separator is the first character.

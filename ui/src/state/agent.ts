@@ -5,7 +5,7 @@ import { statusBarLook } from "../logic/agentLabels";
 import { awaitsAnswer } from "../logic/chatLog";
 import { buildHermesContextMessage, inferAction } from "../logic/hermesContext";
 import { asText, trimWhiteSpace } from "../logic/text";
-import { appendChatEntry, appendErrorEntry, chatDraft, chatLog, endAssistantAnswer, isSending } from "./chat";
+import { appendChatEntry, appendErrorEntry, chatDraft, currentChatLog, endAssistantAnswer, isSending } from "./chat";
 import { aiConnectionStatus, mcpReadinessStatus } from "./mission";
 import { settings } from "./settings";
 import { approvedWorkspaceRoot, recentTerminalOutput, selectedFilePreview, selectedPath } from "./workspace";
@@ -122,6 +122,6 @@ effect(() => {
   const leftRunning = lastState === "running" && status.state !== "running";
   lastState = status.state;
   untracked(() => {
-    if (leftRunning && awaitsAnswer(chatLog.value)) appendErrorEntry(unansweredText(status));
+    if (leftRunning && awaitsAnswer(currentChatLog())) appendErrorEntry(unansweredText(status));
   });
 });

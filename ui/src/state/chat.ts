@@ -21,9 +21,14 @@ export interface HermesToolCallEvent {
   [key: string]: unknown;
 }
 
+// The log keeps this many error entries; older ones are dropped and counted.
+export const MAX_ERROR_ENTRIES = 50;
+
 export const chatLog = signal<ChatEntry[]>([]);
 export const chatDraft = signal("");
 export const isSending = signal(false);
+// How many error entries were dropped from the log to keep it to MAX_ERROR_ENTRIES of them.
+export const droppedErrorCount = signal(0);
 
 // The assistant entry that partial responses extend; empty means the next one starts a new entry.
 export let currentAssistantId = "";
@@ -32,8 +37,52 @@ export function endAssistantAnswer(): void {
   currentAssistantId = "";
 }
 
+// Partial responses gathered since the last frame: a streamed answer writes the log once a
+// frame, not once per piece.
+let pending: { id: string; text: string } | null = null;
+let frameRequested = false;
+
+function applyDelta(id: string, content: string): void {
+  const log = chatLog.value;
+  const last = log[log.length - 1];
+  if (last && last.role === "assistant" && last.id === id) {
+    const next = log.slice();
+    next[next.length - 1] = { ...last, content: last.content + content };
+    chatLog.value = next;
+  } else {
+    chatLog.value = [...log, { id, role: "assistant", content, createdAt: Date.now() }];
+  }
+}
+
+// Writes the gathered partial responses into the log now.
+export function flushAssistantDeltas(): void {
+  if (!pending) return;
+  const { id, text } = pending;
+  pending = null;
+  applyDelta(id, text);
+}
+
+// The log with every partial response received so far in it.
+export function currentChatLog(): ChatEntry[] {
+  flushAssistantDeltas();
+  return chatLog.value;
+}
+
 export function appendChatEntry(entry: ChatEntry): void {
-  chatLog.value = [...chatLog.value, entry];
+  const log = currentChatLog();
+  if (entry.role === "error" && errorCount(log) >= MAX_ERROR_ENTRIES) {
+    const oldest = log.findIndex((e) => e.role === "error");
+    chatLog.value = [...log.slice(0, oldest), ...log.slice(oldest + 1), entry];
+    droppedErrorCount.value += 1;
+  } else {
+    chatLog.value = [...log, entry];
+  }
+}
+
+function errorCount(log: readonly ChatEntry[]): number {
+  let count = 0;
+  for (const entry of log) if (entry.role === "error") count++;
+  return count;
 }
 
 export function appendErrorEntry(content: string): void {
@@ -41,15 +90,18 @@ export function appendErrorEntry(content: string): void {
   appendChatEntry({ id: `err-${now}`, role: "error", content, createdAt: now });
 }
 
-// Extends the last entry when it is this assistant answer, else starts a new assistant entry.
+// Extends the last entry when it is this assistant answer, else starts a new assistant
+// entry. The log takes the text at the next frame, or sooner when anything reads it through
+// `currentChatLog` or adds an entry.
 export function appendAssistantDelta(id: string, content: string): void {
-  const log = chatLog.value;
-  const last = log[log.length - 1];
-  if (last && last.role === "assistant" && last.id === id) {
-    chatLog.value = [...log.slice(0, -1), { ...last, content: last.content + content }];
-  } else {
-    chatLog.value = [...log, { id, role: "assistant", content, createdAt: Date.now() }];
-  }
+  if (pending && pending.id !== id) flushAssistantDeltas();
+  pending = pending ? { id, text: pending.text + content } : { id, text: content };
+  if (frameRequested) return;
+  frameRequested = true;
+  requestAnimationFrame(() => {
+    frameRequested = false;
+    flushAssistantDeltas();
+  });
 }
 
 function toolName(event: HermesToolCallEvent): string | undefined {

@@ -47,9 +47,13 @@ void on_response(GDBusConnection* bus, const char*, const char*, const char*, co
     auto& b = *static_cast<Binding*>(data);
     g_dbus_connection_signal_unsubscribe(bus, b.response_subscription);
     b.response_subscription = 0;
-    guint32 response = 0;
+    constexpr guint32 other_failure = 2;
+    guint32 response = other_failure;
     GVariant* results = nullptr;
-    g_variant_get(params, "(u@a{sv})", &response, &results);
+    if (g_variant_is_of_type(params, G_VARIANT_TYPE("(ua{sv})")))
+        g_variant_get(params, "(u@a{sv})", &response, &results);
+    else
+        results = g_variant_ref_sink(g_variant_new("a{sv}", nullptr));
     b.next(b, response, results);
     g_variant_unref(results);
 }
@@ -103,9 +107,11 @@ GVariant* options_with_token(const std::string& token, const char* session_token
 void on_activated(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
                   gpointer data) {
     auto& b = *static_cast<Binding*>(data);
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(osta{sv})"))) return;
+    const char* session = nullptr;
     const char* id = nullptr;
-    g_variant_get_child(params, 1, "&s", &id);
-    if (b.shortcut.id == id) b.on_pressed();
+    g_variant_get(params, "(&o&sta{sv})", &session, &id, nullptr, nullptr);
+    if (b.session == session && b.shortcut.id == id) b.on_pressed();
 }
 
 // The trigger the desktop gave our shortcut, empty when it gave none.
@@ -158,8 +164,9 @@ void on_session(Binding& b, guint32 response, GVariant* results) {
     if (response != 0 || !usable || !g_variant_is_object_path(b.session.c_str()))
         return finish(b, fail("the desktop portal opened no shortcut session (portal response " +
                               std::to_string(response) + ")"));
-    g_dbus_connection_signal_subscribe(b.bus, portal_name, shortcuts_interface, "Activated", portal_path,
-                                       b.session.c_str(), G_DBUS_SIGNAL_FLAGS_NONE, on_activated, &b, nullptr);
+    // The session is compared on arrival: a match on arg0 takes strings only, not object paths.
+    g_dbus_connection_signal_subscribe(b.bus, portal_name, shortcuts_interface, "Activated", portal_path, nullptr,
+                                       G_DBUS_SIGNAL_FLAGS_NONE, on_activated, &b, nullptr);
     call_with_request(b, "BindShortcuts", bind_args, on_bound);
 }
 

@@ -1,6 +1,7 @@
 #include "shell/overlay_requests.hpp"
 
 #include <glib.h>
+#include <utility>
 
 namespace meshlo::shell {
 

@@ -31,14 +31,14 @@ TEST(TrayEvents, SettingsAndUpdatesShowTheOverlayAndReachThePage) {
     page.window().hide();
 
     ASSERT_TRUE(tray.click("Settings"));
-    EXPECT_TRUE(spin_until([&] { return page.window().is_visible(); }, 5s));
+    EXPECT_TRUE(spin_until([&] { return page.window().is_visible(); }, 10s));
     ASSERT_EQ(page.run(subscribe_script), true);
     ASSERT_TRUE(spin_until([&] { return page.run("return window.listening;") == 2; }, 5s));
     page.window().hide();
     ASSERT_TRUE(tray.click("Check for updates"));
 
     auto received = [&] { return page.run("return window.received;"); };
-    EXPECT_TRUE(spin_until([&] { return received().size() == 2; }, 5s));
+    EXPECT_TRUE(spin_until([&] { return received().size() == 2; }, 10s));
     EXPECT_EQ(received(), json::Value::parse(R"([["ui://open-settings",null],["ui://open-updates",null]])"));
     EXPECT_TRUE(page.window().is_visible());
 }

@@ -21,7 +21,9 @@
 #include "framework/gtk/overlay_window.hpp"
 #include "framework/gtk/painting.hpp"
 #include "framework/gtk/single_instance.hpp"
+#include "shell/overlay_requests.hpp"
 #include "shell/setup_app.hpp"
+#include "updater/program_swap.hpp"
 
 using namespace meshlo;
 
@@ -75,20 +77,29 @@ int main() {
     framework::gtk::paint_pages_on_cpu();
     log::init_from_env();
 
+    bool started_by_bus = framework::gtk::take_bus_activation_mark();
     static framework::gtk::DesktopApp app;
-    // A second start in the session only toggles the running program's overlay.
-    auto instance = framework::gtk::claim_single_instance(framework::core::app_config().identifier,
-                                                          [] { shell::toggle_overlay_window(app); });
+    // A second start in the session only toggles the running program's overlay; the desktop
+    // entry's actions reach it as the application's actions.
+    auto instance = framework::gtk::claim_single_instance(
+        framework::core::app_config().identifier,
+        {shell::action_names(), [] { shell::on_application_activate(app); },
+         [](const std::string& action) { shell::on_application_action(app, action); }});
     if (instance == framework::gtk::Instance::handed_over) return 0;
+    if (started_by_bus) shell::take_next_request_as_the_start();
+    updater::set_successor_handover({framework::gtk::release_instance_id, framework::gtk::instance_id_held_elsewhere,
+                                     framework::gtk::reclaim_instance_id});
     if (auto managed = commands::manage_states(app); !managed) fatal_exit(managed.error().chain());
 
-    // Keep-above and the global shortcut need X11, also under XWayland.
-    gdk_set_allowed_backends("x11");
+    // Keep-above and the X11 shortcut grab work only on X11, also under XWayland: Wayland is
+    // the fallback where no X display can be opened.
+    gdk_set_allowed_backends("x11,wayland");
     commands::command_table();
 
     static framework::gtk::AppContext context = build_context_on_own_thread();
 
-    if (!gtk_init_check(nullptr, nullptr)) fatal_exit("failed to run the application: cannot open the X11 display");
+    if (!gtk_init_check(nullptr, nullptr))
+        fatal_exit("failed to run the application: cannot open a display (neither X11 nor Wayland)");
     g_unix_signal_add(SIGTERM, on_termination_signal, &app);
     g_unix_signal_add(SIGINT, on_termination_signal, &app);
 

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/tasks.hpp"
 #include "config/workspace_root.hpp"
 #include "pty/output_reader.hpp"
 #include "pty/session_id.hpp"
@@ -57,8 +58,16 @@ void terminal_close(PtyState& state, const std::string& id) {
 }
 
 void close_all_sessions(PtyState& state) {
-    for (auto& session : state.remove_all()) session->killer->hang_up();
+    hang_up_all_sessions(state);
     state.wait_released(platform::ShellKiller::grace + std::chrono::seconds(2));
+}
+
+void hang_up_all_sessions(PtyState& state) {
+    auto sessions = state.remove_all();
+    for (auto& session : sessions) session->killer->hang_up();
+    // The last holder of a session waits for its shell to end.
+    auto released = tasks::spawn([sessions = std::move(sessions)]() mutable { sessions.clear(); });
+    (void)released;
 }
 
 }  // namespace meshlo::pty

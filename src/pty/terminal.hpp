@@ -22,5 +22,8 @@ void terminal_close(PtyState& state, const std::string& id);
 
 // Closes every session and waits, bounded, until their readers and shells are gone.
 void close_all_sessions(PtyState& state);
+// Removes every session and hangs its shell up at once; the shells are ended and reaped on
+// the task pool, so this never blocks.
+void hang_up_all_sessions(PtyState& state);
 
 }  // namespace meshlo::pty

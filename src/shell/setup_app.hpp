@@ -1,8 +1,8 @@
 #pragma once
-// The setup hook: tray menu and icon, the global shortcut Super+H, the hidden overlay,
-// the start-up tasks; and the toggle shared by the tray and the shortcut.
-#include "app/app.hpp"
+// The setup hook: tray menu and icon, the global shortcut Super+H, the overlay hidden (or shown
+// where the user could not reach it otherwise), the start-up tasks.
 #include "base/error.hpp"
+#include "framework/gtk/desktop_app.hpp"
 
 // The toolkit's image type, known here only by name.
 typedef struct _GdkPixbuf GdkPixbuf;
@@ -11,12 +11,9 @@ namespace meshlo::shell {
 
 // Runs once on the main thread after the window "overlay" exists. `icon` is the
 // application's default window icon (null: the program stops with "bundled default icon").
-Result<> setup_app(App& app, GdkPixbuf* icon);
-
-// Shows and focuses a hidden overlay, hides a shown one; nothing without the window.
-void toggle_overlay_window(App& app);
-
-// What the tray menu's items do, by item id.
-void on_tray_menu_event(App& app, const std::string& item_id);
+// The overlay is shown for a user who has not finished the setup, and for anyone when neither
+// a tray icon nor the shortcut can bring it up. A page that loads anew (a reload) closes the
+// terminal sessions of the one before.
+Result<> setup_app(framework::gtk::DesktopApp& app, GdkPixbuf* icon);
 
 }  // namespace meshlo::shell

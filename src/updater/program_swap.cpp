@@ -1,10 +1,14 @@
 #include "updater/program_swap.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
+#include "base/log.hpp"
 #include "base/os_error.hpp"
 #include "platform/files.hpp"
 #include "platform/launch.hpp"
@@ -15,7 +19,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
+SuccessorHandover& handover() {
+    static SuccessorHandover h;
+    return h;
+}
+
 std::string suffix() { return std::to_string(std::random_device{}()); }
+
+// A package manager's folder, or one of another user.
+bool folder_not_ours(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+std::string exit_text(const platform::ExitStatus& status) {
+    if (status.code) return "it exited with code " + std::to_string(*status.code);
+    return "it was ended by signal " + std::to_string(status.signal.value_or(0));
+}
+
+// Waits until the new program holds the handover, or has ended, for at most 30 seconds.
+Result<> wait_for_successor(platform::ChildHandle& child) {
+    if (!handover().taken_over) return {};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!handover().taken_over()) {
+        if (auto ended = child.reap_if_exited()) return fail(exit_text(*ended));
+        if (std::chrono::steady_clock::now() > deadline) {
+            (void)child.signal(SIGKILL);
+            (void)child.reap();
+            return fail("it did not take over within 30 seconds");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+}
 
 // The owner may run it; group and others may where they may read it.
 Result<> make_executable(const fs::path& p) {
@@ -30,7 +63,8 @@ Result<> make_executable(const fs::path& p) {
 }
 
 // Starts `program` in a session of its own, standard input from /dev/null, no descriptor
-// of ours but standard output and error. The launch returns only after the exec worked.
+// of ours but standard output and error, and waits for it to take over. The launch returns
+// only after the exec worked.
 Result<> start_detached(const fs::path& program, const std::vector<std::string>& args) {
     platform::LaunchOptions options;
     options.program = program;
@@ -38,8 +72,9 @@ Result<> start_detached(const fs::path& program, const std::vector<std::string>&
     options.in = platform::Stream::null;
     options.grouping = platform::Grouping::own_session;
     options.close_from_3 = true;
-    TRY(platform::launch(options));
-    return {};
+    if (handover().release) handover().release();
+    auto launched = TRY(platform::launch(options));
+    return wait_for_successor(*launched.child);
 }
 
 }  // namespace
@@ -65,11 +100,19 @@ Result<RunningProgram> running_program() {
     return p;
 }
 
+void set_successor_handover(SuccessorHandover h) { handover() = std::move(h); }
+
 Result<> swap_and_start(const fs::path& target, std::string_view program, const std::vector<std::string>& args) {
     // A hard link keeps the running program's file, so it can be put back.
     fs::path kept = target.parent_path() / ("." + target.filename().string() + ".previous-" + suffix());
-    if (::link(target.c_str(), kept.c_str()) != 0)
-        return fail("The running program could not be kept aside: " + os_error_text(errno));
+    if (::link(target.c_str(), kept.c_str()) != 0) {
+        int error = errno;
+        if (folder_not_ours(error))
+            return fail("Harlix Meshlo lies in a folder you cannot write to (" + target.parent_path().string() +
+                        "), as a package install does, so it cannot be updated in place. Update it with your "
+                        "package manager.");
+        return fail("The running program could not be kept aside: " + os_error_text(error));
+    }
     auto drop_kept = [&] { ::unlink(kept.c_str()); };
 
     if (auto written = platform::write_file_atomically(target, program); !written) {
@@ -79,6 +122,8 @@ Result<> swap_and_start(const fs::path& target, std::string_view program, const 
     auto started = make_executable(target);
     if (started) started = start_detached(target, args);
     if (!started) {
+        if (handover().reclaim && !handover().reclaim())
+            log::app().error("the program's id on the session bus could not be claimed again");
         std::string why = "The update could not be started (" + started.error().message() + ")";
         if (::rename(kept.c_str(), target.c_str()) != 0)
             return fail(why + " and the previous program could not be put back: " + os_error_text(errno));

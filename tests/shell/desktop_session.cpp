@@ -206,11 +206,22 @@ std::map<std::string, std::string> program_environment(const TempHome& home, std
     return env;
 }
 
+void write_settings(const TempHome& home, const std::string& settings) {
+    auto folder = home.config() / "Harlix Meshlo V2";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "settings.json") << settings;
+}
+
 }  // namespace
 
-DesktopProgram::DesktopProgram(std::map<std::string, std::string> env, const std::string& program)
-    : log_file_(home_.dir() / "program.log"),
-      process_((ensure_private_session(), program), {}, log_file_, program_environment(home_, std::move(env))) {}
+DesktopProgram::DesktopProgram(std::map<std::string, std::string> env, const std::string& program,
+                               const std::string& settings)
+    : log_file_(home_.dir() / "program.log") {
+    ensure_private_session();
+    if (!settings.empty()) write_settings(home_, settings);
+    process_ = std::make_unique<Spawned>(program, std::vector<std::string>{}, log_file_,
+                                         program_environment(home_, std::move(env)));
+}
 
 std::string DesktopProgram::log() const {
     std::ifstream in(log_file_);

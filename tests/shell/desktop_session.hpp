@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,22 +58,28 @@ private:
 };
 
 // build/harlix-meshlo (or `program`) with info logging and a home and XDG folders of its own;
-// its standard error is kept in a file. `env` adds to or replaces its environment.
+// its standard error is kept in a file. `env` adds to or replaces its environment. The home
+// holds `settings` as its settings.json (by default those of a user who has finished the
+// setup); with `no_settings` it holds none, as for a new user.
+inline const std::string onboarded_settings = R"({"onboarded": true})";
+inline const std::string no_settings;
+
 class DesktopProgram {
 public:
     explicit DesktopProgram(std::map<std::string, std::string> env = {},
-                            const std::string& program = MESHLO_DESKTOP_BINARY);
+                            const std::string& program = MESHLO_DESKTOP_BINARY,
+                            const std::string& settings = onboarded_settings);
     const std::filesystem::path& home() const { return home_.dir(); }
 
     // Waits until the log holds `text`.
     bool wait_for_log(const std::string& text, std::chrono::milliseconds timeout = 45s);
     std::string log() const;
-    Spawned& process() { return process_; }
+    Spawned& process() { return *process_; }
 
 private:
     TempHome home_;
     std::filesystem::path log_file_;
-    Spawned process_;
+    std::unique_ptr<Spawned> process_;
 };
 
 // Runs a command to its end (bounded) and answers its trimmed standard output.

@@ -102,7 +102,9 @@ TEST(OverlayProgram, FatalStartFailuresExitWith101AndTheirText) {
     };
     const std::vector<Case> cases = {
         {{}, true, "init settings store: "},
-        {{{"DISPLAY", ""}}, false, "failed to run the application: cannot open the X11 display"},
+        {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "no-such-display"}},
+         false,
+         "failed to run the application: cannot open a display (neither X11 nor Wayland)"},
     };
     for (const auto& c : cases) {
         TempDir config;

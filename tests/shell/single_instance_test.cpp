@@ -12,7 +12,7 @@ bool overlay_shown() { return visible_overlay().has_value(); }
 
 // Starts the program again and checks that it handed over and did no start-up of its own.
 void start_again() {
-    DesktopProgram again;
+    DesktopProgram again({}, MESHLO_DESKTOP_BINARY, no_settings);
     EXPECT_EQ(again.process().wait_exit(15s), 0) << again.log();
     EXPECT_FALSE(std::filesystem::exists(again.home() / ".config" / "Harlix Meshlo V2"))
         << "the second start opened a settings store";
@@ -32,7 +32,7 @@ TEST(SingleInstance, ASecondStartTogglesTheRunningOverlayAndExitsZero) {
     EXPECT_TRUE(first.process().running());
 }
 
-TEST(SingleInstance, WithTheShortcutHeldAndNoTrayASecondStartStillShowsTheOverlay) {
+TEST(SingleInstance, WithTheShortcutHeldAndNoTrayTheOverlayShowsAtStartAndASecondStartToggles) {
     WindowManager wm;
     ShortcutHolder holder;
     DesktopProgram first;
@@ -41,8 +41,10 @@ TEST(SingleInstance, WithTheShortcutHeldAndNoTrayASecondStartStillShowsTheOverla
     auto log = first.log();
     EXPECT_LT(log.find("global hotkey unavailable"), log.find("start Harlix Meshlo again")) << log;
     ASSERT_TRUE(first.wait_for_log("page loaded")) << first.log();
-    EXPECT_FALSE(overlay_shown());
+    EXPECT_TRUE(eventually(overlay_shown)) << "nothing else could bring the overlay up";
 
+    start_again();
+    EXPECT_TRUE(eventually([] { return !overlay_shown(); })) << first.log();
     start_again();
     EXPECT_TRUE(eventually(overlay_shown)) << first.log();
     EXPECT_TRUE(first.process().running());

@@ -8,8 +8,10 @@
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "minisign_signer.hpp"
+#include "platform/child.hpp"
 #include "platform/files.hpp"
 #include "support/host_process.hpp"
 #include "support/temp_dir.hpp"
@@ -325,6 +327,40 @@ TEST_F(UpdaterCommands, DownloadThatStallsIsGivenUp) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
     EXPECT_EQ(host->finish(), 0);
     expect_program_untouched();
+}
+
+// A folder the user cannot write, as a package install's /usr/bin: for root an immutable one.
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(fs::path folder) : folder_(std::move(folder)) {
+        fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+        if (::geteuid() == 0) immutable_ = run("+i");
+    }
+    ~UnwritableFolder() {
+        if (immutable_) run("-i");
+        fs::permissions(folder_, fs::perms::owner_all);
+    }
+    bool unwritable() const { return ::geteuid() != 0 || immutable_; }
+
+private:
+    bool run(const char* flag) const {
+        auto out = meshlo::platform::run_child("/usr/bin/chattr", {flag, folder_.string()});
+        return out && out->exit_code == 0;
+    }
+    fs::path folder_;
+    bool immutable_ = false;
+};
+
+TEST_F(UpdaterCommands, AProgramInAFolderTheUserCannotWriteIsLeftToThePackageManager) {
+    offer(new_program(), key_);
+    UnwritableFolder folder(app_dir_);
+    if (!folder.unwritable()) GTEST_SKIP() << "this file system keeps no folder from root";
+    auto host = start_host(flags());
+    EXPECT_EQ(host->call("updater_install")["err"],
+              "Harlix Meshlo lies in a folder you cannot write to (" + app_dir_.string() +
+                  "), as a package install does, so it cannot be updated in place. Update it with your package "
+                  "manager.");
+    EXPECT_EQ(host->finish(), 0);
 }
 
 TEST_F(UpdaterCommands, VerifiedInstallReplacesTheProgramAndStartsIt) {

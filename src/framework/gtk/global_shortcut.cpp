@@ -1,26 +1,35 @@
 #include "framework/gtk/global_shortcut.hpp"
 
-#include <gdk/gdkx.h>
-#include <keybinder.h>
+#include <gdk/gdk.h>
+#include <gdk/gdkwayland.h>
+
+#include "framework/gtk/gnome_keybindings.hpp"
+#include "framework/gtk/portal_shortcut.hpp"
+#include "framework/gtk/x11_shortcut.hpp"
 
 namespace meshlo::framework::gtk {
 
 namespace {
 
-void on_key(const char*, void* handler) { (*static_cast<std::function<void()>*>(handler))(); }
+// Also true for an X11 display served by XWayland.
+bool wayland_session() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_WAYLAND_DISPLAY(display)) return true;
+    const char* type = g_getenv("XDG_SESSION_TYPE");
+    return (type && g_strcmp0(type, "wayland") == 0) || (g_getenv("WAYLAND_DISPLAY") && *g_getenv("WAYLAND_DISPLAY"));
+}
 
 }  // namespace
 
-Result<> register_global_shortcut(const std::string& accelerator, std::function<void()> on_pressed) {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display)) return fail("global shortcuts need an X11 display");
-    keybinder_init();
-    auto* handler = new std::function<void()>(std::move(on_pressed));  // kept for the whole run
-    if (!keybinder_bind(accelerator.c_str(), on_key, handler)) {
-        delete handler;
-        return fail("the key combination " + accelerator + " could not be grabbed; another program may hold it");
-    }
-    return {};
+void register_global_shortcut(const GlobalShortcutSpec& spec, std::function<void()> on_pressed,
+                              std::function<void(Result<>)> on_outcome) {
+    if (auto holder = gnome_shortcut_holding(spec.accelerator))
+        return on_outcome(fail("GNOME binds " + spec.accelerator + " to its own shortcut `" + *holder +
+                               "` (org.gnome.desktop.wm.keybindings)"));
+    if (wayland_session())
+        return bind_portal_shortcut({spec.app_id, "toggle-overlay", spec.description, spec.portal_trigger},
+                                    std::move(on_pressed), std::move(on_outcome));
+    on_outcome(grab_x11_shortcut(spec.accelerator, std::move(on_pressed)));
 }
 
 }  // namespace meshlo::framework::gtk

@@ -1,5 +1,7 @@
 #pragma once
-// A system-wide key combination on X11 (keybinder).
+// The one system-wide key combination: an X11 grab on X11 sessions, the desktop portal on
+// Wayland sessions (where a grab sees the keys only while one of our windows has focus), and
+// none where GNOME binds the combination itself.
 #include <functional>
 #include <string>
 
@@ -7,8 +9,17 @@
 
 namespace meshlo::framework::gtk {
 
-// Registers `accelerator` ("<Super>h") for the whole run; `on_pressed` runs on the main
-// thread when it is pressed. Fails when another program holds the combination.
-Result<> register_global_shortcut(const std::string& accelerator, std::function<void()> on_pressed);
+struct GlobalShortcutSpec {
+    std::string app_id;
+    std::string accelerator;     // GTK's notation, "<Super>h"
+    std::string portal_trigger;  // the portal's notation, "LOGO+h"
+    std::string description;
+};
+
+// Registers the combination for the whole run; `on_pressed` runs on the main thread when it is
+// pressed. `on_outcome` runs once on the main thread, at once or when the portal has answered:
+// success when the combination works, else why not.
+void register_global_shortcut(const GlobalShortcutSpec& spec, std::function<void()> on_pressed,
+                              std::function<void(Result<>)> on_outcome);
 
 }  // namespace meshlo::framework::gtk

@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include "framework/gtk/asset_scheme.hpp"
+#include "framework/gtk/context_menu.hpp"
 #include "framework/gtk/main_thread.hpp"
 #include "framework/gtk/page_bridge.hpp"
 #include "framework/gtk/script_dialog.hpp"
@@ -65,7 +66,9 @@ OverlayWindow::OverlayWindow(DesktopApp& app, core::WindowConfig spec, const Pag
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     show_script_dialogs_natively(view_, w);
+    offer_only_editing_in_context_menu(view_);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 
     std::string entry = std::string(page_origin) + spec_.url;
     webkit_web_view_load_uri(view_, entry.c_str());
@@ -84,6 +87,13 @@ gboolean OverlayWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     static_cast<OverlayWindow*>(self)->hide();
     return TRUE;
 }
+
+void OverlayWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto& window = *static_cast<OverlayWindow*>(self);
+    if (event == WEBKIT_LOAD_COMMITTED && window.on_new_document_) window.on_new_document_();
+}
+
+void OverlayWindow::on_new_document(std::function<void()> handler) { on_new_document_ = std::move(handler); }
 
 void OverlayWindow::show() {
     if (!on_gtk_thread()) return on_main_thread([this] { show(); });

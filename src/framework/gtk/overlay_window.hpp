@@ -1,6 +1,7 @@
 #pragma once
 // A top-level GTK window, made from its configuration, holding the web view that shows a
 // page source.
+#include <functional>
 #include <gtk/gtk.h>
 #include <memory>
 #include <string>
@@ -29,12 +30,16 @@ public:
     bool is_visible() const override;
 
     void deliver_event(std::uint64_t listener, const std::string& payload_json);
+    // Runs `handler` on the main thread each time the view commits a new document (the first
+    // load and every reload).
+    void on_new_document(std::function<void()> handler);
 
     GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
     WebKitWebView* web_view() const { return view_; }
 
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     // GTK may only be touched from the thread that made the window; workers' calls go there.
     bool on_gtk_thread() const;
 
@@ -45,6 +50,7 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<PageBridge> bridge_;
+    std::function<void()> on_new_document_;
 };
 
 }  // namespace meshlo::framework::gtk

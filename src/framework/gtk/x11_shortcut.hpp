@@ -1,0 +1,14 @@
+#pragma once
+// A system-wide key combination through an X11 grab (keybinder).
+#include <functional>
+#include <string>
+
+#include "base/error.hpp"
+
+namespace meshlo::framework::gtk {
+
+// Grabs `accelerator` ("<Super>h") for the whole run; `on_pressed` runs on the main thread.
+// Fails without an X11 display or when another program holds the combination.
+Result<> grab_x11_shortcut(const std::string& accelerator, std::function<void()> on_pressed);
+
+}  // namespace meshlo::framework::gtk

@@ -1,0 +1,83 @@
+// Whether the overlay shows by itself at start: for a new user (the setup wizard), and for
+// anyone whom neither a tray icon nor a working Super+H could bring it to.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "shell/desktop_session.hpp"
+#include "shell/shortcut_holder.hpp"
+#include "shell/status_notifier_host.hpp"
+
+namespace meshlo::test {
+namespace {
+
+const std::string hint = "start Harlix Meshlo again to show the overlay";
+
+bool overlay_shown() { return visible_overlay().has_value(); }
+
+TEST(FirstStart, ANewUserSeesTheSetupWizardAtOnce) {
+    WindowManager wm;
+    StatusNotifierHost tray;
+    DesktopProgram program({}, MESHLO_DESKTOP_BINARY, no_settings);
+    ASSERT_TRUE(program.wait_for_log("page loaded")) << program.log();
+    EXPECT_TRUE(eventually(overlay_shown)) << program.log();
+    EXPECT_TRUE(screenshot_when_settled(build_dir() / "first-start.png"));
+    EXPECT_TRUE(tray.wait_for_item(10s));
+    EXPECT_EQ(program.log().find(hint), std::string::npos) << "tray and shortcut both work";
+}
+
+// GNOME keeps Super+H for itself (its default minimises the focused window) even when the X11
+// grab succeeds; other desktops do not read its settings, though the schema may be installed.
+TEST(FirstStart, WhereGnomeBindsSuperHTheOverlayShowsAtStart) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::string gnome_keys;  // the user's own GNOME key bindings; empty: GNOME's defaults
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"GNOME's defaults", {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"GSETTINGS_BACKEND", "memory"}}, "", true},
+        {"GNOME, minimise moved",
+         {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}, {"GSETTINGS_BACKEND", "keyfile"}},
+         "[org/gnome/desktop/wm/keybindings]\nminimize=['<Super>Down']\n",
+         false},
+        {"Xfce", {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"GSETTINGS_BACKEND", "memory"}}, "", false},
+    };
+    WindowManager wm;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir config;
+        if (!c.gnome_keys.empty()) {
+            std::filesystem::create_directories(config.path() / "glib-2.0" / "settings");
+            std::ofstream(config.path() / "glib-2.0" / "settings" / "keyfile") << c.gnome_keys;
+            std::filesystem::create_directories(config.path() / "Harlix Meshlo V2");
+            std::ofstream(config.path() / "Harlix Meshlo V2" / "settings.json") << onboarded_settings;
+        }
+        auto env = c.env;
+        if (!c.gnome_keys.empty()) env["XDG_CONFIG_HOME"] = config.path().string();
+        DesktopProgram program(env);
+        if (c.shown) {
+            ASSERT_TRUE(program.wait_for_log(hint)) << program.log();
+            EXPECT_NE(program.log().find("GNOME binds <Super>h to its own shortcut `minimize`"), std::string::npos)
+                << program.log();
+            EXPECT_TRUE(eventually(overlay_shown)) << program.log();
+        } else {
+            ASSERT_TRUE(program.wait_for_log("global shortcut registered")) << program.log();
+            EXPECT_FALSE(overlay_shown());
+        }
+    }
+}
+
+// Only errors pass the log's default filter: the hint is the one line that must still reach
+// whoever started the program from a terminal.
+TEST(FirstStart, TheHintIsPrintedWithoutALogFilterAndAlone) {
+    WindowManager wm;
+    ShortcutHolder holder;
+    DesktopProgram program(std::map<std::string, std::string>{{"MESHLO_LOG", ""}});
+    ASSERT_TRUE(program.wait_for_log(hint)) << program.log();
+    EXPECT_TRUE(eventually(overlay_shown)) << program.log();
+    EXPECT_EQ(program.log().find("global hotkey unavailable"), std::string::npos) << "warnings stay filtered";
+}
+
+}  // namespace
+}  // namespace meshlo::test

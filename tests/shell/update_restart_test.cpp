@@ -1,0 +1,122 @@
+// A self-update of the desktop program (a copy built to take its update feed and key from the
+// test): the new program ends up running and holding the program's id on the session bus, also
+// while the old one takes its time to end (a terminal shell that ignores SIGHUP); a new program
+// that does not come up leaves the old one running as it was.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/child.hpp"
+#include "shell/desktop_session.hpp"
+#include "support/test_tls.hpp"
+#include "updater/minisign_signer.hpp"
+#include "updater/update_server.hpp"
+
+namespace meshlo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string gdbus(const std::vector<std::string>& args) {
+    auto out = platform::run_child("/usr/bin/gdbus", args, {.timeout = std::chrono::seconds(30)});
+    return out ? out->out : "";
+}
+
+// The process that holds the program's id on the session bus, or 0.
+int holder_of_the_id() {
+    auto out = gdbus({"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                      "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", "com.harlix.meshlo.v2"});
+    auto number = out.find("uint32 ");  // "(uint32 1234,)"
+    return number == std::string::npos ? 0 : std::stoi(out.substr(number + 7));
+}
+
+void activate_action(const std::string& action) {
+    gdbus({"call", "--session", "--dest", "com.harlix.meshlo.v2", "--object-path", "/com/harlix/meshlo/v2", "--method",
+           "org.freedesktop.Application.ActivateAction", action, "[]", "{}"});
+}
+
+class UpdateRestart : public ::testing::Test {
+protected:
+    UpdateRestart() {
+        fs::copy_file(MESHLO_UPDATABLE_BINARY, program());
+        std::ofstream(shell()) << "#!/bin/sh\ntrap '' HUP\necho $$ > '" << shell_pid().string()
+                               << "'\nwhile :; do sleep 1; done\n";
+        fs::permissions(shell(), fs::perms::owner_all);
+        fs::create_directories(folder_.path() / "workspace");
+    }
+
+    fs::path program() const { return folder_.path() / "harlix-meshlo"; }
+    fs::path shell() const { return folder_.path() / "shell"; }
+    fs::path shell_pid() const { return folder_.path() / "shell.pid"; }
+
+    void offer(const std::string& bytes) {
+        server_.add_file("release", bytes);
+        std::string entry =
+            R"({"url":")" + server_.file_url("release") + R"(","signature":")" + key_.signature(bytes) + R"("})";
+        server_.set_manifest(200, R"({"version":"2.1.0","platforms":{"linux-x86_64":)" + entry + "}}");
+    }
+
+    // The running program with a terminal open, asked through its own settings dialog to update;
+    // `then` is a text the page shows next, if any.
+    std::unique_ptr<DesktopProgram> start_and_update(const std::string& then = "") {
+        std::string settings = R"({"onboarded": true, "workspaceRoot": ")" + (folder_.path() / "workspace").string() +
+                               R"(", "panelsTerminal": {"visible": true, "side": "bottom", "height": 300}})";
+        auto old = std::make_unique<DesktopProgram>(
+            std::map<std::string, std::string>{{"MESHLO_TEST_UPDATER_ENDPOINT", server_.manifest_url()},
+                                               {"MESHLO_TEST_UPDATER_PUBKEY", key_.public_key_setting()},
+                                               {"MESHLO_TEST_CA_FILE", test_tls().ca_file},
+                                               {"SHELL", shell().string()},
+                                               {"no_proxy", "127.0.0.1"},
+                                               {"NO_AT_BRIDGE", "0"}},
+            program().string(), settings);
+        EXPECT_TRUE(old->wait_for_log("page loaded")) << old->log();
+        EXPECT_TRUE(eventually([&] { return fs::exists(shell_pid()); }, 20s)) << old->log();
+        activate_action("check-for-updates");
+        std::vector<std::string> steps = {MESHLO_PRESS_BUTTON, std::to_string(old->process().pid()), "Check now",
+                                          "Download & install"};
+        if (!then.empty()) steps.push_back("text:" + then);
+        auto pressed = platform::run_child("/usr/bin/python3", steps, {.timeout = std::chrono::seconds(120)});
+        EXPECT_TRUE(pressed && pressed->exit_code == 0) << (pressed ? pressed->err : pressed.error().message());
+        return old;
+    }
+
+    WindowManager wm_;
+    UpdateServer server_;
+    MinisignKey key_;
+    TempDir folder_;
+};
+
+TEST_F(UpdateRestart, TheNewProgramEndsUpRunningAndHoldingTheSession) {
+    const std::string release = read_bytes(MESHLO_UPDATABLE_BINARY);
+    offer(release);
+    auto old = start_and_update();
+    int old_pid = old->process().pid();
+    EXPECT_EQ(old->process().wait_exit(60s), 0) << old->log();
+    int holder = 0;
+    EXPECT_TRUE(eventually([&] { return (holder = holder_of_the_id()) != 0; })) << old->log();
+    EXPECT_NE(holder, old_pid);
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(holder) + "/exe"), program());
+    EXPECT_TRUE(eventually([&] { return old->log().find("page loaded") != old->log().rfind("page loaded"); }, 45s))
+        << "the new program did not come up: " << old->log();
+    EXPECT_EQ(holder_of_the_id(), holder);
+    activate_action("quit");
+    EXPECT_TRUE(eventually([] { return holder_of_the_id() == 0; }));
+}
+
+TEST_F(UpdateRestart, ANewProgramThatDoesNotComeUpLeavesTheOldOneRunning) {
+    const std::string original = read_bytes(program());
+    offer(read_bytes("/bin/false"));
+    auto old = start_and_update(
+        "Install failed: The update could not be started (it exited with code 1); the current program was kept");
+    EXPECT_EQ(read_bytes(program()), original);
+    EXPECT_EQ(holder_of_the_id(), old->process().pid());
+    EXPECT_TRUE(old->process().running()) << old->log();
+}
+
+}  // namespace
+}  // namespace meshlo::test

@@ -16,6 +16,7 @@ import {
   secretStore,
   signedIn,
   storedSettings,
+  walkToDone,
   wizard,
   wizardHandlers,
 } from "./setupFixtures";
@@ -118,19 +119,6 @@ test("a fresh install walks to Finish: sign-in, workspace, tools, secrets, then 
 });
 
 type Wizard = ReturnType<typeof wizard>;
-
-// From the connection step's Next to the done step, with the suggested folder and default tools.
-async function walkToDone(w: Wizard) {
-  await w.button("Next").click();
-  await expect.poll(() => w.field("Workspace folder").inputValue()).not.toBe("");
-  await w.button("Approve & Next").click();
-  await w.card.getByText("Risk, scope, and readiness shown for each tool.").waitFor();
-  await w.button("Next").click();
-  const secretsStep = w.card.getByText("Some tools need credentials.", { exact: false });
-  await secretsStep.or(w.button("Finish")).waitFor();
-  if (await secretsStep.count()) await w.button("Next").click();
-  await w.button("Finish").waitFor();
-}
 
 function lastSaved(overlay: Overlay): Settings {
   const saves = overlay.callsOf("update_settings");

@@ -139,7 +139,9 @@ export function MissionControl({ actions }: { actions: HermesActions }) {
         <div class="mission-text">
           <span class="mission-caption">Mission Control</span>
           <h2 class="mission-title">{mission.title}</h2>
-          <p class="mission-summary">{mission.summary}</p>
+          <p class="mission-summary" title={mission.summary}>
+            {mission.summary}
+          </p>
         </div>
         <button class="primary mission-next" type="button" onClick={() => runNextAction(mission.nextAction, actions)}>
           {mission.nextActionLabel}

@@ -138,3 +138,9 @@ export async function walkToDone(w: ReturnType<typeof wizard>) {
   if (await secretsStep.count()) await w.button("Next").click();
   await w.button("Finish").waitFor();
 }
+
+// Page script: the wizard card's top and bottom and the status bar's top, in window pixels.
+export const cardAndStatusBar = `(() => {
+  const card = document.querySelector(".setup-card").getBoundingClientRect();
+  return [Math.round(card.top), Math.round(card.bottom), Math.round(document.querySelector(".status-bar").getBoundingClientRect().top)];
+})()`;

@@ -3,7 +3,7 @@ import type { HermesRuntimeStatus } from "../src/state/runtime";
 import type { Settings } from "../src/state/settings";
 import { openOverlay, type Handler } from "./harness";
 import { managedRuntime, missingRuntime } from "./missionFixtures";
-import { FRESH, signedIn, storedSettings, walkToDone, wizard, wizardHandlers } from "./setupFixtures";
+import { FRESH, cardAndStatusBar, signedIn, storedSettings, walkToDone, wizard, wizardHandlers } from "./setupFixtures";
 
 const viewport = { width: 1280, height: 720 };
 
@@ -63,4 +63,23 @@ test("an error goes once the step is left, and does not come back", async () => 
   await w.button("Next").click();
   await w.button("Finish").waitFor();
   expect(await w.error().count()).toBe(0);
+});
+
+test("at 1280x720 every card of the wizard ends above the status bar", async () => {
+  const overlay = await openWizard({});
+  const w = wizard(overlay);
+  const fits = async (step: string) => {
+    const [top, bottom, statusTop] = await overlay.page.evaluate<number[]>(cardAndStatusBar);
+    expect({ step, top: top >= 0, bottom: bottom <= statusTop }).toEqual({ step, top: true, bottom: true });
+  };
+  await fits("welcome");
+  await w.button("Next").click();
+  for (const mode of ["Use Harlix Agent Credits", "Connect my own provider", "Use local or custom AI"]) {
+    await w.card.getByRole("button", { name: new RegExp(`^${mode}`) }).click();
+    await w.card.locator(".mode-card.active", { hasText: mode }).waitFor();
+    await fits(mode);
+    await overlay.screenshot(`wizard-1280x720-${mode.replaceAll(" ", "-").toLowerCase()}`);
+  }
+  await walkToDone(w);
+  await fits("done");
 });

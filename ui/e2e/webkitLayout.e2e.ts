@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, inject, test } from "vitest";
 import { DEFAULTS, type Settings } from "../src/state/settings";
 import type { Handler } from "./harness";
 import { caseTable, essentialsShown, expectedChecks, findHiddenEssentials, findUnreachable, handlers, settledScript } from "./layoutCases";
+import { cardAndStatusBar, wizardHandlers } from "./setupFixtures";
 import { serveFolder, type StaticServer } from "./staticServer";
 import { startWebKit, type WebKitSession } from "./webkitSession";
 
@@ -52,8 +53,8 @@ afterAll(async () => {
 });
 
 // The entry page with the fixed bridge in front of the bundle, served at a path of its own.
-async function pageWith(name: string, settings: Partial<Settings>): Promise<string> {
-  const answers = JSON.stringify(await fixedAnswers(settings, handlers)).replaceAll("<", "\\u003c");
+async function pageWith(name: string, settings: Partial<Settings>, table: Record<string, Handler> = handlers): Promise<string> {
+  const answers = JSON.stringify(await fixedAnswers(settings, table)).replaceAll("<", "\\u003c");
   const path = `/webkit-${name.replaceAll(" ", "-")}.html`;
   pages.set(path, entryPage.replace("<head>", `<head><script>(${fixedBridge})(${answers});</script>`));
   return `${server!.url}${path}`;
@@ -71,4 +72,42 @@ describe("in WebKitGTK, every control can be reached", () => {
     expect(faults).toEqual([]);
     expect(checked).toEqual(expect.arrayContaining(expectedChecks(settings)));
   });
+});
+
+test("in WebKitGTK at 1280x720, every card of the wizard ends above the status bar", async () => {
+  const page = webkit!;
+  await page.open(await pageWith("wizard", { onboarded: false }, wizardHandlers()), { width: 1280, height: 720 });
+  const press = (label: string) =>
+    page.run(`[...document.querySelectorAll(".setup-card button")].find((b) => b.innerText.trim().startsWith(${JSON.stringify(label)})).click();`);
+  const shows = (text: string) => page.waitUntil(`document.querySelector(".setup-card").innerText.includes(${JSON.stringify(text)})`);
+  const fits = async (step: string) => {
+    const [top, bottom, statusTop] = await page.run<number[]>(`return ${cardAndStatusBar};`);
+    expect({ step, top: top >= 0, bottom: bottom <= statusTop }).toEqual({ step, top: true, bottom: true });
+  };
+  await shows("Press");
+  await fits("welcome");
+  await press("Next");
+  for (const [mode, field] of [
+    ["Use Harlix Agent Credits", "Harlix email"],
+    ["Connect my own provider", "Model provider"],
+    ["Use local or custom AI", "Compatibility mode"],
+  ]) {
+    await press(mode);
+    await shows(field);
+    await fits(mode);
+  }
+  await page.screenshot(`${SCREENSHOTS}webkit-wizard-1280x720-connection.png`);
+  await press("Next");
+  await shows("Pick the folder Drel is allowed to read and edit.");
+  await fits("workspace");
+  await page.waitUntil(`document.querySelector(".setup-card input").value !== ""`);
+  await press("Approve & Next");
+  await shows("Risk, scope, and readiness shown for each tool.");
+  await fits("tools");
+  await press("Next");
+  await shows("Some tools need credentials.");
+  await fits("secrets");
+  await press("Next");
+  await shows("Finish writes Drel tool config");
+  await fits("done");
 });

@@ -57,7 +57,9 @@ function ended(child: ChildProcess): Promise<void> {
 export async function startWebKit(): Promise<WebKitSession> {
   const { server: xServer, display } = await startXServer();
   const port = await freePort();
-  const driver = spawn(DRIVER, [`--port=${port}`], { env: { ...process.env, DISPLAY: display }, stdio: "ignore" });
+  // The browser paints on the CPU, as the program does.
+  const env = { ...process.env, DISPLAY: display, WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1" };
+  const driver = spawn(DRIVER, [`--port=${port}`], { env, stdio: "ignore" });
   const children = [driver, xServer];
   const endAll = () => children.forEach((child) => child.kill());
   process.once("exit", endAll);
@@ -111,6 +113,8 @@ export async function startWebKit(): Promise<WebKitSession> {
         }
       },
       screenshot: async (file) => {
+        // The picture is the last frame painted: wait for the page's latest state to be.
+        await run("return new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(() => painted(true))));");
         await writeFile(file, Buffer.from(await call<string>("GET", `${session}/screenshot`), "base64"));
       },
       close: async () => {

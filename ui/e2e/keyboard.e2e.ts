@@ -54,7 +54,7 @@ test("the settings dialog takes the focus, keeps Tab inside while the rest is in
   const dialog = overlay.page.getByRole("dialog", { name: "Settings" });
   await dialog.waitFor();
   expect(await dialog.getAttribute("aria-modal")).toBe("true");
-  expect(await focused(overlay)).toEqual({ box: "settings-card", role: "tab", text: "AI Connection" });
+  await expect.poll(() => focused(overlay)).toEqual({ box: "settings-card", role: "tab", text: "AI Connection" });
   expect(await dialog.getByRole("tablist").getByRole("tab").allInnerTexts()).toEqual(["AI Connection", "Runtime", "Tools", "Secrets", "Updates"]);
   await overlay.page.keyboard.press("ArrowRight");
   expect(await focused(overlay)).toEqual({ box: "settings-card", role: "tab", text: "Runtime" });
@@ -83,7 +83,8 @@ test("the settings dialog takes the focus, keeps Tab inside while the rest is in
   await overlay.page.keyboard.press("Escape");
   await dialog.waitFor({ state: "detached" });
   expect(overlay.callsOf("hide_overlay")).toHaveLength(0);
-  expect(await focused(overlay)).toEqual({ box: "mission-control", role: "button", text: "Choose AI connection" });
+  // The focus comes back once the dialog's effects are undone, after its last paint.
+  await expect.poll(() => focused(overlay)).toEqual({ box: "mission-control", role: "button", text: "Choose AI connection" });
   expect(await overlay.page.locator("[inert]").count()).toBe(0);
   // With the dialog closed, Escape hides the overlay again.
   await overlay.page.keyboard.press("Escape");

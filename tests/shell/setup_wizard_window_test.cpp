@@ -184,5 +184,63 @@ TEST_F(SetupWizardWindow, AFirstStartIsGuidedToARunningAgentWithALocalEndpoint) 
     for (const char* id : {"slack:", "figma:", "blender:"}) EXPECT_EQ(tools.find(id), std::string::npos) << tools;
 }
 
+// With no runtime anywhere, Finish stays on its step and offers the settings dialog's runtime
+// field, which takes the keyboard focus over the wizard; a runtime chosen there lets Finish go on.
+TEST_F(SetupWizardWindow, FinishWithoutARuntimeStaysAndGoesOnOnceOneIsChosenInTheDialog) {
+    auto bin = scratch.path() / "bin";
+    write_tool_stand_ins(bin);
+    env.reset();
+    env.emplace(std::map<std::string, std::string>{{"PATH", bin.string() + ":" + std::getenv("PATH")},
+                                                   {"FIXTURE_AGENT_DUMP", agent_dump.string()}});
+    const std::string dialog = "document.querySelector('.settings-card')";
+    const std::string runtime_field =
+        "[...document.querySelectorAll('.settings-card label.field')].find((l) => l.querySelector('.field-label')"
+        ".innerText === 'Agent runtime path (blank = auto-detect)')?.querySelector('input')";
+
+    ASSERT_EQ(when("card !== null && button('Next') !== undefined"), true);
+    click("button('Next')");
+    click("button('Use local or custom AI')");
+    type_into("field('Base URL')", kLocalEndpoint);
+    click("button('Next')");
+    type_into("field('Workspace folder')", workspace.string());
+    click("button('Approve & Next')");
+    ASSERT_EQ(when("card.innerText.includes('Risk, scope, and readiness shown for each tool.')"), true);
+    click("button('Next')");
+    // A new user's tools that miss secrets start unticked: no secrets step.
+    click("button('Finish')");
+
+    auto stop = when("card.querySelector(':scope > .chat-message.error')?.innerText");
+    ASSERT_TRUE(stop.is_string()) << page->run(kFind + "return card.innerText;").dump();
+    EXPECT_EQ(stop.get<std::string>().rfind("Error: ", 0), 0u) << stop.dump();
+    EXPECT_NE(stop.get<std::string>().find("runtime"), std::string::npos) << stop.dump();
+    auto stored = json::Value::parse(read_file(config_home() / "Harlix Meshlo V2" / "settings.json"));
+    EXPECT_EQ(stored["onboarded"], false);
+    snapshot("6-done-no-runtime");
+
+    click("button('Choose runtime')");
+    // The dialog has the focus on its tab, keeps Tab inside, and the wizard behind is inert.
+    ASSERT_EQ(when("document.activeElement?.getAttribute('role') === 'tab' && "
+                   "document.activeElement.innerText === 'Runtime' && card.closest('[inert]') !== null"),
+              true);
+    for (int i = 0; i < 12; ++i) {
+        page->press("Tab");
+        ASSERT_EQ(when(dialog + ".contains(document.activeElement)", 2s), true) << "Tab " << i;
+    }
+    type_into(runtime_field, (fixture_agent_dir / "hermes").string());
+    click("[..." + dialog + ".querySelectorAll('button')].find((b) => b.innerText === 'Save')");
+
+    auto state = when(R"((async () => { const s = await window.__MESHLO__.invoke("get_agent_status");
+                                         return s.state === "running" ? s.state : null; })())");
+    ASSERT_EQ(state, "running") << page->run(kFind + "return document.body.innerText;").dump();
+    ASSERT_EQ(when("document.querySelector('.mission-control') !== null && card === null"), true);
+    // Escape closes the dialog, left open after Save, and not the overlay.
+    page->press("Escape");
+    ASSERT_EQ(when(dialog + " === null"), true);
+    EXPECT_TRUE(page->window().is_visible());
+    stored = json::Value::parse(read_file(config_home() / "Harlix Meshlo V2" / "settings.json"));
+    EXPECT_EQ(stored["onboarded"], true);
+    EXPECT_EQ(stored["hermesPath"], (fixture_agent_dir / "hermes").string());
+}
+
 }  // namespace
 }  // namespace meshlo::test

@@ -11,6 +11,8 @@ import { serveFolder } from "./staticServer";
 declare module "vitest" {
   export interface ProvidedContext {
     overlayUrl: string;
+    // The built bundle's folder, for a server of a test's own.
+    overlayDir: string;
   }
 }
 
@@ -26,6 +28,7 @@ export default async function setup(project: TestProject) {
   });
   const server = await serveFolder(outDir);
   project.provide("overlayUrl", `${server.url}/index.html`);
+  project.provide("overlayDir", outDir);
   return async () => {
     await server.close();
     await rm(outDir, { recursive: true, force: true });

@@ -6,6 +6,7 @@ import {
   freshAnswers,
   heldAnswer,
   managedRuntime,
+  missingRuntime,
   notSignedIn,
   pollHandlers,
   readyAnswers,
@@ -132,10 +133,21 @@ describe("each state shows its title, summary and one next action", () => {
     ],
     [
       "runtime missing",
-      { agent: { state: "missing_binary", message: "Harlix Agent runtime is not installed." }, runtime: managedRuntime },
+      { agent: { state: "missing_binary", message: "Harlix Agent runtime is not installed." }, runtime: missingRuntime },
       "Harlix Agent runtime missing",
       "Harlix Agent runtime is not installed. Install it or choose an existing runtime.",
       "Set up runtime",
+      "start",
+    ],
+    [
+      "a start that found no runtime, a runtime chosen since",
+      {
+        agent: { state: "missing_binary", message: "Harlix Agent runtime is not installed." },
+        runtime: { ...managedRuntime, pathSource: "configured", resolvedPath: "/opt/hermes/bin/hermes" },
+      },
+      "Drel is stopped",
+      "Workspace and setup are ready. Start Drel to work on this machine.",
+      "Start Drel",
       "start",
     ],
     [
@@ -158,7 +170,8 @@ describe("each state shows its title, summary and one next action", () => {
     const overlay = await open({ ...readyAnswers, ...change }, { start_agent: () => ({ state: "starting" }) });
     await titled(overlay, title);
     expect(await heading(overlay)).toEqual({ title, summary, next });
-    await overlay.screenshot(`mission-control-${name.replaceAll(" ", "-").replaceAll("'", "")}`);
+    if (name.startsWith("a start that found no runtime")) expect((await tiles(overlay))[0]).toEqual(["Drel", "stopped", "Real runtime status"]);
+    await overlay.screenshot(`mission-control-${name.replaceAll(" ", "-").replaceAll("'", "").replaceAll(",", "")}`);
 
     const requests = await recordSettingsRequests(overlay);
     await overlay.page.locator(".mission-next").click();

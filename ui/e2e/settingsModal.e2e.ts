@@ -47,7 +47,7 @@ function dialog(overlay: Overlay) {
   return {
     card,
     button: (name: string) => card.getByRole("button", { name, exact: true }),
-    tab: (name: string) => card.locator(".settings-tabs").getByRole("button", { name, exact: true }),
+    tab: (name: string) => card.locator(".settings-tabs").getByRole("tab", { name, exact: true }),
     activeTab: () => card.locator(".settings-tabs button.active").allInnerTexts(),
     field: (label: string) => card.getByLabel(label, { exact: true }),
     error: () => card.locator(":scope > .chat-message.error"),

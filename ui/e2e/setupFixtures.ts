@@ -1,5 +1,6 @@
 // Native answers the setup wizard and the settings dialog meet: the tool catalogue as the
 // native side lists it, readiness, sign-in, and the pieces of a fresh install.
+import { expect } from "vitest";
 import type { McpServerSpec } from "../src/logic/mcpSelection";
 import type { McpReadiness } from "../src/state/mission";
 import { DEFAULTS, type Settings } from "../src/state/settings";
@@ -124,3 +125,22 @@ export function wizard(overlay: Overlay) {
         ),
   };
 }
+
+// From the connection step's Next to the done step, with the suggested folder and default tools.
+export async function walkToDone(w: ReturnType<typeof wizard>) {
+  await w.button("Next").click();
+  await expect.poll(() => w.field("Workspace folder").inputValue()).not.toBe("");
+  await w.button("Approve & Next").click();
+  await w.card.getByText("Risk, scope, and readiness shown for each tool.").waitFor();
+  await w.button("Next").click();
+  const secretsStep = w.card.getByText("Some tools need credentials.", { exact: false });
+  await secretsStep.or(w.button("Finish")).waitFor();
+  if (await secretsStep.count()) await w.button("Next").click();
+  await w.button("Finish").waitFor();
+}
+
+// Page script: the wizard card's top and bottom and the status bar's top, in window pixels.
+export const cardAndStatusBar = `(() => {
+  const card = document.querySelector(".setup-card").getBoundingClientRect();
+  return [Math.round(card.top), Math.round(card.bottom), Math.round(document.querySelector(".status-bar").getBoundingClientRect().top)];
+})()`;

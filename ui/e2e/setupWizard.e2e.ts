@@ -16,6 +16,7 @@ import {
   secretStore,
   signedIn,
   storedSettings,
+  walkToDone,
   wizard,
   wizardHandlers,
 } from "./setupFixtures";
@@ -103,12 +104,13 @@ test("a fresh install walks to Finish: sign-in, workspace, tools, secrets, then 
   await w.button("Finish").click();
   await overlay.page.locator(".mission-control").waitFor();
   const finish = callsSince(overlay, mark);
-  expect(finish.slice(0, 7)).toEqual([
+  expect(finish.slice(0, 8)).toEqual([
     ["update_settings", { next: { ...setup, onboarded: false } }],
     ["get_ai_connection_status", {}],
     ["set_secret", { name: "GITHUB_TOKEN", value: "ghp_secret" }],
     ["check_mcp_readiness", {}],
     ["materialize_hermes_config", { enabled }],
+    ["get_hermes_runtime_status", {}],
     ["update_settings", { next: { ...setup, onboarded: true } }],
     ["start_agent", {}],
   ]);
@@ -117,19 +119,6 @@ test("a fresh install walks to Finish: sign-in, workspace, tools, secrets, then 
 });
 
 type Wizard = ReturnType<typeof wizard>;
-
-// From the connection step's Next to the done step, with the suggested folder and default tools.
-async function walkToDone(w: Wizard) {
-  await w.button("Next").click();
-  await expect.poll(() => w.field("Workspace folder").inputValue()).not.toBe("");
-  await w.button("Approve & Next").click();
-  await w.card.getByText("Risk, scope, and readiness shown for each tool.").waitFor();
-  await w.button("Next").click();
-  const secretsStep = w.card.getByText("Some tools need credentials.", { exact: false });
-  await secretsStep.or(w.button("Finish")).waitFor();
-  if (await secretsStep.count()) await w.button("Next").click();
-  await w.button("Finish").waitFor();
-}
 
 function lastSaved(overlay: Overlay): Settings {
   const saves = overlay.callsOf("update_settings");
@@ -384,9 +373,9 @@ describe("sign-in", () => {
     expect(await w.field("Harlix email").inputValue()).toBe("dev@example.com");
     expect(await w.field("Harlix password").inputValue()).toBe(afterLogin ? "" : "pw");
     if (name === "refused") await overlay.screenshot("wizard-2-connection-sign-in-failed");
-    // The box keeps its text while moving between steps.
-    await w.button("Next").click();
-    expect(await w.error().innerText()).toBe(text);
+    // Typing again, or leaving the step, clears it.
+    await w.field("Harlix password").fill("pw2");
+    expect(await w.error().count()).toBe(0);
   });
 });
 
@@ -461,13 +450,14 @@ describe("Finish stops at the first requirement that is not met", () => {
     const again = overlay.calls.length;
     await w.button("Finish").click();
     await overlay.page.locator(".mission-control").waitFor();
-    expect(overlay.calls.slice(again, again + 8).map((c) => c.cmd)).toEqual([
+    expect(overlay.calls.slice(again, again + 9).map((c) => c.cmd)).toEqual([
       "set_secret",
       "update_settings",
       "get_ai_connection_status",
       "set_secret",
       "check_mcp_readiness",
       "materialize_hermes_config",
+      "get_hermes_runtime_status",
       "update_settings",
       "start_agent",
     ]);

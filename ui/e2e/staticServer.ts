@@ -18,11 +18,17 @@ export interface StaticServer {
   close(): Promise<void>;
 }
 
-// Serves the files of one folder on 127.0.0.1; nothing outside it.
-export function serveFolder(folder: string): Promise<StaticServer> {
+// Serves the files of one folder on 127.0.0.1; nothing outside it. `pages` adds HTML pages
+// by path, looked up at each request.
+export function serveFolder(folder: string, pages: ReadonlyMap<string, string> = new Map()): Promise<StaticServer> {
   const root = normalize(folder + sep);
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url ?? "/", "http://127.0.0.1").pathname);
+    const page = pages.get(path);
+    if (page !== undefined) {
+      response.writeHead(200, { "content-type": TYPES[".html"] }).end(page);
+      return;
+    }
     const file = normalize(join(root, path === "/" ? "index.html" : path));
     if (!file.startsWith(root)) {
       response.writeHead(403).end();

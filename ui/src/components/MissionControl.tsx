@@ -1,6 +1,7 @@
 import { useEffect } from "preact/hooks";
 import { agentTileLabel } from "../logic/agentLabels";
 import {
+  agentStatusForRuntime,
   resolveMissionControl,
   resolveReadinessSnapshot,
   type NextAction,
@@ -54,7 +55,7 @@ function present(text: string | undefined): text is string {
 }
 
 function StatusTiles({ snapshot, vanished }: { snapshot: ReadinessSnapshot; vanished: string | null }) {
-  const { message } = agentStatus.value;
+  const { state, message } = snapshot.hermes;
   const ai = aiConnectionStatus.value;
   const api = harlixApiConnectionStatus.value;
   const runtime = hermesRuntimeStatus.value;
@@ -70,7 +71,7 @@ function StatusTiles({ snapshot, vanished }: { snapshot: ReadinessSnapshot; vani
     : "API connection status has not loaded yet";
   return (
     <div class="mission-tiles">
-      <StatusTile label="Drel" value={agentTileLabel(agentStatus.value.state)} detail={message || "Real runtime status"} />
+      <StatusTile label="Drel" value={agentTileLabel(state)} detail={message || "Real runtime status"} />
       <StatusTile label="Agent runtime" value={runtimeLabel(runtime)} detail={runtimeDetail(runtime)} />
       <StatusTile
         label="Workspace"
@@ -114,9 +115,10 @@ export function MissionControl({ actions }: { actions: HermesActions }) {
     return () => clearInterval(timer);
   }, []);
 
+  const runtime = hermesRuntimeStatus.value;
   const snapshot = resolveReadinessSnapshot({
     settings: settings.value,
-    agentStatus: agentStatus.value,
+    agentStatus: agentStatusForRuntime(agentStatus.value, runtime),
     approvedWorkspaceRoot: approvedWorkspaceRoot.value,
     keyStored: providerApiKeyStored.value,
     aiStatus: aiConnectionStatus.value,
@@ -127,7 +129,6 @@ export function MissionControl({ actions }: { actions: HermesActions }) {
   const resolved = resolveMissionControl(snapshot);
   const mission =
     vanished !== null && resolved.nextAction === "set_workspace" ? { ...resolved, summary: vanishedWorkspaceText(vanished) } : resolved;
-  const runtime = hermesRuntimeStatus.value;
   const setup = runtimeSetupAction(runtime, runtimeBusy);
   const runtimeOperation = (operation: RuntimeOperation) => () => void runRuntime(() => runRuntimeOperation(operation));
   const selected = selectedPath.value;
@@ -138,7 +139,9 @@ export function MissionControl({ actions }: { actions: HermesActions }) {
         <div class="mission-text">
           <span class="mission-caption">Mission Control</span>
           <h2 class="mission-title">{mission.title}</h2>
-          <p class="mission-summary">{mission.summary}</p>
+          <p class="mission-summary" title={mission.summary}>
+            {mission.summary}
+          </p>
         </div>
         <button class="primary mission-next" type="button" onClick={() => runNextAction(mission.nextAction, actions)}>
           {mission.nextActionLabel}

@@ -8,6 +8,7 @@ interface PanelProps {
   defaultWidth: number;
   hideLabel: string;
   hideTooltip: string;
+  headerTooltip?: string;
   onHide(): void;
   children: ComponentChildren;
 }
@@ -18,7 +19,7 @@ export function Panel(props: PanelProps) {
   const size = layout.side === "bottom" ? { height: `${layout.height ?? 300}px` } : { width: `${layout.width ?? props.defaultWidth}px` };
   return (
     <section class={`panel ${layout.side} ${props.name}-panel`} style={size}>
-      <header class="panel-header">
+      <header class="panel-header" title={props.headerTooltip}>
         <span class="panel-title">{props.title}</span>
         <button class="panel-hide" type="button" title={props.hideTooltip} onClick={props.onHide}>
           {props.hideLabel}

@@ -15,6 +15,7 @@ import { SecretsTab } from "./settings/SecretsTab";
 import { ToolsTab } from "./settings/ToolsTab";
 import { UpdatesTab } from "./settings/UpdatesTab";
 import { useExclusiveTask } from "./useExclusiveTask";
+import { useModalFocus } from "./useModalFocus";
 import "./forms/forms.css";
 import "./SettingsModal.css";
 
@@ -118,6 +119,25 @@ export function SettingsModal() {
     setSecretDraft(NO_TEXT);
     setConnectionSecret("");
   };
+  const root = useRef<HTMLDivElement>(null);
+  const tabBar = useRef<HTMLDivElement>(null);
+  useModalFocus(open, root, () => tabBar.current?.querySelector<HTMLElement>("[aria-selected=true]") ?? null, close);
+
+  // Arrow keys move between the tabs, as in any tab bar; Tab leaves it for the tab's body.
+  const moveTab = (event: KeyboardEvent) => {
+    const steps: Record<string, (index: number) => number> = {
+      ArrowRight: (index) => (index + 1) % TABS.length,
+      ArrowLeft: (index) => (index + TABS.length - 1) % TABS.length,
+      Home: () => 0,
+      End: () => TABS.length - 1,
+    };
+    const step = steps[event.key];
+    if (!step) return;
+    event.preventDefault();
+    const next = TABS[step(Math.max(0, TABS.findIndex(([id]) => id === tab)))][0];
+    setTab(next);
+    tabBar.current?.querySelector<HTMLElement>(`#settings-tab-${next}`)?.focus();
+  };
 
   const enabled = enabledServerIds(catalog, draft.enabledMcpServers);
   const uniqueSecrets = requiredSecretNames(catalog);
@@ -165,23 +185,33 @@ export function SettingsModal() {
 
   const connectionProps = { draft, setDraft, connectionKey: connectionSecret, setConnectionKey: setConnectionSecret };
   return (
-    <div class="settings-root">
-      <div class="settings-card" role="dialog" aria-label="Settings">
+    <div class="settings-root" ref={root}>
+      <div class="settings-card" role="dialog" aria-modal="true" aria-labelledby="settings-title">
         <header class="settings-header">
-          <h2>Settings</h2>
+          <h2 id="settings-title">Settings</h2>
           <button type="button" class="settings-x" title="Close" onClick={close}>
             x
           </button>
         </header>
-        <nav class="settings-tabs">
+        <div class="settings-tabs" role="tablist" aria-label="Settings sections" ref={tabBar} onKeyDown={moveTab}>
           {TABS.map(([id, label]) => (
-            <button key={id} type="button" class={id === tab ? "active" : undefined} onClick={() => setTab(id)}>
+            <button
+              key={id}
+              id={`settings-tab-${id}`}
+              type="button"
+              role="tab"
+              aria-selected={id === tab}
+              aria-controls="settings-tab-body"
+              tabIndex={id === tab ? 0 : -1}
+              class={id === tab ? "active" : undefined}
+              onClick={() => setTab(id)}
+            >
               {label}
             </button>
           ))}
-        </nav>
+        </div>
         {error !== null && <div class="chat-message error">{error}</div>}
-        <div class="settings-body">
+        <div class="settings-body" id="settings-tab-body" role="tabpanel" aria-labelledby={`settings-tab-${tab}`}>
           {tab === "provider" && <ProviderTab {...connectionProps} status={aiStatus} />}
           {tab === "runtime" && (
             <RuntimeSettingsTab

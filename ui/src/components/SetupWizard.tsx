@@ -1,10 +1,11 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../bridge";
 import { readinessById, secretsOfEnabled, toggleServer, wizardServerIds, type McpServerSpec } from "../logic/mcpSelection";
+import { focusFirstIn, keepTabInside } from "../logic/focusables";
 import { asText, trimWhiteSpace } from "../logic/text";
-import { finishSetup } from "../state/finishSetup";
+import { finishSetup, RuntimeCannotStart } from "../state/finishSetup";
 import type { AiConnectionStatus, McpReadiness } from "../state/mission";
-import { settings, type Settings } from "../state/settings";
+import { openSettings, settings, type Settings } from "../state/settings";
 import { saveWorkspaceRoot } from "../state/workspace";
 import type { DraftUpdate } from "./forms/ConnectionCommonFields";
 import { ConnectionStep } from "./setup/ConnectionStep";
@@ -27,12 +28,32 @@ interface HarlixLoginResponse {
 // the settings; only its commands store anything.
 export function SetupWizard({ onComplete }: { onComplete(): void }) {
   const [step, setStepState] = useState<Step>("welcome");
+  // The error of the last sign-in or Finish: it goes once the user changes something or
+  // leaves the step. A catalogue that could not be read stays reported.
+  const [error, setError] = useState<string | null>(null);
+  const [catalogError, setCatalogError] = useState<string | null>(null);
+  const [runtimeStop, setRuntimeStop] = useState(false);
+  const [workspaceInput, setWorkspaceInput] = useState("");
+  const [workspaceDefault, setWorkspaceDefault] = useState("");
+  const [workspaceError, setWorkspaceError] = useState<string | null>(null);
+  const changed = () => {
+    setError(null);
+    setRuntimeStop(false);
+    setWorkspaceError(null);
+  };
+  const edit =
+    <T,>(set: (value: T) => void) =>
+    (value: T) => {
+      changed();
+      set(value);
+    };
   const [draft, setDraftState] = useState<Settings>(() => settings.value);
   const draftRef = useRef(draft);
   draftRef.current = draft;
   const edited = useRef(false);
   const setDraft: DraftUpdate = (update) => {
     edited.current = true;
+    changed();
     setDraftState(update);
   };
 
@@ -43,15 +64,12 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
   const [harlixPassword, setHarlixPassword] = useState("");
   const [harlixLoginMessage, setHarlixLoginMessage] = useState<string | null>(null);
   const [connectionStatus, setConnectionStatus] = useState<AiConnectionStatus | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [workspaceInput, setWorkspaceInput] = useState("");
-  const [workspaceDefault, setWorkspaceDefault] = useState("");
-  const [workspaceError, setWorkspaceError] = useState<string | null>(null);
   const [readiness, setReadiness] = useState<ReadonlyMap<string, McpReadiness>>(new Map());
   const [readinessLoading, setReadinessLoading] = useState(false);
   // Entering the tools step checks readiness; the step shows it as checking from its first frame.
   const setStep = (next: Step) => {
     if (next === "mcp") setReadinessLoading(true);
+    changed();
     setStepState(next);
   };
   const [harlixLoginBusy, runLogin] = useExclusiveTask();
@@ -66,7 +84,7 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
   }, [stored]);
 
   useEffect(() => {
-    invoke<McpServerSpec[]>("list_mcp_servers").then(setCatalog, (failure) => setError(asText(failure)));
+    invoke<McpServerSpec[]>("list_mcp_servers").then(setCatalog, (failure) => setCatalogError(asText(failure)));
     Promise.all([invoke<string>("get_fs_root"), invoke<string>("get_default_workspace_root")]).then(
       ([root, fallback]) => {
         setWorkspaceDefault(fallback);
@@ -136,23 +154,41 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
 
   const finish = () =>
     runFinish(async () => {
-      setError(null);
+      changed();
       try {
         await finishSetup({ draft, stored: settings.value, connectionKey, secrets, enabled, onComplete });
       } catch (failure) {
         setError(asText(failure));
+        setRuntimeStop(failure instanceof RuntimeCannotStart);
       }
     });
 
+  // A runtime path stored in the settings dialog, opened over the wizard, lets Finish go on.
+  const runtimePath = settings.value.hermesPath;
+  const finishRef = useRef(finish);
+  finishRef.current = finish;
+  const stoppedAtRuntime = useRef(false);
+  stoppedAtRuntime.current = runtimeStop;
+  useEffect(() => {
+    if (stoppedAtRuntime.current) void finishRef.current();
+  }, [runtimePath]);
+
+  // Every step opens with the focus on its first control.
+  const card = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const body = card.current?.querySelector(".setup-step");
+    if (body) focusFirstIn(body);
+  }, [step]);
+
   const afterTools: Step = uniqueSecrets.length > 0 ? "secrets" : "done";
-  const connectionProps = { draft, setDraft, connectionKey, setConnectionKey };
+  const connectionProps = { draft, setDraft, connectionKey, setConnectionKey: edit(setConnectionKey) };
 
   return (
     <div class="setup-root">
-      <div class="setup-card">
+      <div class="setup-card" ref={card} onKeyDown={(event) => keepTabInside(event, event.currentTarget)}>
         <h1 class="setup-title">Harlix Meshlo</h1>
         <p class="secondary setup-tagline">Build anywhere. Finish on your machine. Own the source.</p>
-        {error !== null && <div class="chat-message error">{error}</div>}
+        {(error ?? catalogError) !== null && <div class="chat-message error">{error ?? catalogError}</div>}
         {step === "welcome" && <WelcomeStep next={() => setStep("connection")} />}
         {step === "connection" && (
           <ConnectionStep
@@ -160,9 +196,9 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
             status={connectionStatus}
             signIn={{
               email: harlixEmail,
-              setEmail: setHarlixEmail,
+              setEmail: edit(setHarlixEmail),
               password: harlixPassword,
-              setPassword: setHarlixPassword,
+              setPassword: edit(setHarlixPassword),
               busy: harlixLoginBusy,
               message: harlixLoginMessage,
               run: () => void loginHarlix(),
@@ -174,7 +210,7 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
         {step === "workspace" && (
           <WorkspaceStep
             input={workspaceInput}
-            setInput={setWorkspaceInput}
+            setInput={edit(setWorkspaceInput)}
             suggested={workspaceDefault}
             error={workspaceError}
             saving={workspaceSaving}
@@ -197,7 +233,10 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
           <SecretsStep
             names={uniqueSecrets}
             secrets={secrets}
-            setSecret={(name, value) => setSecrets((typed) => new Map(typed).set(name, value))}
+            setSecret={(name, value) => {
+              changed();
+              setSecrets((typed) => new Map(typed).set(name, value));
+            }}
             back={() => setStep("mcp")}
             next={() => setStep("done")}
           />
@@ -205,6 +244,7 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
         {step === "done" && (
           <DoneStep
             saving={saving}
+            chooseRuntime={runtimeStop ? () => openSettings("runtime") : undefined}
             back={() => setStep(uniqueSecrets.length > 0 ? "secrets" : "mcp")}
             finish={() => void finish()}
           />

@@ -12,6 +12,7 @@ export function TerminalFrame({ children }: { children: ComponentChildren }) {
       defaultWidth={420}
       hideLabel="−"
       hideTooltip="Hide terminal (Super+Shift+T)"
+      headerTooltip="Tab goes to the shell. F6 or Ctrl+Shift+Tab moves to the next panel, Shift+F6 to the one before."
       onHide={toggleTerminal}
     >
       {children}

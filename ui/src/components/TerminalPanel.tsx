@@ -5,7 +5,7 @@ import "@xterm/xterm/css/xterm.css";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke, type EventHandlers } from "../bridge";
 import { useBridgeEvents } from "../hooks/useBridgeEvents";
-import { panelToggleFor } from "../hooks/useHotkeys";
+import { panelStepFor, panelToggleFor } from "../hooks/useHotkeys";
 import { openWebLink } from "../logic/links";
 import { asText } from "../logic/text";
 import { appendTerminalOutput, setApprovedWorkspaceRoot } from "../state/workspace";
@@ -39,8 +39,9 @@ function attachSession(container: HTMLElement, opened: (id: string) => void): At
   const fit = new FitAddon();
   term.loadAddon(fit);
   term.loadAddon(new WebLinksAddon((_event, uri) => openWebLink(uri)));
-  // The overlay's panel toggles stay with the overlay while the terminal has the focus.
-  term.attachCustomKeyEventHandler((event) => !panelToggleFor(event));
+  // The overlay's panel toggles and its way to the next panel stay with the overlay while the
+  // terminal has the focus; Tab itself goes to the shell.
+  term.attachCustomKeyEventHandler((event) => !panelToggleFor(event) && panelStepFor(event) === undefined);
   term.open(container);
   fit.fit();
 

@@ -1,6 +1,8 @@
 import { useEffect } from "preact/hooks";
 import { invoke } from "../bridge";
+import { focusFirstIn } from "../logic/focusables";
 import { togglePanelByKey, type PanelName } from "../state/panels";
+import { settings } from "../state/settings";
 
 const PANEL_KEYS: Record<string, PanelName> = { c: "chat", t: "terminal", f: "files" };
 
@@ -27,11 +29,37 @@ export function panelToggleFor(event: KeyboardEvent): (() => void) | undefined {
   return () => togglePanelByKey(name, heldFocus);
 }
 
+// The boxes F6 moves between, in the order they are drawn.
+const PANEL_BOXES = ".mission-control, .project-sync-panel, .app-overlay > .panel";
+
+// F6 or Ctrl+Shift+Tab: the next panel; Shift+F6 the one before. The terminal, which keeps
+// Tab for its shell, lets these keys through.
+export function panelStepFor(event: KeyboardEvent): 1 | -1 | undefined {
+  if (event.key === "F6" && !event.ctrlKey && !event.altKey && !event.metaKey) return event.shiftKey ? -1 : 1;
+  if (event.key === "Tab" && event.ctrlKey && event.shiftKey && !event.altKey) return 1;
+  return undefined;
+}
+
+function focusPanelAfter(step: 1 | -1): void {
+  const boxes = [...document.querySelectorAll(PANEL_BOXES)].filter((box) => box.closest("[inert]") === null);
+  if (boxes.length === 0) return;
+  const current = boxes.findIndex((box) => box.contains(document.activeElement));
+  const next = current < 0 ? (step > 0 ? 0 : boxes.length - 1) : (current + step + boxes.length) % boxes.length;
+  focusFirstIn(boxes[next]);
+}
+
 // Bubbling phase: the focused element's own handlers (the terminal's among them) come first.
 export function handleOverlayKey(event: KeyboardEvent): void {
   if (event.defaultPrevented) return;
   if (event.key === "Escape") {
-    invoke("hide_overlay").catch(() => undefined);
+    // In the middle of setup Escape would leave the user with a half-done wizard.
+    if (settings.value.onboarded) invoke("hide_overlay").catch(() => undefined);
+    return;
+  }
+  const step = panelStepFor(event);
+  if (step !== undefined) {
+    event.preventDefault();
+    focusPanelAfter(step);
     return;
   }
   const toggle = panelToggleFor(event);

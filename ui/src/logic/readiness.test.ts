@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { McpReadiness } from "../state/mission";
 import {
+  agentStatusForRuntime,
   providerRequiresApiKey,
   resolveMissionControl,
   resolveReadinessSnapshot,
@@ -303,5 +304,20 @@ describe("mission control: the first rule that holds decides", () => {
     ],
   ])("%s", (_, changes, [title, nextAction, nextActionLabel, summary]) => {
     expect(mission(...changes)).toEqual({ title, nextAction, nextActionLabel, summary });
+  });
+});
+
+describe("a start that found no runtime, read against the runtime status", () => {
+  const missingBinary = { state: "missing_binary", message: "Harlix Agent runtime is not installed." } as const;
+  it.each<[string, Parameters<typeof agentStatusForRuntime>, string, string]>([
+    ["a runtime that can start now", [missingBinary, { canStart: true, pathSource: "configured" }], "Drel is stopped", "Start Drel"],
+    ["a runtime that still cannot start", [missingBinary, { canStart: false }], "Harlix Agent runtime missing", "Set up runtime"],
+    ["before the first runtime status", [missingBinary, null], "Harlix Agent runtime missing", "Set up runtime"],
+    ["another failure stays", [{ state: "config_error" }, { canStart: true }], "Drel is stopped", "Start Drel"],
+  ])("%s", (_, [agentState, runtime], title, label) => {
+    const status = agentStatusForRuntime(agentState, runtime);
+    const mission = resolveMissionControl(resolveReadinessSnapshot({ ...readyInput(), agentStatus: status }));
+    expect([mission.title, mission.nextActionLabel]).toEqual([title, label]);
+    if (agentState.state === "config_error") expect(status).toBe(agentState);
   });
 });

@@ -2,6 +2,7 @@
 // answers become one snapshot, and the snapshot one title with the next step to take.
 import type { AgentStatus } from "../state/agent";
 import type { AiConnectionStatus, HarlixApiConnectionStatus, McpReadiness } from "../state/mission";
+import type { HermesRuntimeStatus } from "../state/runtime";
 import type { Settings } from "../state/settings";
 import { trimWhiteSpace } from "./text";
 
@@ -64,6 +65,12 @@ export interface ReadinessInput {
   aiStatus?: AiConnectionStatus | null;
   apiStatus?: HarlixApiConnectionStatus | null;
   mcpReadiness: McpReadiness[];
+}
+
+// A start that found no runtime is out of date once the runtime status says one can start:
+// the agent is then merely stopped.
+export function agentStatusForRuntime(agent: AgentStatus, runtime: HermesRuntimeStatus | null): AgentStatus {
+  return agent.state === "missing_binary" && runtime?.canStart === true ? { state: "stopped" } : agent;
 }
 
 export function providerRequiresApiKey(provider: string): boolean {

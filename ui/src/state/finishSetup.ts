@@ -1,14 +1,20 @@
 // The wizard's Finish: store the setup, check that it can work, write the agent's tool
-// configuration, mark the setup done and start the agent. The first failure stops it.
+// configuration, check that the runtime can start, mark the setup done and start the agent.
+// The first failure stops it.
 import { invoke } from "../bridge";
 import { notReadyText } from "../logic/mcpSelection";
+import { runtimeBannerCopy } from "../logic/runtimeActions";
 import { trimWhiteSpace } from "../logic/text";
 import type { AiConnectionStatus, McpReadiness } from "./mission";
+import type { HermesRuntimeStatus } from "./runtime";
 import { storeTypedSecrets } from "./secrets";
 import { saveSettings, type Settings } from "./settings";
 
 // Fields the wizard neither shows nor edits: Finish keeps their stored values.
 const STORED_ONLY_FIELDS = ["hermesPath", "panelsChat", "panelsTerminal", "panelsFiles", "hotkey", "opacity", "theme"] as const;
+
+// Finish stopped because no runtime that can start was found; the runtime path fixes it.
+export class RuntimeCannotStart extends Error {}
 
 export interface FinishInput {
   draft: Settings;
@@ -42,6 +48,10 @@ export async function finishSetup({ draft, stored, connectionKey, secrets, enabl
   if (blocked !== null) throw new Error(blocked);
 
   await invoke("materialize_hermes_config", { enabled });
+
+  const runtime = await invoke<HermesRuntimeStatus>("get_hermes_runtime_status");
+  if (!runtime.canStart) throw new RuntimeCannotStart(runtime.lastError || runtimeBannerCopy(runtime));
+
   await saveSettings(record(true));
   onComplete();
 }

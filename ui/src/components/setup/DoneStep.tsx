@@ -1,4 +1,12 @@
-export function DoneStep({ saving, back, finish }: { saving: boolean; back(): void; finish(): void }) {
+interface DoneStepProps {
+  saving: boolean;
+  // Offered while Finish is stopped at a runtime that cannot start.
+  chooseRuntime?: () => void;
+  back(): void;
+  finish(): void;
+}
+
+export function DoneStep({ saving, chooseRuntime, back, finish }: DoneStepProps) {
   return (
     <div class="setup-step">
       <p>Finish writes Drel tool config, saves non-secret setup, and starts the real Harlix Agent runtime.</p>
@@ -6,6 +14,13 @@ export function DoneStep({ saving, back, finish }: { saving: boolean; back(): vo
         If the AI connection, workspace, runtime, or tools are missing, Meshlo will stop here and show the exact
         requirement instead of reporting success.
       </p>
+      {chooseRuntime && (
+        <div class="setup-actions start">
+          <button type="button" onClick={chooseRuntime}>
+            Choose runtime
+          </button>
+        </div>
+      )}
       <div class="setup-actions">
         <button type="button" onClick={back}>
           Back

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { openOverlay, type Handler, type Overlay } from "./harness";
-import { heldAnswer, pollHandlers, readyAnswers, recordSettingsRequests } from "./missionFixtures";
+import { heldAnswer, missingRuntime, pollHandlers, readyAnswers, recordSettingsRequests } from "./missionFixtures";
 
 const viewport = { width: 1920, height: 1080 };
 
@@ -42,7 +42,9 @@ describe("each agent state", () => {
     ["config_error", undefined, "status-dot failed", "Drel: Drel runtime setup needs attention", [start, restart, fix("Open settings")], "provider"],
     ["mcp_error", "baseline MCP unavailable: filesystem (Unavailable)", "status-dot failed", "Drel: Drel tools need setup - baseline MCP unavailable: filesystem (Unavailable)", [start, restart, fix("Review tools")], "mcp"],
   ])("%s", async (state, message, dot, text, buttons, tab) => {
-    const overlay = await open({ state, message });
+    // A start without a runtime reads as such only while the runtime status agrees.
+    const runtime = state === "missing_binary" ? { get_hermes_runtime_status: () => missingRuntime } : {};
+    const overlay = await open({ state, message }, runtime);
     await overlay.page.locator(".status-text", { hasText: text }).waitFor();
     expect(await bar(overlay)).toEqual({ dot, text, buttons });
     if (tab) {
@@ -52,6 +54,12 @@ describe("each agent state", () => {
     }
     if (state === "error" || state === "starting") await overlay.screenshot(`status-bar-${state}`);
   });
+});
+
+test("a start that found no runtime reads as stopped once a runtime that can start is set", async () => {
+  const overlay = await open({ state: "missing_binary", message: "Harlix Agent runtime is not installed." });
+  await overlay.page.locator(".status-text", { hasText: "Drel: Drel is stopped" }).waitFor();
+  expect(await bar(overlay)).toEqual({ dot: "status-dot stopped", text: "Drel: Drel is stopped", buttons: [start] });
 });
 
 test("start, stop and restart: busy while they run, and the answers become the state", async () => {

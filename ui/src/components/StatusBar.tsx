@@ -1,6 +1,8 @@
 import { canRestart, fixButtonFor, statusBarLook, type FixButton } from "../logic/agentLabels";
+import { agentStatusForRuntime } from "../logic/readiness";
 import { vanishedWorkspaceText } from "../logic/workspace";
 import { agentStatus, restartAgent, startAgent, stopAgent } from "../state/agent";
+import { hermesRuntimeStatus } from "../state/runtime";
 import { openSettings, settings } from "../state/settings";
 import { vanishedWorkspace } from "../state/workspace";
 import { useExclusiveTask } from "./useExclusiveTask";
@@ -15,9 +17,13 @@ function fixFor(state: string): (FixButton & { title: string }) | null {
   return fix && { ...fix, title: "Open Settings to fix this" };
 }
 
+// The agent's status as the status bar shows it: a start that found no runtime no longer
+// counts once a runtime that can start has been set.
+const shownAgentStatus = () => agentStatusForRuntime(agentStatus.value, hermesRuntimeStatus.value);
+
 function AgentControls() {
   const [busy, run] = useExclusiveTask();
-  const { state } = agentStatus.value;
+  const { state } = shownAgentStatus();
   const transitioning = state === "starting" || busy;
   const running = state === "running";
   const fix = fixFor(state);
@@ -49,7 +55,7 @@ function AgentControls() {
 }
 
 export function StatusBar() {
-  const { state, message } = agentStatus.value;
+  const { state, message } = shownAgentStatus();
   const look = statusBarLook(state);
   const s = settings.value;
   const text = `Drel: ${look.label}` + (message ? ` - ${message}` : "");

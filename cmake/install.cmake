@@ -8,15 +8,15 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/install_desktop_entry.cmake.in
   ${CMAKE_BINARY_DIR}/packaging/install_desktop_entry.cmake @ONLY)
 install(SCRIPT ${CMAKE_BINARY_DIR}/packaging/install_desktop_entry.cmake)
 
-# The icon theme folder is named after the icon's size, read from the PNG header.
-file(READ ${CMAKE_SOURCE_DIR}/icons/icon.png icon_size_hex OFFSET 16 LIMIT 8 HEX)
-string(SUBSTRING ${icon_size_hex} 0 8 icon_width_hex)
-string(SUBSTRING ${icon_size_hex} 8 8 icon_height_hex)
-math(EXPR icon_width "0x${icon_width_hex}")
-math(EXPR icon_height "0x${icon_height_hex}")
-install(FILES ${CMAKE_SOURCE_DIR}/icons/icon.png
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${icon_width}x${icon_height}/apps
-  RENAME com.harlix.meshlo.v2.png)
+# The icon in every size a desktop or software centre asks for: icon.png is the drawn 16 px
+# original, the larger ones are icon.svg rendered once (`rsvg-convert -w N -h N`).
+set(icon_theme_dir ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+install(FILES ${CMAKE_SOURCE_DIR}/icons/icon.png DESTINATION ${icon_theme_dir}/16x16/apps RENAME com.harlix.meshlo.v2.png)
+foreach(size 32 48 64 128 256)
+  install(FILES ${CMAKE_SOURCE_DIR}/icons/icon-${size}.png DESTINATION ${icon_theme_dir}/${size}x${size}/apps
+    RENAME com.harlix.meshlo.v2.png)
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/icons/icon.svg DESTINATION ${icon_theme_dir}/scalable/apps RENAME com.harlix.meshlo.v2.svg)
 
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/com.harlix.meshlo.v2.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -234,10 +234,12 @@ private:
 // Debian's package checker finds no error or warning and the program built with Debian's
 // hardening, and a software centre's catalog builder accepts the component with its icon.
 void expect_debian_tools_accept(const fs::path& deb, const fs::path& work) {
-    // Missing hardening shows only as information.
+    // Missing hardening shows only as information. Sanitized builds go without it.
     auto lint = run("/usr/bin/lintian", {"--fail-on", "error,warning", "--display-info", deb.string()}, 300s);
     EXPECT_EQ(lint.code, 0) << lint.output;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_EQ(lint.output.find("hardening-"), std::string::npos) << lint.output;
+#endif
 
     const fs::path tree = work / "tree", catalog = work / "catalog";
     auto unpacked = run("/usr/bin/dpkg-deb", {"-x", deb.string(), tree.string()});

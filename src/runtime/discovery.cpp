@@ -18,11 +18,18 @@ namespace {
 
 constexpr std::array<const char*, 3> sidecar_names{"hermes-x86_64-unknown-linux-gnu", "hermes", "hermes-agent"};
 
+// An installed program shares <prefix>/bin with every other program there (pip's `hermes`
+// among them), so its sidecar sits in a folder of its own; a build tree's sits beside it.
+fs::path sidecar_folder(const fs::path& folder) {
+    if (folder.filename() == "bin") return folder.parent_path() / "libexec" / "harlix-meshlo";
+    return folder;
+}
+
 // The first sidecar name that exists in the first folder that has one.
 std::optional<fs::path> sidecar_candidate(App& app) {
     std::vector<fs::path> folders;
-    if (auto exe = app.executable_dir(); !exe.empty()) folders.push_back(exe);
-    if (auto res = app.resource_dir(); !res.empty()) folders.push_back(res);
+    if (auto exe = app.executable_dir(); !exe.empty()) folders.push_back(sidecar_folder(exe));
+    if (auto res = app.resource_dir(); !res.empty()) folders.push_back(sidecar_folder(res));
     for (const auto& folder : folders)
         for (const char* name : sidecar_names)
             if (path_exists(folder / name)) return folder / name;

@@ -6,6 +6,7 @@
 #include "config/settings.hpp"
 #include "runtime/discovery.hpp"
 #include "runtime/runtime.hpp"
+#include "support/null_app.hpp"
 #include "support/sandbox.hpp"
 
 namespace meshlo::runtime {
@@ -160,6 +161,31 @@ TEST(RuntimeDiscovery, OrderOfThePlaces) {
         } else {
             EXPECT_EQ(s.resolvedPath, c.resolved.string()) << c.what;
         }
+    }
+}
+
+TEST(RuntimeDiscovery, AnInstalledProgramLooksForItsSidecarInAFolderOfItsOwn) {
+    using S = RuntimePathSource;
+    test::Sandbox sandbox;
+    const auto prefix = sandbox.dir() / "prefix";
+    const auto bin = prefix / "bin", own = prefix / "libexec" / "harlix-meshlo";
+    test::NullApp installed(bin, bin);
+    struct Case {
+        const char* what;
+        std::vector<fs::path> runtimes;
+        S route;
+        fs::path resolved;
+    } cases[] = {
+        {"another program's hermes in bin/ is found on PATH", {bin / "hermes"}, S::path, bin / "hermes"},
+        {"the program's own folder first", {bin / "hermes", own / "hermes"}, S::sidecar, own / "hermes"},
+    };
+    sandbox.set_path({bin});
+    for (const auto& c : cases) {
+        fs::remove_all(prefix);
+        for (const auto& runtime : c.runtimes) sandbox.write_program(runtime, test::agent_runtime());
+        auto s = resolve_hermes_runtime(installed, config::default_settings());
+        EXPECT_EQ(s.pathSource, c.route) << c.what;
+        EXPECT_EQ(s.resolvedPath, c.resolved.string()) << c.what;
     }
 }
 

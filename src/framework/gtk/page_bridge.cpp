@@ -194,8 +194,8 @@ void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
 }
 
 void PageBridge::deliver_event(std::uint64_t listener, const std::string& payload_json) {
-    // One script text for every event, the event in its arguments: the page's engine keeps
-    // each distinct script text it has run.
+    // One script text for every event, the event in its arguments: the page's engine caches
+    // what it compiles by script text, so a text per event costs memory per event.
     static constexpr const char* dispatch = "window.__MESHLO_DISPATCH__(listener, JSON.parse(payload));";
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);

@@ -274,5 +274,21 @@ TEST_F(PageBridgeTest, EventsReachSubscribedListenersOnly) {
     EXPECT_EQ(received().size(), 3u);
 }
 
+TEST_F(PageBridgeTest, EventsArriveInOrderAndALargePayloadWhole) {
+    page.run("await window.__MESHLO__.listen('test://burst', (p) => window.received.push(p)); return null;");
+    std::string text = "\"quoted\" \\ back\tslash\n é 漢字 😀\u2028\n";
+    while (text.size() <= (1 << 20)) text += text;
+    const int events = 300;
+    std::thread worker([&] {
+        for (int n = 0; n < events; ++n) page.app().emit("test://burst", std::to_string(n));
+        page.app().emit("test://burst", json::Value(text).dump());
+    });
+    worker.join();
+    auto count = [&] { return page.run("return window.received.length;"); };
+    ASSERT_TRUE(spin_until([&] { return count() == events + 1; }, 10s));
+    EXPECT_EQ(page.run("return window.received.slice(0, -1).every((p, i) => p === i);"), true);
+    EXPECT_EQ(page.run("return window.received.at(-1);"), text);
+}
+
 }  // namespace
 }  // namespace meshlo::test

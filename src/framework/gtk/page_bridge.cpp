@@ -194,8 +194,15 @@ void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
 }
 
 void PageBridge::deliver_event(std::uint64_t listener, const std::string& payload_json) {
-    std::string script = "window.__MESHLO_DISPATCH__(" + std::to_string(listener) + "," + payload_json + ")";
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    // One script text for every event, the event in its arguments: the page's engine caches
+    // what it compiles by script text, so a text per event costs memory per event.
+    static constexpr const char* dispatch = "window.__MESHLO_DISPATCH__(listener, JSON.parse(payload));";
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "listener", g_variant_new_uint64(listener));
+    g_variant_dict_insert_value(&arguments, "payload", g_variant_new_string(payload_json.c_str()));
+    webkit_web_view_call_async_javascript_function(view_, dispatch, -1, g_variant_dict_end(&arguments), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace meshlo::framework::gtk

@@ -43,7 +43,8 @@ describe("each agent state", () => {
     ["mcp_error", "baseline MCP unavailable: filesystem (Unavailable)", "status-dot failed", "Drel: Drel tools need setup - baseline MCP unavailable: filesystem (Unavailable)", [start, restart, fix("Review tools")], "mcp"],
   ])("%s", async (state, message, dot, text, buttons, tab) => {
     // A start without a runtime reads as such only while the runtime status agrees.
-    const runtime = state === "missing_binary" ? { get_hermes_runtime_status: () => missingRuntime } : {};
+    const runtime: Record<string, Handler> =
+      state === "missing_binary" ? { get_hermes_runtime_status: () => missingRuntime } : {};
     const overlay = await open({ state, message }, runtime);
     await overlay.page.locator(".status-text", { hasText: text }).waitFor();
     expect(await bar(overlay)).toEqual({ dot, text, buttons });

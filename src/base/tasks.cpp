@@ -315,9 +315,9 @@ ResourceLanes& program_lanes() {
 
 Result<> spawn(std::function<void()> job) { return program_pool().spawn(std::move(job)); }
 
-void spawn_after(unsigned delay_ms, std::function<void()> job) {
-    (void)program_pool().spawn([delay_ms, job = std::move(job)] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+void spawn_after(std::chrono::milliseconds delay, std::function<void()> job) {
+    (void)program_pool().spawn([delay, job = std::move(job)] {
+        std::this_thread::sleep_for(delay);
         job();
     });
 }

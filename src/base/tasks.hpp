@@ -45,8 +45,8 @@ private:
 // Runs `job` on the program's pool (see Pool::spawn).
 Result<> spawn(std::function<void()> job);
 
-// Runs `job` on the program's pool after `delay_ms` milliseconds.
-void spawn_after(unsigned delay_ms, std::function<void()> job);
+// Runs `job` on the program's pool after `delay`.
+void spawn_after(std::chrono::milliseconds delay, std::function<void()> job);
 
 // A job's use of one named resource. Readers of a resource run side by side; a writer runs
 // alone on it: after every job posted before it that uses the resource, and before every

@@ -78,7 +78,7 @@ void manage_hermes_state(App& app) {
 }
 
 void auto_start_agent(App& app) {
-    tasks::spawn_after(2000, [&app] {
+    tasks::spawn_after(std::chrono::seconds(2), [&app] {
         auto store = app.state<config::SettingsStore>();
         auto state = app.state<HermesState>();
         if (!store || !state || !config::current_settings(*store).onboarded) return;

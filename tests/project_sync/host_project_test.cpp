@@ -108,6 +108,23 @@ protected:
                        R"("application/zip","sizeBytes":99,"buildId":"b-1","expiresAt":"later","tokenScope":"src"}})"));
         api.on("GET", "/dl/shop.zip", FakeReply(200, zip, "application/zip"));
     }
+    // Starts a pull into proj and ends the host's program with SIGKILL once it writes a file
+    // below `dest`.
+    void kill_pull_while_it_writes(test::HostProcess& host, const fs::path& dest) {
+        int pull = host.send("pull_meshlo_project_source",
+                             {{"appId", "app-1"}, {"localRootPath", "proj"}, {"overwriteConflicts", false}});
+        const pid_t program = descendant_named(host.pid(), "meshlo-host");
+        ASSERT_GT(program, 0);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::optional<Value> answered;
+        bool writing = false;
+        while (!(writing = holds_file_below(program, dest)) && !answered && std::chrono::steady_clock::now() < deadline)
+            answered = host.answer(pull, std::chrono::milliseconds(1));
+        ASSERT_FALSE(answered) << "the pull ended before it was killed: " << answered->dump();
+        ASSERT_TRUE(writing) << "the pull never began writing";
+        ::kill(program, SIGKILL);
+        host.finish();
+    }
 
     test::SyncSandbox sandbox;
     test::FakeServer api;
@@ -185,19 +202,7 @@ TEST_F(HostProjects, AKilledPullLeavesNoPartFile) {
     // The large entry first, so the file the pull is seen to hold is the one it is killed in.
     offer_package(test::build_zip({zeros_entry("big.bin", 512u << 20), {"small.txt", "small"}}));
     const fs::path dest = sandbox.root() / "proj";
-    int pull = host->send("pull_meshlo_project_source",
-                          {{"appId", "app-1"}, {"localRootPath", "proj"}, {"overwriteConflicts", false}});
-    const pid_t program = descendant_named(host->pid(), "meshlo-host");
-    ASSERT_GT(program, 0);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::optional<Value> answered;
-    bool writing = false;
-    while (!(writing = holds_file_below(program, dest)) && !answered && std::chrono::steady_clock::now() < deadline)
-        answered = host->answer(pull, std::chrono::milliseconds(1));
-    ASSERT_FALSE(answered) << "the pull ended before it was killed: " << answered->dump();
-    ASSERT_TRUE(writing) << "the pull never began writing";
-    ::kill(program, SIGKILL);
-    host->finish();
+    ASSERT_NO_FATAL_FAILURE(kill_pull_while_it_writes(*host, dest));
     for (const auto& [path, content] : test::tree(dest)) {
         EXPECT_EQ(path.find(".meshlo-"), std::string::npos) << path << " left behind";
         EXPECT_NE(path, "big.bin") << "a partly written file took the entry's name";
@@ -222,17 +227,7 @@ TEST_F(HostProjects, APartFileLeftOnAFuseWorkspaceGoesWithTheNextPull) {
         auto host = start_host();
         sign_in(*host, "tok");
         offer_package(test::build_zip({zeros_entry("big.bin", 256u << 20), {"small.txt", "small"}}));
-        int pull = host->send("pull_meshlo_project_source",
-                              {{"appId", "app-1"}, {"localRootPath", "proj"}, {"overwriteConflicts", false}});
-        const pid_t program = descendant_named(host->pid(), "meshlo-host");
-        ASSERT_GT(program, 0);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        std::optional<Value> answered;
-        while (!holds_file_below(program, dest) && !answered && std::chrono::steady_clock::now() < deadline)
-            answered = host->answer(pull, std::chrono::milliseconds(1));
-        ASSERT_FALSE(answered) << "the pull ended before it was killed: " << answered->dump();
-        ::kill(program, SIGKILL);
-        host->finish();
+        ASSERT_NO_FATAL_FAILURE(kill_pull_while_it_writes(*host, dest));
     }
     ASSERT_EQ(part_files(dest).size(), 1u) << "the killed pull wrote through no named part file";
 

@@ -268,6 +268,19 @@ bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds tim
     return true;
 }
 
+guint own_bus_name(GDBusConnection* bus, const char* name) {
+    bool owned = false;
+    guint id = g_bus_own_name_on_connection(
+        bus, name, G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const char*, gpointer flag) { *static_cast<bool*>(flag) = true; }, nullptr, &owned,
+        nullptr);
+    if (!spin_until([&] { return owned; }, std::chrono::seconds(5))) {
+        g_bus_unown_name(id);
+        throw std::runtime_error(std::string("could not own the name ") + name);
+    }
+    return id;
+}
+
 std::filesystem::path build_dir() { return std::filesystem::path(MESHLO_FIXTURE_DIR).parent_path(); }
 
 bool screenshot_when_settled(const std::filesystem::path& file, std::chrono::milliseconds timeout) {

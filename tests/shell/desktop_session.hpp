@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gio/gio.h>
+
 #include "support/temp_home.hpp"
 
 namespace meshlo::test {
@@ -92,6 +94,10 @@ bool eventually(const std::function<bool()>& check, std::chrono::milliseconds ti
 
 // Runs this thread's default main context until `done` holds or the time runs out.
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// Asks for `name` on `bus` and waits until the bus grants it; throws when it does not within
+// 5 s. Answers the id that g_bus_unown_name gives up.
+guint own_bus_name(GDBusConnection* bus, const char* name);
 
 // Where tests leave files for people to look at (the build folder).
 std::filesystem::path build_dir();

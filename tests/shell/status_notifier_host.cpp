@@ -35,13 +35,7 @@ StatusNotifierHost::StatusNotifierHost() {
     object_id_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
                                                    nullptr, nullptr);
     g_dbus_node_info_unref(node);
-    bool owned = false;
-    owner_id_ = g_bus_own_name_on_connection(
-        bus_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const char*, gpointer flag) { *static_cast<bool*>(flag) = true; }, nullptr, &owned,
-        nullptr);
-    if (!spin_until([&] { return owned; }, std::chrono::seconds(5)))
-        throw std::runtime_error("could not own the StatusNotifierWatcher name");
+    owner_id_ = own_bus_name(bus_, "org.kde.StatusNotifierWatcher");
 }
 
 StatusNotifierHost::~StatusNotifierHost() {

@@ -268,6 +268,22 @@ bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds tim
     return true;
 }
 
+GDBusConnection* connect_to_private_session() {
+    ensure_private_session();
+    GError* error = nullptr;
+    GDBusConnection* bus =
+        g_dbus_connection_new_for_address_sync(session_bus_address().c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, &error);
+    if (!bus) {
+        std::string message = error->message;
+        g_error_free(error);
+        throw std::runtime_error(message);
+    }
+    return bus;
+}
+
 guint own_bus_name(GDBusConnection* bus, const char* name) {
     bool owned = false;
     guint id = g_bus_own_name_on_connection(

@@ -95,6 +95,10 @@ bool eventually(const std::function<bool()>& check, std::chrono::milliseconds ti
 // Runs this thread's default main context until `done` holds or the time runs out.
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+// A connection of its own to the private session's bus (started if need be), for a stand-in
+// of a desktop service; throws when the bus cannot be reached.
+GDBusConnection* connect_to_private_session();
+
 // Asks for `name` on `bus` and waits until the bus grants it; throws when it does not within
 // 5 s. Answers the id that g_bus_unown_name gives up.
 guint own_bus_name(GDBusConnection* bus, const char* name);

@@ -1,7 +1,5 @@
 #include "shell/status_notifier_host.hpp"
 
-#include <stdexcept>
-
 #include "shell/desktop_session.hpp"
 
 namespace meshlo::test {
@@ -23,13 +21,7 @@ constexpr const char* watcher_xml = R"XML(
 }  // namespace
 
 StatusNotifierHost::StatusNotifierHost() {
-    ensure_private_session();
-    GError* error = nullptr;
-    bus_ = g_dbus_connection_new_for_address_sync(session_bus_address().c_str(),
-                                                  GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                  nullptr, nullptr, &error);
-    if (!bus_) throw std::runtime_error(error->message);
+    bus_ = connect_to_private_session();
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
     static const GDBusInterfaceVTable vtable = {on_method, on_get_property, nullptr, {}};
     object_id_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,

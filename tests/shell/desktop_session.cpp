@@ -105,6 +105,11 @@ bool serves_secrets() {
         .ends_with("boolean true");
 }
 
+std::string& screen_size() {
+    static std::string size = "1280x800x24";
+    return size;
+}
+
 struct PrivateSession {
     Announcing xvfb;
     Announcing bus;
@@ -114,7 +119,7 @@ struct PrivateSession {
     std::unique_ptr<TempDir> keyring_folder;
     std::unique_ptr<Spawned> keyring;
     PrivateSession() {
-        xvfb = start_announcing("Xvfb", {"-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        xvfb = start_announcing("Xvfb", {"-displayfd", "3", "-screen", "0", screen_size(), "-nolisten", "tcp"});
         ::setenv("DISPLAY", (":" + xvfb.announced).c_str(), 1);
         bus = start_announcing("dbus-daemon", {"--session", "--nofork", "--print-address=3"});
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.announced.c_str(), 1);
@@ -182,12 +187,32 @@ std::optional<int> Spawned::wait_exit(std::chrono::milliseconds timeout) {
 
 void ensure_private_session() { PrivateSession::session(); }
 
+void set_private_screen_size(int width, int height) {
+    screen_size() = std::to_string(width) + "x" + std::to_string(height) + "x24";
+}
+
 const std::string& session_bus_address() { return PrivateSession::session().bus.announced; }
 
 WindowManager::WindowManager()
     : openbox_((ensure_private_session(), "openbox"), {"--sm-disable"}, "/dev/null"),
       compositor_("xcompmgr", {}, "/dev/null") {
     eventually([] { return !run_tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).ends_with("not found."); }, 5s);
+}
+
+namespace {
+
+std::string busy_text() {
+    std::string line = "the quick brown fox jumps over the lazy dog 0123456789 ";
+    std::string text;
+    for (int i = 0; i < 160; ++i) text += std::to_string(i) + "  " + line + line + line + line + "\n";
+    return text;
+}
+
+}  // namespace
+
+BusyWindow::BusyWindow()
+    : window_((ensure_private_session(), "xmessage"), {"-geometry", "2560x1440+0+0", busy_text()}, "/dev/null") {
+    eventually([] { return !run_tool("xdotool", {"search", "--onlyvisible", "--class", "Xmessage"}).empty(); }, 10s);
 }
 
 namespace {

@@ -42,6 +42,8 @@ private:
 // Xvfb, dbus-daemon and an unlocked gnome-keyring on that bus for this test process,
 // started once; DISPLAY and DBUS_SESSION_BUS_ADDRESS of this process point at them from then on.
 void ensure_private_session();
+// The size of the private session's screen (1280x800 unless set); only before it starts.
+void set_private_screen_size(int width, int height);
 const std::string& session_bus_address();
 
 // Holds for a test that the session's unlocked keyring is up, so its secrets go there.
@@ -57,6 +59,16 @@ public:
 private:
     Spawned openbox_;
     Spawned compositor_;
+};
+
+// A window full of text across the screen, mapped before the overlay so that it lies behind
+// it, as the user's work does; a compositor shows it through the overlay.
+class BusyWindow {
+public:
+    BusyWindow();
+
+private:
+    Spawned window_;
 };
 
 // build/harlix-meshlo (or `program`) with info logging and a home and XDG folders of its own;

@@ -17,6 +17,7 @@ bool overlay_shown() { return visible_overlay().has_value(); }
 
 TEST(FirstStart, ANewUserSeesTheSetupWizardAtOnce) {
     WindowManager wm;
+    BusyWindow busy;
     StatusNotifierHost tray;
     DesktopProgram program({}, MESHLO_DESKTOP_BINARY, no_settings);
     ASSERT_TRUE(program.wait_for_log("page loaded")) << program.log();

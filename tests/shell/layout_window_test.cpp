@@ -1,5 +1,6 @@
 // The overlay's layout in the real window at common screen sizes: with the chat, terminal
-// and file panels open, every control can be reached, and a picture of each size is kept.
+// and file panels open, every control can be reached, and a picture of each size is kept,
+// of the page and of the screen with a window full of text behind the overlay.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,11 @@ void PrintTo(const ScreenSize& size, std::ostream* out) { *out << to_text(size);
 
 class LayoutWindow : public ::testing::TestWithParam<ScreenSize> {
 protected:
+    static void SetUpTestSuite() { set_private_screen_size(1920, 1080); }
+
+    // The overlay lies over the user's work, composited as on a desktop.
+    Spawned compositor{(ensure_private_session(), "xcompmgr"), {}, "/dev/null"};
+    BusyWindow busy;
     PageHarness harness = PageHarness::shipped_front_end();
     PageHarness* page = &harness;
 
@@ -68,6 +74,7 @@ TEST_P(LayoutWindow, EveryControlCanBeReachedWithAllPanelsOpen) {
 
     const std::string name = "layout-window-" + to_text(size) + ".png";
     EXPECT_TRUE(page->save_snapshot(build_dir() / name));
+    EXPECT_TRUE(screenshot_when_settled(build_dir() / ("layout-desktop-" + to_text(size) + ".png")));
 
     auto found = page->run(
         "return (" +

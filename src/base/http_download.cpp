@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <optional>
 #include <unistd.h>
 
 #include "base/log.hpp"
@@ -28,22 +27,6 @@ Result<UniqueFd> unnamed_file(const fs::path& folder) {
     return fd;
 }
 
-namespace {
-
-// The OS error text of a failed write, or none.
-std::optional<std::string> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return os_error_text(errno);
-        if (n == 0) return os_error_text(EIO);
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::expected<FileResponse, Failure> send_to_file(Request request, const fs::path& folder) {
     // The callers tell the user only that the download failed; the local cause goes to the log.
     auto file = unnamed_file(folder);
@@ -55,9 +38,10 @@ std::expected<FileResponse, Failure> send_to_file(Request request, const fs::pat
     out.file = std::move(*file);
     request.body_sink = [&](std::string_view piece) {
         out.size += piece.size();
-        auto failed = write_all(out.file.get(), piece);
-        if (failed) log::app().warn("download cannot be written to {}: {}", folder.string(), *failed);
-        return !failed;
+        auto written = write_all(out.file.get(), piece);
+        if (!written)
+            log::app().warn("download cannot be written to {}: {}", folder.string(), written.error().message());
+        return written.has_value();
     };
     out.response = TRY(send(request));
     if (out.response.status < 200 || out.response.status >= 300) {

@@ -1,5 +1,6 @@
 #pragma once
-// An owned file descriptor, closed when it goes, and a pipe of two.
+// An owned file descriptor, closed when it goes, a pipe of two, and a write of all bytes.
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 
@@ -38,5 +39,9 @@ struct Pipe {
     UniqueFd read, write;
 };
 Result<Pipe> make_pipe();
+
+// Writes all of `bytes` to a blocking descriptor, through interruptions and short writes;
+// the OS error text on failure.
+Result<> write_all(int fd, std::string_view bytes);
 
 }  // namespace meshlo

@@ -12,6 +12,7 @@
 
 #include "base/os_error.hpp"
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 
 namespace meshlo::platform {
 
@@ -116,24 +117,16 @@ Result<> write_file_atomically(const fs::path& requested, std::string_view bytes
     fs::path temp = target.parent_path() / (temporary_prefix(target) + std::to_string(rd()));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return fail(os_error_text(errno));
-    auto abandon = [&](int err) {
+    auto abandon = [&](Error error) {
         ::close(fd);
         ::unlink(temp.c_str());
-        return fail(os_error_text(err));
+        return std::unexpected(std::move(error));
     };
     // Keep the permissions of the file being replaced.
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return abandon(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return abandon(errno);
+    if (auto written = write_all(fd, bytes); !written) return abandon(written.error());
+    if (::fsync(fd) != 0) return abandon(Error(os_error_text(errno)));
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(temp.c_str());

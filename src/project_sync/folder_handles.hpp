@@ -59,7 +59,4 @@ private:
 // killed process left behind. Part files on a file system without locks are left alone.
 void remove_stale_part_files(int folder);
 
-// Writes all of `bytes`; the OS error text on failure.
-Result<> write_all(int fd, std::string_view bytes);
-
 }  // namespace meshlo::project_sync

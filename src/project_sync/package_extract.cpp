@@ -10,10 +10,10 @@
 #include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "base/zip.hpp"
+#include "base/zip_entry_name.hpp"
 #include "platform/files.hpp"
 #include "project_sync/folder_handles.hpp"
 #include "project_sync/package_scan.hpp"
-#include "project_sync/path_model.hpp"
 
 namespace meshlo::project_sync {
 
@@ -164,7 +164,7 @@ Result<std::uint64_t> extract_source_package(const zip::Input& package, const fs
     for (std::size_t i = 0; i < archive.entry_count(); ++i) {
         auto entry = TRY(checked_entry(archive, i));
         if (entry.name.empty()) continue;
-        auto levels = resolve_lexically(split_path(entry.name).components);
+        auto levels = zip::entry_levels(entry.name);
         if (!levels) return fail("archive entry escaped the destination folder");
 
         if (is_directory_entry(entry)) {

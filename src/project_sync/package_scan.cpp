@@ -4,17 +4,10 @@
 #include <sys/stat.h>
 
 #include "base/os_error.hpp"
+#include "base/zip_entry_name.hpp"
 #include "project_sync/path_model.hpp"
 
 namespace meshlo::project_sync {
-
-std::optional<std::string_view> safe_entry_name(std::string_view name) {
-    if (name.find('\0') != std::string_view::npos) return std::nullopt;
-    SplitPath split = split_path(name);
-    if (split.has_prefix || split.rooted) return std::nullopt;
-    if (!resolve_lexically(split.components)) return std::nullopt;
-    return name;
-}
 
 Result<zip::Archive> open_source_package(const zip::Input& package, const SyncLimits& limits) {
     auto archive = zip::Archive::open(package, limits.entries);
@@ -25,8 +18,8 @@ Result<zip::Archive> open_source_package(const zip::Input& package, const SyncLi
 Result<zip::EntryInfo> checked_entry(const zip::Archive& archive, std::size_t index) {
     auto entry = archive.readable_entry(index);
     if (!entry) return fail("read source package entry", entry.error());
-    // The reader shows a NUL in a stored name as a blank; the flag keeps the fact.
-    if (entry->name_has_nul || !safe_entry_name(entry->name)) return fail("source package contains an unsafe path");
+    // A name may stand for a folder: "." and "a/.." are checked against the disk like any other.
+    if (!zip::has_safe_name(*entry, zip::NameEnd::any)) return fail("source package contains an unsafe path");
     return entry;
 }
 
@@ -46,7 +39,7 @@ Result<SourcePackageScan> scan_source_package(const zip::Input& package, const s
             return fail("read source package entry", Error("source package unpacks to more than " +
                                                            std::to_string(limits.written_bytes) + " bytes"));
 
-        auto local = join(destination, *resolve_lexically(split_path(entry.name).components));
+        auto local = join(destination, *zip::entry_levels(entry.name));
         struct stat st {};
         if (::lstat(local.c_str(), &st) == 0) {
             scan.conflicts.push_back(entry.name);

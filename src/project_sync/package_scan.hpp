@@ -3,9 +3,7 @@
 // names refuse it, file entries are counted, and those whose local path exists are listed.
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -19,15 +17,11 @@ struct SourcePackageScan {
     std::uint64_t fileCount = 0;
 };
 
-// The name unchanged when it is safe: no NUL, no drive, share, device or root, and no
-// `..` that climbs above the start. An empty name is safe.
-std::optional<std::string_view> safe_entry_name(std::string_view name);
-
 // The archive over `package`, refused when it has more entries than allowed.
 Result<zip::Archive> open_source_package(const zip::Input& package, const SyncLimits& limits);
 
-// Entry `index` when it can be read and its name is safe; the scan's and the extraction's
-// messages on failure.
+// Entry `index` when it can be read and its name is safe (zip_entry_name.hpp, any end); the
+// scan's and the extraction's messages on failure.
 Result<zip::EntryInfo> checked_entry(const zip::Archive& archive, std::size_t index);
 
 // A folder entry: its name ends in a separator.

@@ -36,20 +36,6 @@ SplitPath split_path(std::string_view text) {
     return out;
 }
 
-std::optional<std::vector<std::string_view>> resolve_lexically(const std::vector<std::string_view>& components) {
-    std::vector<std::string_view> out;
-    for (auto c : components) {
-        if (c == ".") continue;
-        if (c == "..") {
-            if (out.empty()) return std::nullopt;
-            out.pop_back();
-            continue;
-        }
-        out.push_back(c);
-    }
-    return out;
-}
-
 std::filesystem::path join(std::filesystem::path base, const std::vector<std::string_view>& components) {
     for (auto c : components) base /= std::string(c);
     return base;

@@ -3,7 +3,6 @@
 // a leading drive ("C:"), a share or device prefix ("\\server\share", "\\?\", "\\.\") and a
 // leading separator (the root) are components of their own.
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +17,6 @@ struct SplitPath {
 
 bool is_separator(char c);
 SplitPath split_path(std::string_view text);
-
-// The components with `.` dropped and each `..` taking away the one before it; none when a
-// `..` has nothing left to take away.
-std::optional<std::vector<std::string_view>> resolve_lexically(const std::vector<std::string_view>& components);
 
 // `base` joined with each component in turn.
 std::filesystem::path join(std::filesystem::path base, const std::vector<std::string_view>& components);

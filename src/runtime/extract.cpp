@@ -12,54 +12,21 @@
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
 #include "base/zip.hpp"
+#include "base/zip_entry_name.hpp"
 #include "runtime/metadata.hpp"
 
 namespace meshlo::runtime {
 
 namespace fs = std::filesystem;
 
-bool is_safe_entry_name(std::string_view name) {
-    auto is_separator = [](char c) { return c == '/' || c == '\\'; };
-    if (name.empty() || name.find('\0') != std::string_view::npos) return false;
-    if (is_separator(name.front())) return false;
-    bool drive = name.size() >= 2 && name[1] == ':' &&
-                 ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
-    if (drive) return false;
-    long depth = 0;
-    std::string_view last;
-    while (!name.empty()) {
-        std::size_t end = 0;
-        while (end < name.size() && !is_separator(name[end])) ++end;
-        last = name.substr(0, end);
-        if (last == "..") {
-            if (--depth < 0) return false;
-        } else if (!last.empty() && last != ".") {
-            ++depth;
-        }
-        name.remove_prefix(end == name.size() ? end : end + 1);
-    }
-    return last != "." && last != "..";
-}
-
 namespace {
-
-Result<> write_piece(int fd, std::string_view piece) {
-    while (!piece.empty()) {
-        ssize_t n = ::write(fd, piece.data(), piece.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(os_error_text(errno));
-        piece.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
 
 // Streams entry `index` into `destination`; a failed entry leaves no file behind.
 Result<std::uint64_t> write_entry(const zip::Archive& archive, std::size_t index, const fs::path& destination,
                                   mode_t mode, std::uint64_t max_bytes) {
     UniqueFd fd(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return fail(os_error_text(errno));
-    auto written =
-        archive.stream(index, max_bytes, [&](std::string_view piece) { return write_piece(fd.get(), piece); });
+    auto written = archive.stream(index, max_bytes, [&](std::string_view piece) { return write_all(fd.get(), piece); });
     // Only permission bits: set-user-ID, set-group-ID and sticky bits are never applied.
     if (written && ::fchmod(fd.get(), mode & 0777) != 0) written = fail(os_error_text(errno));
     if (!written) ::unlink(destination.c_str());
@@ -77,7 +44,7 @@ Result<> extract_release_zip(const zip::Input& bytes, const fs::path& staging, c
     for (std::size_t i = 0; i < archive.entry_count(); ++i) {
         auto entry = TRY(archive.entry(i));
         if (entry.is_directory()) continue;
-        if (entry.name_has_nul || !is_safe_entry_name(entry.name) || entry.is_symlink()) continue;
+        if (!zip::has_safe_name(entry, zip::NameEnd::file_name) || entry.is_symlink()) continue;
 
         std::string relative = entry.name;
         for (char& c : relative)

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string_view>
 
 #include "base/error.hpp"
 #include "base/zip.hpp"
@@ -16,12 +15,8 @@ struct ExtractLimits {
     std::uint64_t max_total_bytes = 2ull * 1024 * 1024 * 1024;
 };
 
-// Whether a zip entry name is a relative path that never climbs above the folder it is
-// unpacked into ("/" and "\" both separate components).
-bool is_safe_entry_name(std::string_view name);
-
-// Writes every file entry with a safe name below `staging`; folder entries, unsafe names and
-// links are skipped. Fails with the zip reader's or the file system's message, or when the
+// Writes every file entry with a safe name (zip_entry_name.hpp, ending in a file name) below
+// `staging`; folder entries, unsafe names and links are skipped. Fails with the zip reader's or the file system's message, or when the
 // archive is over the limits.
 Result<> extract_release_zip(const zip::Input& bytes, const std::filesystem::path& staging,
                              const ExtractLimits& limits = {});

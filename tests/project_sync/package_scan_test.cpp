@@ -1,4 +1,4 @@
-// Entry names and the package scan: what refuses a package, what counts, what conflicts.
+// The package scan: what refuses a package, what counts, what conflicts.
 #include <gtest/gtest.h>
 
 #include "project_sync/package_scan.hpp"
@@ -13,52 +13,6 @@ namespace fs = std::filesystem;
 using test::build_zip;
 using test::ZipEntry;
 using test::ZipMethod;
-
-TEST(SafeEntryName, FollowsThePathModelWithBothSeparators) {
-    struct Case {
-        std::string name;
-        bool safe;
-    };
-    const Case cases[] = {
-        {"", true},
-        {"src/main.ts", true},
-        {"src\\main.ts", true},
-        {"./src/x", true},
-        {"a/../b", true},
-        {"a\\..\\b", true},
-        {"docs/../README.md", true},
-        {"a/b/../../c", true},
-        {"dir/", true},
-        {"a..b/..x", true},
-        {"a/C:/b", true},
-        {"...", true},
-        {"../x", false},
-        {"..\\x", false},
-        {"..", false},
-        {"a/../../x", false},
-        {"a\\..\\..\\x", false},
-        {"./../x", false},
-        {"/x", false},
-        {"\\x", false},
-        {"/", false},
-        {"C:\\x", false},
-        {"C:x", false},
-        {"c:/x", false},
-        {"C:", false},
-        {"\\\\server\\share\\x", false},
-        {"//server/share/x", false},
-        {"\\\\?\\C:\\x", false},
-        {"\\\\.\\pipe\\x", false},
-        {std::string("a\0b", 3), false},
-    };
-    for (const auto& c : cases) {
-        auto safe = safe_entry_name(c.name);
-        EXPECT_EQ(safe.has_value(), c.safe) << c.name;
-        if (safe) {
-            EXPECT_EQ(*safe, c.name);
-        }
-    }
-}
 
 class Scan : public ::testing::Test {
 protected:

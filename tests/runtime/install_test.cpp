@@ -287,20 +287,6 @@ TEST(ExtractReleaseZip, DamagedEntryLeavesNoFile) {
     }
 }
 
-TEST(SafeEntryNames, Table) {
-    struct Case {
-        const char* name;
-        bool safe;
-    } cases[] = {
-        {"hermes", true}, {"bin/hermes", true},  {"a/../hermes", true}, {"./a/./b", true},
-        {"a\\b", true},   {"../x", false},       {"a/../../x", false},  {"/abs", false},
-        {"\\abs", false}, {"\\\\srv\\x", false}, {"C:/x", false},       {"c:x", false},
-        {"..\\x", false}, {"a/..", false},       {"", false},           {".", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(is_safe_entry_name(c.name), c.safe) << c.name;
-    EXPECT_FALSE(is_safe_entry_name(std::string("a\0b", 3)));
-}
-
 TEST(FindHermesExecutable, FilesBeforeFoldersLastFolderFirst) {
     test::Sandbox sandbox;
     auto top = sandbox.dir() / "staging";

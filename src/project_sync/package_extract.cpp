@@ -11,8 +11,9 @@
 #include "base/text.hpp"
 #include "base/zip.hpp"
 #include "base/zip_entry_name.hpp"
+#include "platform/beneath.hpp"
 #include "platform/files.hpp"
-#include "project_sync/folder_handles.hpp"
+#include "platform/pending_file.hpp"
 #include "project_sync/package_scan.hpp"
 
 namespace meshlo::project_sync {
@@ -55,12 +56,12 @@ Result<Folder> prepare_destination(const fs::path& approved_root, const fs::path
     if (!platform::lies_within(*canonical_ancestor, *root))
         return fail("destination escaped the approved workspace root");
 
-    auto root_fd = open_folder_path(root->string());
+    auto root_fd = platform::open_folder_path(*root);
     if (!root_fd) return fail("create destination folder", root_fd.error());
     Folder folder{std::move(*root_fd), *root};
     for (const auto& part : canonical_ancestor->lexically_relative(*root)) {
         if (part == ".") continue;
-        auto next = open_child_folder(folder.fd.get(), part.native());
+        auto next = platform::open_child_folder(folder.fd.get(), part.native());
         if (!next) return fail("create destination folder", next.error());
         folder = Folder{std::move(*next), folder.path / part};
     }
@@ -71,7 +72,7 @@ Result<Folder> prepare_destination(const fs::path& approved_root, const fs::path
             int error = errno;
             return os_failure("create destination folder", error);
         }
-        auto next = open_child_folder(folder.fd.get(), *it);
+        auto next = platform::open_child_folder(folder.fd.get(), *it);
         if (!next) return fail("create destination folder", next.error());
         folder = Folder{std::move(*next), folder.path / *it};
     }
@@ -83,30 +84,32 @@ Result<Folder> prepare_destination(const fs::path& approved_root, const fs::path
 // (a directory entry over an existing file passes; a file entry then fails).
 Result<std::optional<Folder>> ensure_entry_directory(const Folder& destination,
                                                      const std::vector<std::string_view>& levels) {
-    auto start = open_child_folder(destination.fd.get(), ".");
+    auto start = platform::open_child_folder(destination.fd.get(), ".");
     if (!start) return fail("canonicalize " + text::path_text(destination.path), start.error());
     Folder folder{std::move(*start), destination.path};
     for (std::size_t i = 0; i < levels.size(); ++i) {
         fs::path running = folder.path / std::string(levels[i]);
         struct stat own {
         }, followed{};
-        int missing = stat_child(folder.fd.get(), levels[i], followed, true);
+        int missing = platform::stat_child(folder.fd.get(), levels[i], followed, platform::Links::follow);
         if (missing != 0) {
             if (::mkdirat(folder.fd.get(), std::string(levels[i]).c_str(), 0777) != 0) {
                 int error = errno;
                 return os_failure("create " + text::path_text(running), error);
             }
-        } else if (stat_child(folder.fd.get(), levels[i], own, false) == 0 && S_ISLNK(own.st_mode)) {
+        } else if (platform::stat_child(folder.fd.get(), levels[i], own, platform::Links::no_follow) == 0 &&
+                   S_ISLNK(own.st_mode)) {
             return fail("refusing to use symlinked directory: " + text::path_text(running));
         } else if (!S_ISDIR(followed.st_mode)) {
             if (i + 1 == levels.size()) return std::optional<Folder>{};
             // The next level cannot be made below a file.
             return os_failure("create " + text::path_text(running / std::string(levels[i + 1])), ENOTDIR);
         }
-        auto next = open_child_folder(folder.fd.get(), levels[i]);
+        auto next = platform::open_child_folder(folder.fd.get(), levels[i]);
         if (!next) {
             // Swapped for a link since the look above.
-            if (stat_child(folder.fd.get(), levels[i], own, false) == 0 && S_ISLNK(own.st_mode))
+            if (platform::stat_child(folder.fd.get(), levels[i], own, platform::Links::no_follow) == 0 &&
+                S_ISLNK(own.st_mode))
                 return fail("refusing to use symlinked directory: " + text::path_text(running));
             return fail("canonicalize " + text::path_text(running), next.error());
         }
@@ -122,12 +125,12 @@ struct FileEntry {
 };
 
 // Writes the entry's content into a new file beside the target that has no name yet, and
-// names it once its size and checksum have held. Only with `replace` may it take the place
-// of a file; anything that turned up at the target otherwise makes it fail.
+// names it once its size and checksum have held. Only with IfTaken::replace_file may it take
+// the place of a file; anything that turned up at the target otherwise makes it fail.
 Result<std::uint64_t> write_file(const FileEntry& entry, const Folder& parent, std::string_view target_name,
-                                 bool replace, std::uint64_t budget) {
+                                 platform::IfTaken taken, std::uint64_t budget) {
     const std::string& name = entry.info.name;
-    auto pending = PendingFile::create(parent.fd.get());
+    auto pending = platform::PendingFile::create(parent.fd.get());
     if (!pending) return fail("create " + name, pending.error());
 
     auto delivered = entry.archive.stream(entry.index, budget,
@@ -135,21 +138,23 @@ Result<std::uint64_t> write_file(const FileEntry& entry, const Folder& parent, s
     if (delivered && *delivered != entry.info.size) delivered = fail("zip entry size does not match its stated size");
     if (!delivered) return fail("write " + name, delivered.error());
     if (auto finished = pending->finish(); !finished) return fail("write " + name, finished.error());
-    if (auto placed = pending->place(target_name, replace); !placed)
-        return fail((replace ? "remove existing " : "create ") + name, placed.error());
+    if (auto placed = pending->place(target_name, taken); !placed)
+        return fail((taken == platform::IfTaken::replace_file ? "remove existing " : "create ") + name, placed.error());
     return *delivered;
 }
 
-// What stands at the target must be nothing (false) or a file that may be replaced (true).
-Result<bool> check_target(const Folder& parent, std::string_view target_name, const std::string& name, bool overwrite) {
+// What stands at the target must be nothing, which nothing may take meanwhile either, or a
+// file that may be replaced.
+Result<platform::IfTaken> check_target(const Folder& parent, std::string_view target_name, const std::string& name,
+                                       bool overwrite) {
     struct stat st {};
-    int error = stat_child(parent.fd.get(), target_name, st, false);
-    if (error == ENOENT) return false;
+    int error = platform::stat_child(parent.fd.get(), target_name, st, platform::Links::no_follow);
+    if (error == ENOENT) return platform::IfTaken::fail;
     if (error != 0) return os_failure("inspect " + name, error);
     if (S_ISLNK(st.st_mode)) return fail("refusing to overwrite symlink: " + name);
     if (S_ISDIR(st.st_mode)) return fail("local path conflict is a directory: " + name);
     if (!overwrite) return fail("local file conflict: " + name);
-    return true;
+    return platform::IfTaken::replace_file;
 }
 
 }  // namespace
@@ -176,9 +181,9 @@ Result<std::uint64_t> extract_source_package(const zip::Input& package, const fs
         levels->pop_back();
         auto parent = TRY(ensure_entry_directory(folder, *levels));
         if (!parent) return os_failure("create " + entry.name, ENOTDIR);
-        if (swept.insert(parent->path.native()).second) remove_stale_part_files(parent->fd.get());
-        bool replace = TRY(check_target(*parent, target_name, entry.name, overwrite));
-        written += TRY(write_file({archive, i, entry}, *parent, target_name, replace, limits.written_bytes - written));
+        if (swept.insert(parent->path.native()).second) platform::remove_stale_part_files(parent->fd.get());
+        auto taken = TRY(check_target(*parent, target_name, entry.name, overwrite));
+        written += TRY(write_file({archive, i, entry}, *parent, target_name, taken, limits.written_bytes - written));
         ++files;
     }
     return files;

@@ -86,8 +86,8 @@ std::string get_fs_root(const config::SettingsStore& settings) {
 
 Result<std::vector<FileRow>> list_directory(const config::SettingsStore& settings, const std::string& path) {
     auto root = TRY(workspace_root(settings));
-    auto target = TRY(resolve_workspace_path(root, path, true));
-    auto fd = TRY(open_beneath(root, target, O_RDONLY | O_DIRECTORY));
+    auto target = TRY(resolve_workspace_path(root, path, EmptyPath::means_root));
+    auto fd = TRY(open_workspace_path(root, target, O_RDONLY | O_DIRECTORY));
 
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd.get()), ::closedir);
     if (!dir) return fail(os_error_text(errno));
@@ -117,15 +117,15 @@ Result<std::vector<FileRow>> list_directory(const config::SettingsStore& setting
 
 Result<std::string> read_text_file(const config::SettingsStore& settings, const std::string& path) {
     auto root = TRY(workspace_root(settings));
-    auto target = TRY(resolve_workspace_path(root, path, false));
+    auto target = TRY(resolve_workspace_path(root, path, EmptyPath::refused));
 
     // Look first without opening: opening a FIFO or a device can block or act on it.
-    auto probe = TRY(open_beneath(root, target, O_PATH));
+    auto probe = TRY(open_workspace_path(root, target, O_PATH));
     auto probed = TRY(stat_of(probe.get()));
     TRY(require_regular(probed, target));
 
     // Something else may have been put in its place meanwhile: check again on what was opened.
-    auto file = TRY(open_beneath(root, target, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    auto file = TRY(open_workspace_path(root, target, O_RDONLY | O_NONBLOCK | O_NOCTTY));
     auto opened = TRY(stat_of(file.get()));
     TRY(require_regular(opened, target));
     if (static_cast<std::uint64_t>(opened.st_size) > text_file_limit) return too_large(opened.st_size);

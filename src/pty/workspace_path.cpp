@@ -1,13 +1,10 @@
 #include "pty/workspace_path.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "base/os_error.hpp"
 #include "base/text.hpp"
+#include "platform/beneath.hpp"
 #include "platform/files.hpp"
 
 namespace meshlo::pty {
@@ -22,12 +19,12 @@ std::unexpected<Error> outside_scope(const fs::path& target) {
 
 }  // namespace
 
-Result<fs::path> resolve_workspace_path(const fs::path& root, std::string_view requested, bool allow_root) {
+Result<fs::path> resolve_workspace_path(const fs::path& root, std::string_view requested, EmptyPath empty) {
     auto canonical_root = TRY(platform::canonical(root));
 
     std::string_view wanted = text::trim(requested);
     fs::path target;
-    if (allow_root && (wanted.empty() || wanted == "."))
+    if (wanted.empty() && empty == EmptyPath::means_root)
         target = canonical_root;
     else if (wanted.empty())
         return fail("path cannot be empty");
@@ -41,23 +38,14 @@ Result<fs::path> resolve_workspace_path(const fs::path& root, std::string_view r
     return canonical_target;
 }
 
-Result<UniqueFd> open_beneath(const fs::path& root, const fs::path& target, int flags) {
-    UniqueFd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!root_fd) return fail(os_error_text(errno));
+Result<UniqueFd> open_workspace_path(const fs::path& root, const fs::path& target, int flags) {
+    auto root_fd = TRY(platform::open_folder_path(root));
     fs::path relative = target.lexically_relative(root);
     if (relative.empty()) return outside_scope(target);
-
-    open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    long fd;
-    do fd = ::syscall(SYS_openat2, root_fd.get(), relative.c_str(), &how, sizeof how);
-    while (fd < 0 && (errno == EINTR || errno == EAGAIN));
-    if (fd < 0) {
-        if (errno == EXDEV) return outside_scope(target);
-        return fail(os_error_text(errno));
-    }
-    return UniqueFd(static_cast<int>(fd));
+    auto opened = platform::open_beneath(root_fd.get(), relative, flags);
+    if (opened) return std::move(*opened);
+    if (opened.error() == EXDEV) return outside_scope(target);
+    return fail(os_error_text(opened.error()));
 }
 
 }  // namespace meshlo::pty

@@ -8,16 +8,19 @@
 
 namespace meshlo::pty {
 
-// The canonical path of `requested` (relative to `root`, or absolute) when it lies inside
-// the canonical `root`, compared by whole path components. With `allow_root`, an empty
-// text or "." names the root itself. Failures: the OS text when a path cannot be made
-// canonical, "path cannot be empty", "path outside approved scope: {}".
-Result<std::filesystem::path> resolve_workspace_path(const std::filesystem::path& root, std::string_view requested,
-                                                     bool allow_root);
+// What an empty requested path (after trimming) stands for.
+enum class EmptyPath { means_root, refused };
 
-// Opens `target`, a resolved path inside `root`, walking down from `root` so that no link
-// met on the way (one swapped in after resolving, say) leads out of it. `flags` are
-// open(2) flags; close-on-exec is added.
-Result<UniqueFd> open_beneath(const std::filesystem::path& root, const std::filesystem::path& target, int flags);
+// The canonical path of `requested` (relative to `root`, or absolute) when it lies inside
+// the canonical `root`, compared by whole path components; "." names the root itself.
+// Failures: the OS text when a path cannot be made canonical, "path cannot be empty",
+// "path outside approved scope: {}".
+Result<std::filesystem::path> resolve_workspace_path(const std::filesystem::path& root, std::string_view requested,
+                                                     EmptyPath empty);
+
+// Opens `target`, a resolved path inside `root`, beneath the root, so that no link met on the
+// way (one swapped in after resolving, say) leads out of it: that fails with "path outside
+// approved scope: {}". `flags` are open(2) flags; close-on-exec is added.
+Result<UniqueFd> open_workspace_path(const std::filesystem::path& root, const std::filesystem::path& target, int flags);
 
 }  // namespace meshlo::pty

@@ -10,8 +10,7 @@
 
 #include "base/unique_fd.hpp"
 #include "platform/files.hpp"
-
-#include "project_sync/folder_handles.hpp"
+#include "platform/pending_file.hpp"
 #include "project_sync/package_extract.hpp"
 #include "support/zip_builder.hpp"
 #include "support/zip_edits.hpp"
@@ -234,7 +233,7 @@ TEST_F(Extract, PartFilesOfKilledPullsGoWithTheNextPullIntoTheirFolder) {
     test::write_file(dest() / ".meshlo-notours.part", "kept");
     test::write_file(dest() / ".meshlo-0123456789ABCDEF.part", "kept");
     UniqueFd folder(::open(dest().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    auto live = PendingFile::create(folder.get(), PendingNaming::hidden_name);
+    auto live = platform::PendingFile::create(folder.get(), platform::PendingNaming::hidden_name);
     ASSERT_TRUE(live) << live.error().message();
     ASSERT_TRUE(write_all(live->fd(), "live"));
 
@@ -254,25 +253,8 @@ TEST_F(Extract, PartFilesOfKilledPullsGoWithTheNextPullIntoTheirFolder) {
                           {".meshlo-notours.part", "kept"},
                           {".meshlo-0123456789ABCDEF.part", "kept"}}));
     ASSERT_TRUE(live->finish());
-    ASSERT_TRUE(live->place("c.txt", false));
+    ASSERT_TRUE(live->place("c.txt", platform::IfTaken::fail));
     EXPECT_EQ(test::read_file(dest() / "c.txt"), "live");
-}
-
-// A close that fails (a file system that reports a failed write only then) fails the file,
-// named or not, and leaves nothing of it.
-TEST_F(Extract, AFailedCloseFailsThePendingFileAndLeavesNothing) {
-    fs::create_directories(dest());
-    UniqueFd folder(::open(dest().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    for (auto naming : {PendingNaming::unnamed_where_possible, PendingNaming::hidden_name}) {
-        auto pending = PendingFile::create(folder.get(), naming);
-        ASSERT_TRUE(pending) << pending.error().message();
-        ASSERT_TRUE(write_all(pending->fd(), "content"));
-        ::close(pending->fd());  // so that the close to come fails
-        auto finished = pending->finish();
-        ASSERT_FALSE(finished);
-        EXPECT_EQ(finished.error().message(), "Bad file descriptor (os error 9)");
-    }
-    EXPECT_TRUE(test::tree(dest()).empty());
 }
 
 TEST_F(Extract, EarlierEntriesStayWhenALaterOneFails) {

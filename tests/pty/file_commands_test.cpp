@@ -175,10 +175,10 @@ TEST_F(FileCommandsTest, ReadsTextFilesInsideTheWorkspaceOnly) {
 
 TEST_F(FileCommandsTest, LinkSwappedInAfterTheCheckCannotLeadOut) {
     // What the read opens once a resolved path has had a link put in its way.
-    auto opened = open_beneath(root, root / "link_out" / "secret.txt", O_RDONLY);
+    auto opened = open_workspace_path(root, root / "link_out" / "secret.txt", O_RDONLY);
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error().message(), "path outside approved scope: " + (root / "link_out" / "secret.txt").string());
-    EXPECT_TRUE(open_beneath(root, root / "link_in" / "inner.txt", O_RDONLY).has_value());
+    EXPECT_TRUE(open_workspace_path(root, root / "link_in" / "inner.txt", O_RDONLY).has_value());
 }
 
 TEST(DefaultWorkspaceRoot, DocumentsFolderElseHome) {

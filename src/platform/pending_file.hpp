@@ -1,21 +1,16 @@
 #pragma once
-// Folders held as handles, so that what a path names cannot change between a check and
-// the write that follows it: every step below a handle is taken without following a link.
+// A file written in full before it gets its name inside a folder held open, so that no
+// reader ever sees it half-written and a killed writer leaves nothing that looks complete.
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 
 #include "base/error.hpp"
 #include "base/unique_fd.hpp"
 
-namespace meshlo::project_sync {
+namespace meshlo::platform {
 
-// Opens a folder by its full path (a canonical one: links in it are followed).
-Result<UniqueFd> open_folder_path(const std::string& path);
-// Opens the folder `name` inside `parent`; a link there fails (ENOTDIR).
-Result<UniqueFd> open_child_folder(int parent, std::string_view name);
-// The metadata of `name` inside `parent`, of a link itself when it is one; the errno on failure.
-int stat_child(int parent, std::string_view name, struct stat& st, bool follow_links);
+// What PendingFile::place does when its target name is taken.
+enum class IfTaken { fail, replace_file };
 
 enum class PendingNaming {
     unnamed_where_possible,
@@ -40,9 +35,10 @@ public:
     // Closes the written file; its failure (a write the file system could only report now)
     // is the failure of the write.
     Result<> finish();
-    // After finish: gives the file the name `to` inside its folder. Without `replace`,
-    // anything at `to` makes it fail with EEXIST; with it, only a folder there does.
-    Result<> place(std::string_view to, bool replace);
+    // After finish: gives the file the name `to` inside its folder. With IfTaken::fail,
+    // anything at `to` makes it fail with EEXIST; with IfTaken::replace_file, only a folder
+    // there does.
+    Result<> place(std::string_view to, IfTaken taken);
 
 private:
     PendingFile(int parent, UniqueFd fd, UniqueFd lock, std::string name)
@@ -59,4 +55,4 @@ private:
 // killed process left behind. Part files on a file system without locks are left alone.
 void remove_stale_part_files(int folder);
 
-}  // namespace meshlo::project_sync
+}  // namespace meshlo::platform

@@ -1,4 +1,4 @@
-#include "project_sync/folder_handles.hpp"
+#include "platform/pending_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,17 +8,16 @@
 #include <random>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "base/os_error.hpp"
 
-namespace meshlo::project_sync {
+namespace meshlo::platform {
 
 namespace {
-
-constexpr int folder_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 std::unexpected<Error> os_failure(int error) { return fail(os_error_text(error)); }
 
@@ -61,10 +60,9 @@ bool still_named(int parent, const std::string& name, int fd) {
            same_file(named, open);
 }
 
-// Renames `from` to `target` inside `parent`. Without `replace`, anything at `target` makes it
-// fail with EEXIST; with it, only a folder there does.
-Result<> rename_into_place(int parent, const std::string& from, const std::string& target, bool replace) {
-    if (replace) {
+// Renames `from` to `target` inside `parent`, as PendingFile::place names the file.
+Result<> rename_into_place(int parent, const std::string& from, const std::string& target, IfTaken taken) {
+    if (taken == IfTaken::replace_file) {
         if (::renameat(parent, from.c_str(), parent, target.c_str()) != 0) return os_failure(errno);
         return {};
     }
@@ -77,23 +75,6 @@ Result<> rename_into_place(int parent, const std::string& from, const std::strin
 }
 
 }  // namespace
-
-Result<UniqueFd> open_folder_path(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), folder_flags));
-    if (!fd) return os_failure(errno);
-    return fd;
-}
-
-Result<UniqueFd> open_child_folder(int parent, std::string_view name) {
-    UniqueFd fd(::openat(parent, std::string(name).c_str(), folder_flags | O_NOFOLLOW));
-    if (!fd) return os_failure(errno);
-    return fd;
-}
-
-int stat_child(int parent, std::string_view name, struct stat& st, bool follow_links) {
-    int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
-    return ::fstatat(parent, std::string(name).c_str(), &st, flags) == 0 ? 0 : errno;
-}
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : parent_(other.parent_),
@@ -141,12 +122,12 @@ Result<> PendingFile::finish() {
     return {};
 }
 
-Result<> PendingFile::place(std::string_view to, bool replace) {
+Result<> PendingFile::place(std::string_view to, IfTaken taken) {
     std::string target(to);
     if (name_.empty()) {
         // Linked through /proc, which needs no privilege, unlike AT_EMPTY_PATH.
         std::string self = self_path(lock_.get());
-        if (!replace) {
+        if (taken == IfTaken::fail) {
             // A new link fails on anything at the target, as a no-replace rename would.
             if (::linkat(AT_FDCWD, self.c_str(), parent_, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
                 return os_failure(errno);
@@ -162,7 +143,7 @@ Result<> PendingFile::place(std::string_view to, bool replace) {
             if (errno != EEXIST || attempt == 8) return os_failure(errno);
         }
     }
-    TRY(rename_into_place(parent_, name_, target, replace));
+    TRY(rename_into_place(parent_, name_, target, taken));
     name_.clear();
     lock_ = UniqueFd();
     return {};
@@ -186,4 +167,4 @@ void remove_stale_part_files(int folder) {
     }
 }
 
-}  // namespace meshlo::project_sync
+}  // namespace meshlo::platform

@@ -39,7 +39,8 @@ Result<SourcePackageScan> scan_source_package(const zip::Input& package, const s
             return fail("read source package entry", Error("source package unpacks to more than " +
                                                            std::to_string(limits.written_bytes) + " bytes"));
 
-        auto local = join(destination, *zip::entry_levels(entry.name));
+        // checked_entry let the name through, so it has levels.
+        auto local = join(destination, zip::entry_levels(entry.name).value());
         struct stat st {};
         if (::lstat(local.c_str(), &st) == 0) {
             scan.conflicts.push_back(entry.name);

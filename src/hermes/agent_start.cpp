@@ -161,7 +161,8 @@ Prepared<LaunchInputs> read_launch_inputs(const config::Settings& settings,
                         .provider_key = std::move(key),
                         .agent_home = std::move(*home),
                         .workspace_root = workspace_root,
-                        .baseline_failures = check_baseline_mcp(settings.enabledMcpServers, workspace_root.has_value()),
+                        .baseline_failures = check_baseline_mcp(
+                            settings.enabledMcpServers, workspace_root ? Workspace::approved : Workspace::not_approved),
                         .mcp_secrets = resolve_mcp_secrets(settings.enabledMcpServers)};
 }
 

@@ -48,7 +48,8 @@ struct AgentEnvironment {
 };
 
 // Refuses a provider this runtime cannot use, a provider without its key, and missing
-// baseline tool servers, in that order.
+// baseline tool servers, in that order. A start probes the runtime only once this passes,
+// so a start refused here runs no program.
 Prepared<AgentEnvironment> prepare_environment(const LaunchInputs& inputs);
 
 struct AgentLaunch {

@@ -140,8 +140,14 @@ Step<PullTarget> pull_target(const std::string& app_id, const std::string& local
     return target;
 }
 
+// What the API issued for a source that is ready to pull.
+struct IssuedPackage {
+    std::string reply_id;
+    MeshloSourcePackage record;
+};
+
 // Asks the API for the project's source: its package record once the source is ready.
-Step<MeshloSourcePullResponse> ask_for_source(const PullTarget& target, const SyncLimits& limits) {
+Step<IssuedPackage> ask_for_source(const PullTarget& target, const SyncLimits& limits) {
     auto reply = post_source_pull(target.request_id, target.token, limits);
     if (!reply) return target.failed(std::nullopt, "Meshlo source-pull request failed.", {reply.error()});
     if (!is_success(reply->status))
@@ -167,12 +173,12 @@ Step<MeshloSourcePullResponse> ask_for_source(const PullTarget& target, const Sy
     if (!verdict->sourcePackage)
         return target.failed(source_build, "Meshlo reported ready, but no source package URL was returned.",
                              {"No files were written."});
-    return std::move(*verdict);
+    return IssuedPackage{.reply_id = verdict->app ? verdict->app->id : target.request_id,
+                         .record = std::move(*verdict->sourcePackage)};
 }
 
-Step<ScannedPackage> fetch_and_scan(const PullTarget& target, MeshloSourcePullResponse verdict,
-                                    const SyncLimits& limits) {
-    MeshloSourcePackage& record = *verdict.sourcePackage;
+Step<ScannedPackage> fetch_and_scan(const PullTarget& target, IssuedPackage issued, const SyncLimits& limits) {
+    MeshloSourcePackage& record = issued.record;
     auto file = download_source_package(record.downloadUrl, limits);
     if (!file) return target.failed(record.buildId, "Source package download failed.", {file.error().message()});
     auto scan = scan_source_package(zip::OpenFile{file->get()}, target.destination, limits);
@@ -180,7 +186,7 @@ Step<ScannedPackage> fetch_and_scan(const PullTarget& target, MeshloSourcePullRe
         return target.failed(record.buildId, "Source package could not be inspected safely.", {scan.error().message()});
     if (scan->fileCount == 0)
         return target.failed(record.buildId, "Source package contained no files.", {"No files were written."});
-    return ScannedPackage{.reply_id = verdict.app ? verdict.app->id : target.request_id,
+    return ScannedPackage{.reply_id = std::move(issued.reply_id),
                           .record = std::move(record),
                           .file = std::move(*file),
                           .scan = std::move(*scan)};
@@ -195,8 +201,8 @@ struct FetchedSource {
 Step<FetchedSource> fetch_source(const std::string& app_id, const std::string& local_root_path,
                                  config::SettingsStore& store, const SyncLimits& limits) {
     auto target = TRY(pull_target(app_id, local_root_path, store));
-    auto verdict = TRY(ask_for_source(target, limits));
-    auto package = TRY(fetch_and_scan(target, std::move(verdict), limits));
+    auto issued = TRY(ask_for_source(target, limits));
+    auto package = TRY(fetch_and_scan(target, std::move(issued), limits));
     return FetchedSource{.target = std::move(target), .package = std::move(package)};
 }
 

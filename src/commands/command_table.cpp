@@ -48,8 +48,8 @@ const char* resource_name(Resource r) {
 
 std::vector<tasks::Claim> claims_of(const Uses& uses) {
     std::vector<tasks::Claim> claims;
-    for (Resource r : uses.reads) claims.push_back({resource_name(r), false});
-    for (Resource r : uses.writes) claims.push_back({resource_name(r), true});
+    for (Resource r : uses.reads) claims.push_back({.resource = resource_name(r), .writes = false});
+    for (Resource r : uses.writes) claims.push_back({.resource = resource_name(r), .writes = true});
     return claims;
 }
 

@@ -60,9 +60,10 @@ void add_hermes_commands(CommandTable& t) {
     t.add_in_steps("check_mcp_readiness", reads({Resource::settings}), reads({Resource::secrets}),
                    [](const Call& c) -> FirstStep {
                        auto settings = config::current_settings(c.state<SettingsStore>("settings"));
-                       bool approved = config::approved_workspace_root(settings).has_value();
-                       return [enabled = std::move(settings.enabledMcpServers), approved] {
-                           return json_answer(hermes::check_mcp_readiness(enabled, approved));
+                       auto workspace = config::approved_workspace_root(settings) ? hermes::Workspace::approved
+                                                                                  : hermes::Workspace::not_approved;
+                       return [enabled = std::move(settings.enabledMcpServers), workspace] {
+                           return json_answer(hermes::check_mcp_readiness(enabled, workspace));
                        };
                    });
     t.add("preview_hermes_config", Runs::sync, reads({Resource::settings}), [](const Call& c) {

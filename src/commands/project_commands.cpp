@@ -9,21 +9,22 @@
 namespace meshlo::commands {
 
 using config::SettingsStore;
+using project_sync::OnConflict;
 
 void add_project_commands(CommandTable& t) {
     t.add("list_meshlo_projects", Runs::task, [](const Call&) { return answer(project_sync::list_meshlo_projects()); });
     t.add("pull_meshlo_project_source", Runs::task, [](const Call& c) {
         auto app_id = c.arg<std::string>("appId");
         auto local_root_path = c.arg<std::string>("localRootPath");
-        auto overwrite = c.arg<bool>("overwriteConflicts");
+        auto on_conflict = c.arg<bool>("overwriteConflicts") ? OnConflict::overwrite : OnConflict::stop;
         auto& store = c.state<SettingsStore>("settings");
-        return json_answer(project_sync::pull_project_source(app_id, local_root_path, store, overwrite, false));
+        return json_answer(project_sync::pull_project_source(app_id, local_root_path, store, on_conflict));
     });
     t.add("dry_run_meshlo_project_source", Runs::task, [](const Call& c) {
         auto app_id = c.arg<std::string>("appId");
         auto local_root_path = c.arg<std::string>("localRootPath");
         auto& store = c.state<SettingsStore>("settings");
-        return json_answer(project_sync::pull_project_source(app_id, local_root_path, store, false, true));
+        return json_answer(project_sync::dry_run_project_source(app_id, local_root_path, store));
     });
 }
 

@@ -6,17 +6,15 @@
 #include "base/text.hpp"
 #include "config/secrets.hpp"
 #include "config/workspace_root.hpp"
+#include "hermes/agent_launch.hpp"
 #include "hermes/hermes_config.hpp"
 #include "hermes/mcp_readiness.hpp"
 #include "hermes/output_pump.hpp"
-#include "hermes/provider_env.hpp"
 #include "runtime/runtime.hpp"
 
 namespace meshlo::hermes {
 
 namespace {
-
-enum class Level { warn, error };
 
 // One start under way: its generation, and what it needs to change the status.
 struct StartRun {
@@ -38,18 +36,19 @@ AgentStatus cancelled_start(const StartRun& run) {
     return status_snapshot(run.state);
 }
 
-AgentStatus fail_start(const StartRun& run, AgentState failed, const std::string& message, Level level,
-                       const std::string& log_line) {
-    if (!set_start_status(run.app, run.state, run.generation, failed, message)) return cancelled_start(run);
-    if (level == Level::warn)
-        log::hermes().warn("{}", log_line);
+AgentStatus refused_start(const StartRun& run, const StartRefusal& refusal) {
+    if (!set_start_status(run.app, run.state, run.generation, refusal.state, refusal.message))
+        return cancelled_start(run);
+    if (refusal.severity == StartRefusal::Severity::warn)
+        log::hermes().warn("{}", refusal.log_line);
     else
-        log::hermes().error("{}", log_line);
+        log::hermes().error("{}", refusal.log_line);
     return status_snapshot(run.state);
 }
 
-AgentStatus fail_start(const StartRun& run, AgentState failed, const std::string& message, Level level) {
-    return fail_start(run, failed, message, level, message);
+// A refusal logged as an error, with its message as the log line.
+StartRefusal error_refusal(AgentState state, const std::string& message) {
+    return {.state = state, .message = message, .severity = StartRefusal::Severity::error, .log_line = message};
 }
 
 bool still_under_way(const StartRun& run) {
@@ -77,25 +76,6 @@ std::optional<std::string> provider_key(const ai_connection::ResolvedAiConnectio
             return stored_secret(ai_connection::session_token_secret);
     }
     return std::nullopt;
-}
-
-std::optional<AgentState> refused_state(const AgentProviderEnv& env) {
-    switch (env.kind.family) {
-        case ProviderFamily::anthropic:
-        case ProviderFamily::other:
-            return AgentState::unsupported_provider;
-        case ProviderFamily::local:
-            return std::nullopt;
-        default:
-            return env.api_key ? std::nullopt : std::optional(AgentState::missing_key);
-    }
-}
-
-std::string baseline_message(const std::vector<McpReadiness>& failures) {
-    std::string out = "baseline MCP unavailable: ";
-    for (std::size_t i = 0; i < failures.size(); ++i)
-        out += (i ? ", " : "") + failures[i].id + " (" + json::log_name(failures[i].status) + ")";
-    return out;
 }
 
 struct Claim {
@@ -150,20 +130,61 @@ bool store_child(HermesState& state, std::uint64_t generation, std::uint64_t arr
     return true;
 }
 
-// The program is exactly the file that discovery found and validation ran, whatever its
-// route: looking a sidecar up again, or a bare name up on PATH, could find another one.
-platform::LaunchOptions launch_process_command(const runtime::HermesRuntimeStatus& runtime,
-                                               const runtime::LaunchCommand& launch,
-                                               const std::map<std::string, std::string>& launch_env) {
-    std::filesystem::path program = launch.program;
-    if (program.is_relative()) program = std::filesystem::path(".") / program;
-    platform::LaunchOptions command = platform::program_command(std::move(program));
-    command.args = launch.args;
-    for (const auto& [name, value] : launch_env) command.env_added.emplace_back(name, value);
-    if (runtime.pathSource == runtime::RuntimePathSource::wsl)
-        command.env_added.emplace_back("WSLENV", wslenv_value(launch_env));
-    command.env_removed = provider_variables();
-    return command;
+// Writes the agent's config of the enabled tool servers; refused with the state it ends in.
+Prepared<void> write_agent_config(const config::Settings& settings,
+                                  const std::optional<std::filesystem::path>& workspace_root) {
+    std::optional<std::string> root_text;
+    if (workspace_root) root_text = text::path_text(*workspace_root);
+    auto config_text = build_hermes_config(settings.enabledMcpServers, root_text);
+    if (!config_text)
+        return std::unexpected(
+            error_refusal(AgentState::mcp_error, "build hermes config: " + config_text.error().message()));
+    if (auto written = write_hermes_config(*config_text); !written)
+        return std::unexpected(
+            error_refusal(AgentState::config_error, "write hermes config: " + written.error().message()));
+    return {};
+}
+
+// Reads what the launch is made from: the provider's key, the tool servers' secrets and
+// readiness, the agent's home, which it creates.
+Prepared<LaunchInputs> read_launch_inputs(const config::Settings& settings,
+                                          const std::optional<std::filesystem::path>& workspace_root) {
+    auto connection = ai_connection::resolve_ai_connection(settings);
+    auto key = provider_key(connection, settings);
+    auto home = hermes_config_dir();
+    if (!home)
+        return std::unexpected(
+            error_refusal(AgentState::config_error, "resolve hermes home: " + home.error().message()));
+    std::error_code ignored;
+    std::filesystem::create_directories(*home, ignored);
+    return LaunchInputs{.connection = std::move(connection),
+                        .provider_key = std::move(key),
+                        .agent_home = std::move(*home),
+                        .workspace_root = workspace_root,
+                        .baseline_failures = check_baseline_mcp(
+                            settings.enabledMcpServers, workspace_root ? Workspace::approved : Workspace::not_approved),
+                        .mcp_secrets = resolve_mcp_secrets(settings.enabledMcpServers)};
+}
+
+// Spawns the agent unless a stop came first and stores it as the running child; a task of
+// its own pumps the agent's output.
+AgentStatus spawn_and_store(const StartRun& run, const std::shared_ptr<HermesState>& shared, std::uint64_t arrival,
+                            AgentLaunch launch) {
+    if (!still_under_way(run)) return cancelled_start(run);  // nothing is spawned after a stop
+    auto spawned = platform::spawn_process(std::move(launch.command));
+    if (!spawned)
+        return refused_start(
+            run, error_refusal(AgentState::missing_binary, "hermes binary not found: " + spawned.error().message()));
+
+    bool stored = store_child(run.state, run.generation, arrival, spawned->child);
+    // A stop that came between the spawn and the store ends the child at once; its pump
+    // reports the exit like that of any stopped agent.
+    if (!stored) (void)spawned->child->kill();
+    emit_queued_statuses(run.app, run.state);
+    tasks::spawn(
+        [&app = run.app, events = spawned->events, shared, generation = run.generation,
+         secrets = std::move(launch.secrets)] { pump_agent_events(app, events, shared, generation, secrets); });
+    return status_snapshot(run.state);
 }
 
 }  // namespace
@@ -174,16 +195,6 @@ std::map<std::string, std::string> resolve_mcp_secrets(const std::vector<std::st
     for (const McpServerSpec& spec : select_enabled_servers(catalogue, enabled))
         for (const auto& name : spec.requiredSecrets)
             if (auto value = stored_secret(name)) out[name] = *value;
-    return out;
-}
-
-std::string wslenv_value(const std::map<std::string, std::string>& launch_env) {
-    std::string out;
-    for (const auto& [name, value] : launch_env) {
-        if (text::is_blank(name)) continue;
-        if (!out.empty()) out += ':';
-        out += name + "/u";
-    }
     return out;
 }
 
@@ -205,89 +216,26 @@ AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& shared, co
 
     config::Settings settings = config::current_settings(store);
     auto workspace_root = config::approved_workspace_root(settings);
-    std::optional<std::string> root_text;
-    if (workspace_root) root_text = text::path_text(*workspace_root);
-
-    auto config_text = build_hermes_config(settings.enabledMcpServers, root_text);
-    if (!config_text)
-        return fail_start(run, AgentState::mcp_error, "build hermes config: " + config_text.error().message(),
-                          Level::error);
-    if (auto written = write_hermes_config(*config_text); !written)
-        return fail_start(run, AgentState::config_error, "write hermes config: " + written.error().message(),
-                          Level::error);
-
+    if (auto written = write_agent_config(settings, workspace_root); !written)
+        return refused_start(run, written.error());
     if (!set_start_status(app, state, run.generation, AgentState::starting, "spawning hermes sidecar"))
         return cancelled_start(run);
 
-    auto connection = ai_connection::resolve_ai_connection(settings);
-    auto key = provider_key(connection, settings);
-
-    auto home = hermes_config_dir();
-    if (!home)
-        return fail_start(run, AgentState::config_error, "resolve hermes home: " + home.error().message(),
-                          Level::error);
-    std::error_code ignored;
-    std::filesystem::create_directories(*home, ignored);
-
-    config::Settings provider_settings = settings;
-    provider_settings.provider = connection.provider;
-    provider_settings.model = connection.model;
-    provider_settings.baseUrl = connection.baseUrl;
-    AgentProviderEnv provider_env = agent_provider_env(provider_settings, key, *home, workspace_root);
-
-    if (auto refused = refused_state(provider_env)) {
-        std::string message = provider_requirement_message(provider_env).value_or("");
-        return fail_start(run, *refused, message, Level::warn,
-                          "hermes pre-spawn classification: " + std::string(json::log_name(*refused)) + ": " + message);
-    }
+    auto inputs = read_launch_inputs(settings, workspace_root);
+    if (!inputs) return refused_start(run, inputs.error());
+    auto environment = prepare_environment(*inputs);
+    if (!environment) return refused_start(run, environment.error());
     if (log::hermes().should_log(spdlog::level::info))
-        log::hermes().info("hermes spawn env keys: {}", text::quoted_list(sorted_env_keys(provider_env)));
-
-    auto baseline = check_baseline_mcp(settings.enabledMcpServers, workspace_root.has_value());
-    if (!baseline.empty()) return fail_start(run, AgentState::mcp_error, baseline_message(baseline), Level::warn);
-
-    std::map<std::string, std::string> launch_env = resolve_mcp_secrets(settings.enabledMcpServers);
-    std::vector<std::string> secrets;
-    for (const auto& [name, value] : launch_env) secrets.push_back(value);
-    if (provider_env.api_key) secrets.push_back(*provider_env.api_key);
-    for (const auto& [name, value] : provider_env.env) launch_env[name] = value;
+        log::hermes().info("hermes spawn env keys: {}", text::quoted_list(environment->provider_variable_names));
 
     auto runtime_status = [&] {
         platform::LaunchScope::Entered probing(claim.probes);
         return runtime::resolve_hermes_runtime(app, settings);
     }();
-    if (!runtime_status.resolvedPath) {
-        std::string message = runtime_status.lastError.value_or(
-            "Harlix Agent runtime is not installed. Install it or choose an existing runtime binary.");
-        return fail_start(run, AgentState::missing_binary, message, Level::warn,
-                          "hermes runtime unavailable: " + message);
-    }
-    if (!runtime_status.canStart) {
-        std::string message = runtime_status.lastError.value_or("Harlix Agent runtime is not valid.");
-        return fail_start(run, AgentState::missing_binary, message, Level::warn, "hermes runtime invalid: " + message);
-    }
+    auto launch = prepare_launch(runtime_status, std::move(*environment));
+    if (!launch) return refused_start(run, launch.error());
     log::hermes().info("hermes runtime resolved: source={}", json::log_name(runtime_status.pathSource));
-
-    auto launch = runtime::hermes_launch_command(runtime_status, {"acp"});
-    if (!launch)
-        return fail_start(run, AgentState::missing_binary,
-                          "Harlix Agent runtime launch spec failed: " + launch.error().message(), Level::error);
-
-    if (!still_under_way(run)) return cancelled_start(run);  // nothing is spawned after a stop
-    auto spawned = platform::spawn_process(launch_process_command(runtime_status, *launch, launch_env));
-    if (!spawned)
-        return fail_start(run, AgentState::missing_binary, "hermes binary not found: " + spawned.error().message(),
-                          Level::error);
-
-    bool stored = store_child(state, run.generation, claim.arrival, spawned->child);
-    // A stop that came between the spawn and the store ends the child at once; its pump
-    // reports the exit like that of any stopped agent.
-    if (!stored) (void)spawned->child->kill();
-    emit_queued_statuses(app, state);
-    tasks::spawn([&app, events = spawned->events, shared, generation = run.generation, secrets = std::move(secrets)] {
-        pump_agent_events(app, events, shared, generation, secrets);
-    });
-    return status_snapshot(state);
+    return spawn_and_store(run, shared, claim.arrival, std::move(*launch));
 }
 
 }  // namespace meshlo::hermes

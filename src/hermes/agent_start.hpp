@@ -22,7 +22,4 @@ AgentStatus start_agent(App& app, const std::shared_ptr<HermesState>& state, con
 // The stored credentials the enabled tool servers require, by name (unreadable ones skipped).
 std::map<std::string, std::string> resolve_mcp_secrets(const std::vector<std::string>& enabled);
 
-// "NAME/u:OTHER/u" for the launch environment's names, so they cross into WSL.
-std::string wslenv_value(const std::map<std::string, std::string>& launch_env);
-
 }  // namespace meshlo::hermes

@@ -61,78 +61,105 @@ json::Ordered to_json(const McpServerSpec& s) {
     return out;
 }
 
-namespace {
-
-McpServerSpec stdio_server(std::string id, std::string label, std::string category, std::string command,
-                           std::vector<std::string> args, bool default_enabled, McpRisk risk, McpScope scope) {
-    McpServerSpec s;
-    s.id = std::move(id);
-    s.label = std::move(label);
-    s.category = std::move(category);
-    s.transport = McpTransport::stdio;
-    s.command = std::move(command);
-    s.args = std::move(args);
-    s.defaultEnabled = default_enabled;
-    s.risk = risk;
-    s.scope = scope;
-    return s;
-}
-
-McpServerSpec http_server(std::string id, std::string label, std::string category, std::string url,
-                          bool default_enabled, McpRisk risk, McpScope scope) {
-    McpServerSpec s;
-    s.id = std::move(id);
-    s.label = std::move(label);
-    s.category = std::move(category);
-    s.transport = McpTransport::http;
-    s.url = std::move(url);
-    s.defaultEnabled = default_enabled;
-    s.risk = risk;
-    s.scope = scope;
-    return s;
-}
-
-}  // namespace
-
 std::vector<McpServerSpec> list_mcp_servers() {
+    using enum McpTransport;
     using enum McpRisk;
-    std::vector<McpServerSpec> c;
-    c.push_back(stdio_server("filesystem", "Filesystem", "Developer", "npx",
-                             {"-y", "@modelcontextprotocol/server-filesystem", fs_root_placeholder}, true, low,
-                             McpScope::workspace));
-    c.push_back(stdio_server("git", "Git", "Developer", "npx", {"-y", "@modelcontextprotocol/server-git"}, true, low,
-                             McpScope::local));
-    auto github = http_server("github", "GitHub", "Developer", "https://api.githubcopilot.com/mcp/", true, medium,
-                              McpScope::external);
-    github.env = {{"GITHUB_PERSONAL_ACCESS_TOKEN", "${GITHUB_TOKEN}"}};
-    github.requiredSecrets = {"GITHUB_TOKEN"};
-    c.push_back(std::move(github));
-    auto blender =
-        stdio_server("blender", "Blender", "Creative", "python", {"-m", "blender_mcp"}, true, high, McpScope::local);
-    blender.env = {{"BLENDER_MCP_HOST", "127.0.0.1"}, {"BLENDER_MCP_PORT", "9876"}};
-    c.push_back(std::move(blender));
-    auto figma =
-        http_server("figma", "Figma", "Creative", "https://mcp.figma.com/mcp", true, medium, McpScope::external);
-    figma.env = {{"FIGMA_PERSONAL_ACCESS_TOKEN", "${FIGMA_TOKEN}"}};
-    figma.requiredSecrets = {"FIGMA_TOKEN"};
-    c.push_back(std::move(figma));
-    c.push_back(
-        http_server("unreal", "Unreal Engine", "Creative", "http://127.0.0.1:5678/mcp", true, high, McpScope::local));
-    c.push_back(stdio_server("chrome-devtools", "Chrome DevTools", "Developer", "npx",
-                             {"-y", "chrome-devtools-mcp@latest"}, true, medium, McpScope::local));
-    auto slack =
-        http_server("slack", "Slack", "Communication", "https://mcp.slack.com/mcp", true, medium, McpScope::external);
-    slack.env = {{"SLACK_BOT_TOKEN", "${SLACK_TOKEN}"}, {"SLACK_TEAM_ID", "${SLACK_TEAM_ID}"}};
-    slack.requiredSecrets = {"SLACK_TOKEN", "SLACK_TEAM_ID"};
-    c.push_back(std::move(slack));
-    auto notion = http_server("notion", "Notion", "Productivity", "https://mcp.notion.com/mcp", false, medium,
-                              McpScope::external);
-    notion.env = {{"NOTION_TOKEN", "${NOTION_TOKEN}"}};
-    notion.requiredSecrets = {"NOTION_TOKEN"};
-    c.push_back(std::move(notion));
-    c.push_back(
-        http_server("context7", "Context7", "AI", "https://mcp.context7.com/mcp", false, low, McpScope::external));
-    return c;
+    using enum McpScope;
+    return {
+        {.id = "filesystem",
+         .label = "Filesystem",
+         .category = "Developer",
+         .transport = stdio,
+         .command = "npx",
+         .args = {"-y", "@modelcontextprotocol/server-filesystem", fs_root_placeholder},
+         .defaultEnabled = true,
+         .risk = low,
+         .scope = workspace},
+        {.id = "git",
+         .label = "Git",
+         .category = "Developer",
+         .transport = stdio,
+         .command = "npx",
+         .args = {"-y", "@modelcontextprotocol/server-git"},
+         .defaultEnabled = true,
+         .risk = low,
+         .scope = local},
+        {.id = "github",
+         .label = "GitHub",
+         .category = "Developer",
+         .transport = http,
+         .url = "https://api.githubcopilot.com/mcp/",
+         .env = {{"GITHUB_PERSONAL_ACCESS_TOKEN", "${GITHUB_TOKEN}"}},
+         .requiredSecrets = {"GITHUB_TOKEN"},
+         .defaultEnabled = true,
+         .risk = medium,
+         .scope = external},
+        {.id = "blender",
+         .label = "Blender",
+         .category = "Creative",
+         .transport = stdio,
+         .command = "python",
+         .args = {"-m", "blender_mcp"},
+         .env = {{"BLENDER_MCP_HOST", "127.0.0.1"}, {"BLENDER_MCP_PORT", "9876"}},
+         .defaultEnabled = true,
+         .risk = high,
+         .scope = local},
+        {.id = "figma",
+         .label = "Figma",
+         .category = "Creative",
+         .transport = http,
+         .url = "https://mcp.figma.com/mcp",
+         .env = {{"FIGMA_PERSONAL_ACCESS_TOKEN", "${FIGMA_TOKEN}"}},
+         .requiredSecrets = {"FIGMA_TOKEN"},
+         .defaultEnabled = true,
+         .risk = medium,
+         .scope = external},
+        {.id = "unreal",
+         .label = "Unreal Engine",
+         .category = "Creative",
+         .transport = http,
+         .url = "http://127.0.0.1:5678/mcp",
+         .defaultEnabled = true,
+         .risk = high,
+         .scope = local},
+        {.id = "chrome-devtools",
+         .label = "Chrome DevTools",
+         .category = "Developer",
+         .transport = stdio,
+         .command = "npx",
+         .args = {"-y", "chrome-devtools-mcp@latest"},
+         .defaultEnabled = true,
+         .risk = medium,
+         .scope = local},
+        {.id = "slack",
+         .label = "Slack",
+         .category = "Communication",
+         .transport = http,
+         .url = "https://mcp.slack.com/mcp",
+         .env = {{"SLACK_BOT_TOKEN", "${SLACK_TOKEN}"}, {"SLACK_TEAM_ID", "${SLACK_TEAM_ID}"}},
+         .requiredSecrets = {"SLACK_TOKEN", "SLACK_TEAM_ID"},
+         .defaultEnabled = true,
+         .risk = medium,
+         .scope = external},
+        {.id = "notion",
+         .label = "Notion",
+         .category = "Productivity",
+         .transport = http,
+         .url = "https://mcp.notion.com/mcp",
+         .env = {{"NOTION_TOKEN", "${NOTION_TOKEN}"}},
+         .requiredSecrets = {"NOTION_TOKEN"},
+         .defaultEnabled = false,
+         .risk = medium,
+         .scope = external},
+        {.id = "context7",
+         .label = "Context7",
+         .category = "AI",
+         .transport = http,
+         .url = "https://mcp.context7.com/mcp",
+         .defaultEnabled = false,
+         .risk = low,
+         .scope = external},
+    };
 }
 
 std::vector<std::reference_wrapper<const McpServerSpec>> select_enabled_servers(

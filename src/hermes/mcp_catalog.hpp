@@ -21,17 +21,18 @@ std::span<const json::EnumName<McpRisk>> enum_names(std::type_identity<McpRisk>)
 std::span<const json::EnumName<McpScope>> enum_names(std::type_identity<McpScope>);
 std::span<const json::EnumName<McpReadinessStatus>> enum_names(std::type_identity<McpReadinessStatus>);
 
+// Each member has its default, so that an entry names only what it has.
 struct McpServerSpec {
     std::string id;
     std::string label;
     std::string category;
     McpTransport transport = McpTransport::stdio;
-    std::optional<std::string> command;
-    std::vector<std::string> args;
-    std::optional<std::string> url;
-    std::map<std::string, std::string> env;
-    std::optional<std::string> cwd;
-    std::vector<std::string> requiredSecrets;
+    std::optional<std::string> command = std::nullopt;
+    std::vector<std::string> args = {};
+    std::optional<std::string> url = std::nullopt;
+    std::map<std::string, std::string> env = {};
+    std::optional<std::string> cwd = std::nullopt;
+    std::vector<std::string> requiredSecrets = {};
     bool defaultEnabled = false;
     McpRisk risk = McpRisk::low;
     McpScope scope = McpScope::local;

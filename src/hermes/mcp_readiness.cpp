@@ -15,9 +15,9 @@ const json::Record<McpReadiness>& record_of(std::type_identity<McpReadiness>) {
 
 bool command_on_path(const std::string& command) { return platform::find_executable_on_path(command).has_value(); }
 
-McpReadiness mcp_server_readiness(const McpServerSpec& spec, bool workspace_approved) {
+McpReadiness mcp_server_readiness(const McpServerSpec& spec, Workspace workspace) {
     McpReadiness r{spec.id, McpReadinessStatus::ready, {}};
-    if (!workspace_approved && spec.scope == McpScope::workspace) {
+    if (workspace == Workspace::not_approved && spec.scope == McpScope::workspace) {
         r.status = McpReadinessStatus::unavailable;
         r.reasons.push_back("workspace folder not approved (Settings \u2192 Provider \u2192 Workspace folder)");
         return r;
@@ -37,20 +37,20 @@ McpReadiness mcp_server_readiness(const McpServerSpec& spec, bool workspace_appr
     return r;
 }
 
-std::vector<McpReadiness> check_mcp_readiness(const std::vector<std::string>& enabled, bool workspace_approved) {
+std::vector<McpReadiness> check_mcp_readiness(const std::vector<std::string>& enabled, Workspace workspace) {
     auto catalogue = list_mcp_servers();
     std::vector<McpReadiness> out;
     for (const McpServerSpec& spec : select_enabled_servers(catalogue, enabled))
-        out.push_back(mcp_server_readiness(spec, workspace_approved));
+        out.push_back(mcp_server_readiness(spec, workspace));
     return out;
 }
 
-std::vector<McpReadiness> check_baseline_mcp(const std::vector<std::string>& enabled, bool workspace_approved) {
+std::vector<McpReadiness> check_baseline_mcp(const std::vector<std::string>& enabled, Workspace workspace) {
     auto catalogue = list_mcp_servers();
     std::vector<McpReadiness> out;
     for (const McpServerSpec& spec : select_enabled_servers(catalogue, enabled)) {
         if (!spec.defaultEnabled || spec.scope != McpScope::workspace) continue;
-        auto r = mcp_server_readiness(spec, workspace_approved);
+        auto r = mcp_server_readiness(spec, workspace);
         if (r.status != McpReadinessStatus::ready) out.push_back(std::move(r));
     }
     return out;

@@ -19,12 +19,15 @@ const json::Record<McpReadiness>& record_of(std::type_identity<McpReadiness>);
 // True when PATH (never the current folder) holds an executable file of that name.
 bool command_on_path(const std::string& command);
 
-McpReadiness mcp_server_readiness(const McpServerSpec& spec, bool workspace_approved);
+// Whether the user has approved a workspace folder; servers of workspace scope need one.
+enum class Workspace { approved, not_approved };
+
+McpReadiness mcp_server_readiness(const McpServerSpec& spec, Workspace workspace);
 
 // One record per enabled server, in catalogue order.
-std::vector<McpReadiness> check_mcp_readiness(const std::vector<std::string>& enabled, bool workspace_approved);
+std::vector<McpReadiness> check_mcp_readiness(const std::vector<std::string>& enabled, Workspace workspace);
 
 // The enabled, default-enabled servers of workspace scope that are not ready.
-std::vector<McpReadiness> check_baseline_mcp(const std::vector<std::string>& enabled, bool workspace_approved);
+std::vector<McpReadiness> check_baseline_mcp(const std::vector<std::string>& enabled, Workspace workspace);
 
 }  // namespace meshlo::hermes

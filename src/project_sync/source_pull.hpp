@@ -11,10 +11,17 @@
 
 namespace meshlo::project_sync {
 
+// What a pull does when files the package holds already exist in the destination.
+enum class OnConflict { stop, overwrite };
+
 // Never fails: every outcome, each failure included, is one result.
 MeshloProjectPullResult pull_project_source(const std::string& app_id, const std::string& local_root_path,
-                                            config::SettingsStore& store, bool overwrite, bool dry_run,
+                                            config::SettingsStore& store, OnConflict on_conflict,
                                             const SyncLimits& limits = {});
+
+// The pull up to its scan, reporting the files and conflicts it found; writes nothing.
+MeshloProjectPullResult dry_run_project_source(const std::string& app_id, const std::string& local_root_path,
+                                               config::SettingsStore& store, const SyncLimits& limits = {});
 
 // The package from the address the API issued, in an unnamed file in the user's cache
 // folder. Fails with one of "parse source download URL", "Meshlo returned an unsafe source

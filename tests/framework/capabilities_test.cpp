@@ -10,23 +10,26 @@
 namespace meshlo::framework::core {
 namespace {
 
+using enum PageOrigin;
+
 struct CallCase {
     std::string window;
     std::string plugin;
     std::string command;
-    bool local;
+    PageOrigin origin;
     std::string refusal;  // empty: allowed
 };
 
 void PrintTo(const CallCase& c, std::ostream* os) {
-    *os << c.window << " plugin:" << c.plugin << "|" << c.command << (c.local ? "" : " (remote)");
+    *os << c.window << " plugin:" << c.plugin << "|" << c.command
+        << (c.origin == PageOrigin::embedded ? "" : " (remote)");
 }
 
 class PermissionTest : public testing::TestWithParam<CallCase> {};
 
 TEST_P(PermissionTest, AnswersAsTheCapabilitySays) {
     const auto& c = GetParam();
-    auto verdict = check_permission(c.window, c.plugin, c.command, c.local);
+    auto verdict = check_permission(c.window, c.plugin, c.command, c.origin);
     EXPECT_EQ(static_cast<bool>(verdict), c.refusal.empty()) << c.plugin << "|" << c.command;
     EXPECT_EQ(verdict.refusal, c.refusal);
 }
@@ -46,33 +49,38 @@ INSTANTIATE_TEST_SUITE_P(
     Overlay, PermissionTest,
     testing::Values(
         // The window controls the page may use.
-        CallCase{"overlay", "window", "set_size", true, ""}, CallCase{"overlay", "window", "show", true, ""},
-        CallCase{"overlay", "window", "hide", true, ""}, CallCase{"overlay", "window", "set_focus", true, ""},
-        CallCase{"overlay", "window", "close", true, ""}, CallCase{"overlay", "window", "start_dragging", true, ""},
-        CallCase{"overlay", "window", "set_fullscreen", true, ""},
-        CallCase{"overlay", "window", "set_always_on_top", true, ""},
-        CallCase{"overlay", "window", "is_visible", true, ""}, CallCase{"overlay", "event", "listen", true, ""},
-        CallCase{"overlay", "event", "emit_to", true, ""}, CallCase{"overlay", "app", "version", true, ""},
-        CallCase{"overlay", "app", "framework_version", true, ""}, CallCase{"overlay", "opener", "open_url", true, ""},
-        CallCase{"overlay", "shell", "execute", true, ""}, CallCase{"overlay", "shell", "stdin_write", true, ""},
-        CallCase{"overlay", "updater", "download_and_install", true, ""},
-        CallCase{"overlay", "menu", "set_as_windows_menu_for_nsapp", true, ""},
+        CallCase{"overlay", "window", "set_size", embedded, ""}, CallCase{"overlay", "window", "show", embedded, ""},
+        CallCase{"overlay", "window", "hide", embedded, ""}, CallCase{"overlay", "window", "set_focus", embedded, ""},
+        CallCase{"overlay", "window", "close", embedded, ""},
+        CallCase{"overlay", "window", "start_dragging", embedded, ""},
+        CallCase{"overlay", "window", "set_fullscreen", embedded, ""},
+        CallCase{"overlay", "window", "set_always_on_top", embedded, ""},
+        CallCase{"overlay", "window", "is_visible", embedded, ""}, CallCase{"overlay", "event", "listen", embedded, ""},
+        CallCase{"overlay", "event", "emit_to", embedded, ""}, CallCase{"overlay", "app", "version", embedded, ""},
+        CallCase{"overlay", "app", "framework_version", embedded, ""},
+        CallCase{"overlay", "opener", "open_url", embedded, ""}, CallCase{"overlay", "shell", "execute", embedded, ""},
+        CallCase{"overlay", "shell", "stdin_write", embedded, ""},
+        CallCase{"overlay", "updater", "download_and_install", embedded, ""},
+        CallCase{"overlay", "menu", "set_as_windows_menu_for_nsapp", embedded, ""},
         // Granted, but not for another window or a remote page.
-        CallCase{"settings", "window", "show", true,
+        CallCase{"settings", "window", "show", embedded,
                  "Command plugin:window|show is not allowed in window \"settings\"."},
-        CallCase{"overlay2", "event", "listen", true,
+        CallCase{"overlay2", "event", "listen", embedded,
                  "Command plugin:event|listen is not allowed in window \"overlay2\"."},
-        CallCase{"Overlay", "event", "listen", true,
+        CallCase{"Overlay", "event", "listen", embedded,
                  "Command plugin:event|listen is not allowed in window \"Overlay\"."},
-        CallCase{"overlay", "event", "listen", false, "Command plugin:event|listen is not allowed from a remote page."},
+        CallCase{"overlay", "event", "listen", remote,
+                 "Command plugin:event|listen is not allowed from a remote page."},
         // Never granted: refused whatever the window or page.
-        CallCase{"overlay", "window", "set_title", true, not_granted("window|set_title")},
-        CallCase{"settings", "window", "set_title", false, not_granted("window|set_title")},
-        CallCase{"overlay", "no_such_area", "anything", true, not_granted("no_such_area|anything")},
-        CallCase{"overlay", "shell", "", true, not_granted("shell|")}),
+        CallCase{"overlay", "window", "set_title", embedded, not_granted("window|set_title")},
+        CallCase{"settings", "window", "set_title", remote, not_granted("window|set_title")},
+        CallCase{"overlay", "no_such_area", "anything", embedded, not_granted("no_such_area|anything")},
+        CallCase{"overlay", "shell", "", embedded, not_granted("shell|")}),
     [](const auto& info) {
         const auto& c = info.param;
-        return test_name(c.window + "_" + c.plugin + "_" + c.command + (c.local ? "" : "_remote"), info.index);
+        return test_name(
+            c.window + "_" + c.plugin + "_" + c.command + (c.origin == PageOrigin::embedded ? "" : "_remote"),
+            info.index);
     });
 
 // Every command the capability must not grant, by area or plugin.
@@ -134,7 +142,8 @@ TEST(PermissionTest, RefusesEveryCommandOutsideTheGrants) {
     };
     for (const auto& [plugin, commands] : refused)
         for (const auto& command : commands)
-            EXPECT_FALSE(check_permission("overlay", plugin, command, true)) << plugin << "|" << command;
+            EXPECT_FALSE(check_permission("overlay", plugin, command, PageOrigin::embedded))
+                << plugin << "|" << command;
 }
 
 TEST(PermissionTest, NotOfferedNamesTheCommand) {

@@ -27,7 +27,8 @@ TEST(PluginCommands, ABodyThatThrowsStillAnswersOnce) {
         SCOPED_TRACE(c.answer);
         core::PluginHost host{app, listeners, c.opener};
         std::vector<commands::Answer> answers;
-        core::run_plugin_command(host, window, "plugin:opener|open_url", {{"url", "https://example.invalid/"}}, true,
+        core::run_plugin_command(host, window, "plugin:opener|open_url", {{"url", "https://example.invalid/"}},
+                                 core::PageOrigin::embedded,
                                  [&](commands::Answer a) { answers.push_back(std::move(a)); });
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_FALSE(answers[0].ok);

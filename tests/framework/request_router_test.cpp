@@ -20,7 +20,8 @@ TEST(RequestRouter, AnswersEachKindOfRequestOnceAndFramed) {
     test::NullApp app;
     core::EventListeners listeners;
     OverlayStandIn window;
-    const core::RequestRouter router(core::PluginHost{app, listeners, [](const std::string&) {}}, true);
+    const core::RequestRouter router(core::PluginHost{app, listeners, [](const std::string&) {}},
+                                     core::PageOrigin::embedded);
     std::string deep =
         R"({"cmd":"list_mcp_servers","args":{"x":)" + std::string(200, '[') + std::string(200, ']') + "}}";
     struct Case {

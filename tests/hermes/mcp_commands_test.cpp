@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "hermes/agent_launch.hpp"
 #include "hermes/agent_start.hpp"
 #include "platform/files.hpp"
 #include "support/host_home.hpp"

@@ -71,7 +71,8 @@ TEST_F(McpReadinessTest, WorkspaceCommandsAndSecrets) {
     put_program("python");
     put_program("npx", fs::perms::owner_read | fs::perms::owner_write);  // not executable: not found
     EXPECT_EQ(
-        readiness_json(check_mcp_readiness({"filesystem", "git", "blender", "slack", "unreal"}, false)),
+        readiness_json(
+            check_mcp_readiness({"filesystem", "git", "blender", "slack", "unreal"}, Workspace::not_approved)),
         R"j([{"id":"filesystem","status":"unavailable","reasons":["workspace folder not approved (Settings → Provider → Workspace folder)"]},)j"
         R"({"id":"git","status":"unavailable","reasons":["command not found on PATH: npx"]},)"
         R"({"id":"blender","status":"ready","reasons":[]},)"
@@ -80,11 +81,11 @@ TEST_F(McpReadinessTest, WorkspaceCommandsAndSecrets) {
 
     put_program("npx");
     ASSERT_TRUE(config::write_secret("SLACK_TOKEN", ""));  // an empty value counts as present
-    EXPECT_EQ(readiness_json(check_mcp_readiness({"filesystem", "slack"}, true)),
+    EXPECT_EQ(readiness_json(check_mcp_readiness({"filesystem", "slack"}, Workspace::approved)),
               R"([{"id":"filesystem","status":"ready","reasons":[]},)"
               R"({"id":"slack","status":"missing_secret","reasons":["missing secret: SLACK_TEAM_ID"]}])");
     ASSERT_TRUE(config::write_secret("SLACK_TEAM_ID", "T1"));
-    EXPECT_EQ(mcp_server_readiness(list_mcp_servers()[7], false).status, McpReadinessStatus::ready);
+    EXPECT_EQ(mcp_server_readiness(list_mcp_servers()[7], Workspace::not_approved).status, McpReadinessStatus::ready);
     for (const char* name : {"SLACK_TOKEN", "SLACK_TEAM_ID"}) EXPECT_TRUE(config::delete_secret(name));
 }
 
@@ -98,12 +99,12 @@ TEST_F(McpReadinessTest, NeverSearchesTheCurrentFolder) {
 }
 
 TEST_F(McpReadinessTest, BaselineChecksOnlyAnEnabledFilesystem) {
-    EXPECT_EQ(readiness_json(check_baseline_mcp({"git", "github"}, false)), "[]");
+    EXPECT_EQ(readiness_json(check_baseline_mcp({"git", "github"}, Workspace::not_approved)), "[]");
     EXPECT_EQ(
-        readiness_json(check_baseline_mcp({}, false)),
+        readiness_json(check_baseline_mcp({}, Workspace::not_approved)),
         R"j([{"id":"filesystem","status":"unavailable","reasons":["workspace folder not approved (Settings → Provider → Workspace folder)"]}])j");
-    EXPECT_EQ(readiness_json(check_baseline_mcp({}, true)),
+    EXPECT_EQ(readiness_json(check_baseline_mcp({}, Workspace::approved)),
               R"([{"id":"filesystem","status":"unavailable","reasons":["command not found on PATH: npx"]}])");
     put_program("npx");
-    EXPECT_EQ(readiness_json(check_baseline_mcp({"filesystem"}, true)), "[]");
+    EXPECT_EQ(readiness_json(check_baseline_mcp({"filesystem"}, Workspace::approved)), "[]");
 }

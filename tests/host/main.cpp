@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
 
     // The host stands in for the program's own page, in the overlay window.
     const framework::core::RequestRouter router(
-        framework::core::PluginHost{app, app.listeners(), [](const std::string&) {}}, true);
+        framework::core::PluginHost{app, app.listeners(), [](const std::string&) {}},
+        framework::core::PageOrigin::embedded);
     Pending pending;
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -117,9 +117,12 @@ protected:
     void serve(const std::string& zip, const std::string& path = "/pkg/shop.zip") {
         api.on("GET", path, FakeReply(200, zip, "application/zip"));
     }
-    MeshloProjectPullResult pull(bool overwrite = false, bool dry_run = false, const std::string& id = "app-1",
+    MeshloProjectPullResult pull(OnConflict on_conflict = OnConflict::stop, const std::string& id = "app-1",
                                  const std::string& local = "proj") {
-        return pull_project_source(id, local, sandbox.settings().store(), overwrite, dry_run, limits);
+        return pull_project_source(id, local, sandbox.settings().store(), on_conflict, limits);
+    }
+    MeshloProjectPullResult dry_run() {
+        return dry_run_project_source("app-1", "proj", sandbox.settings().store(), limits);
     }
     std::string dest_text() const { return (sandbox.root() / "proj").string(); }
     // The result of a failure, compared whole.
@@ -143,12 +146,12 @@ protected:
 };
 
 TEST_F(Pull, RefusedBeforeAnyRequest) {
-    expect_failed(pull(false, false, " \t\n\u00A0"), "", std::nullopt, "", "Project id is required.", {});
+    expect_failed(pull(OnConflict::stop, " \t\n\u00A0"), "", std::nullopt, "", "Project id is required.", {});
 
-    expect_failed(pull(false, false, " app-1 ", "  ../x "), "app-1", std::nullopt, "  ../x ",
+    expect_failed(pull(OnConflict::stop, " app-1 ", "  ../x "), "app-1", std::nullopt, "  ../x ",
                   "Destination path cannot contain parent directory traversal.",
                   {"The destination must be inside the approved workspace root."});
-    expect_failed(pull(false, false, "app-1", sandbox.outside().string()), "app-1", std::nullopt,
+    expect_failed(pull(OnConflict::stop, "app-1", sandbox.outside().string()), "app-1", std::nullopt,
                   sandbox.outside().string(), "Destination must stay inside the approved workspace root.",
                   {"The destination must be inside the approved workspace root."});
 
@@ -163,7 +166,7 @@ TEST_F(Pull, RefusedBeforeAnyRequest) {
                   {"Sign in to Harlix before pulling source."});
 
     sandbox.settings().store_root(std::nullopt);
-    expect_failed(pull(false, false, "app-1", " proj "), "app-1", std::nullopt, " proj ",
+    expect_failed(pull(OnConflict::stop, "app-1", " proj "), "app-1", std::nullopt, " proj ",
                   "Approve a workspace folder before pulling project source.",
                   {"No approved workspace root is configured."});
     sandbox.settings().store_root((sandbox.base() / "gone").string());
@@ -174,7 +177,7 @@ TEST_F(Pull, RefusedBeforeAnyRequest) {
 
 TEST_F(Pull, TheSourcePullRequestOnTheWire) {
     api.on("POST", "/api/v1/meshlo/projects/a/b c/source-pull", FakeReply(404, ""));
-    pull(false, false, "  a/b c  ");
+    pull(OnConflict::stop, "  a/b c  ");
     auto requests = api.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
@@ -370,8 +373,8 @@ TEST_F(Pull, PackagesThatCannotBeInspectedOrHoldNoFiles) {
     expect_failed(pull(), "app-1", "build-7", dest_text(), "Source package could not be inspected safely.",
                   {"open source package zip"});
     serve(build_zip({{"src/", ""}, {"docs/", ""}}));
-    for (bool dry_run : {true, false})
-        expect_failed(pull(false, dry_run), "app-1", "build-7", dest_text(), "Source package contained no files.",
+    for (const auto& result : {dry_run(), pull()})
+        expect_failed(result, "app-1", "build-7", dest_text(), "Source package contained no files.",
                       {"No files were written."});
     EXPECT_FALSE(fs::exists(sandbox.root() / "proj"));
 }
@@ -381,7 +384,7 @@ TEST_F(Pull, DryRunsReportWithoutWriting) {
     serve(build_zip({{"src/", ""}, {"src/styles.css", "new"}, {"README.md", "r"}, {"docs/../notes.txt", "n"}}));
     const Logs logs{"Downloaded shop-src.zip", "Package type application/zip (1234 bytes)", "Inspected 3 source files.",
                     "No files were written."};
-    auto clear = pull(false, true);
+    auto clear = dry_run();
     EXPECT_EQ(
         json::compact(json::encode(clear)),
         json::compact(json::encode(MeshloProjectPullResult{"ready",
@@ -396,7 +399,7 @@ TEST_F(Pull, DryRunsReportWithoutWriting) {
 
     test::write_file(sandbox.root() / "proj" / "src" / "styles.css", "old");
     test::write_file(sandbox.root() / "proj" / "notes.txt", "old");
-    auto conflict = pull(true, true);
+    auto conflict = dry_run();
     EXPECT_EQ(json::compact(json::encode(conflict)),
               json::compact(json::encode(MeshloProjectPullResult{
                   "conflict",
@@ -431,7 +434,7 @@ TEST_F(Pull, PullsStopAtConflictsUnlessOverwriting) {
     EXPECT_EQ(test::read_file(sandbox.root() / "proj" / "src" / "styles.css"), "old");
     EXPECT_FALSE(fs::exists(sandbox.root() / "proj" / "src" / "app.ts"));
 
-    auto pulled = pull(true);
+    auto pulled = pull(OnConflict::overwrite);
     EXPECT_EQ(json::compact(json::encode(pulled)),
               json::compact(json::encode(
                   MeshloProjectPullResult{"ready",
@@ -451,8 +454,8 @@ TEST_F(Pull, AFailedExtractionIsReported) {
     reply_ready(package_url());
     serve(build_zip({{"a.txt", "a"}, {"folder", "f"}}));
     fs::create_directories(sandbox.root() / "proj" / "folder");
-    expect_failed(pull(true), "app-1", "build-7", dest_text(), "Source extraction failed before reporting ready.",
-                  {"local path conflict is a directory: folder"});
+    expect_failed(pull(OnConflict::overwrite), "app-1", "build-7", dest_text(),
+                  "Source extraction failed before reporting ready.", {"local path conflict is a directory: folder"});
     EXPECT_EQ(test::read_file(sandbox.root() / "proj" / "a.txt"), "a");
 }
 

@@ -66,10 +66,14 @@ TEST_F(PageBridgeTest, InvokeAnswersResultsAndRejectsWithPlainStrings) {
          {"err", "string", framework::core::not_offered("window", "set_size")}},
         {"plugin:window|set_title",
          json::Value::object(),
-         {"err", "string", framework::core::check_permission("overlay", "window", "set_title", true).refusal}},
+         {"err", "string",
+          framework::core::check_permission("overlay", "window", "set_title", framework::core::PageOrigin::embedded)
+              .refusal}},
         {"plugin:shell|spawn",
          json::Value::object(),
-         {"err", "string", framework::core::check_permission("overlay", "shell", "spawn", true).refusal}},
+         {"err", "string",
+          framework::core::check_permission("overlay", "shell", "spawn", framework::core::PageOrigin::embedded)
+              .refusal}},
         {"plugin:opener|open_url",
          {{"url", "file:///etc/passwd"}},
          {"err", "string", "Not allowed to open url file:///etc/passwd"}},

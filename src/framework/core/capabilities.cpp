@@ -151,7 +151,7 @@ std::string key_text(std::string_view plugin, std::string_view command) {
     return "plugin:" + std::string(plugin) + "|" + std::string(command);
 }
 
-Verdict refuse(std::string message) { return {false, std::move(message)}; }
+Verdict refuse(std::string message) { return {.allowed = false, .refusal = std::move(message)}; }
 
 std::string position(size_t index) { return "argument " + std::to_string(index + 1); }
 
@@ -190,7 +190,7 @@ std::optional<PluginCommand> split_plugin_key(std::string_view name) {
 }
 
 Verdict check_permission(std::string_view window_label, std::string_view plugin, std::string_view command,
-                         bool page_is_local) {
+                         PageOrigin origin) {
     const std::string key = std::string(plugin) + "|" + std::string(command);
     bool granted = false;
     bool window_matches = false;
@@ -200,7 +200,7 @@ Verdict check_permission(std::string_view window_label, std::string_view plugin,
         if (!applies_to_window(capability, window_label)) continue;
         window_matches = true;
         // A local capability serves our embedded pages only; there are no remote ones.
-        if (capability.local && page_is_local) return {true, {}};
+        if (capability.local && origin == PageOrigin::embedded) return {.allowed = true, .refusal = {}};
     }
     const std::string name = key_text(plugin, command);
     if (!granted) return refuse("Command " + name + " is not allowed: no capability grants it.");

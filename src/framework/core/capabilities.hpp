@@ -24,10 +24,13 @@ struct PluginCommand {
 };
 std::optional<PluginCommand> split_plugin_key(std::string_view name);
 
-// Whether the page of window `window_label` may call plugin `plugin`'s `command`;
-// `page_is_local` is true only for our own embedded pages. A refused call must run nothing.
+// Where the calling page was loaded from: one of our embedded pages, or anywhere else.
+enum class PageOrigin { embedded, remote };
+
+// Whether the page of window `window_label` may call plugin `plugin`'s `command`. A refused
+// call must run nothing.
 Verdict check_permission(std::string_view window_label, std::string_view plugin, std::string_view command,
-                         bool page_is_local);
+                         PageOrigin origin);
 
 // The refusal for a granted command that this framework does not implement.
 std::string not_offered(std::string_view plugin, std::string_view command);

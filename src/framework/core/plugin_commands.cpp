@@ -73,13 +73,13 @@ const std::map<std::string, PluginBody, std::less<>>& offered() {
 bool is_plugin_command(std::string_view name) { return split_plugin_key(name).has_value(); }
 
 void run_plugin_command(const PluginHost& host, Window& window, const std::string& name, json::Value args,
-                        bool page_is_local, const commands::Reply& reply) {
+                        PageOrigin origin, const commands::Reply& reply) {
     auto key = split_plugin_key(name);
     if (!key) {
         reply(Answer::failure(commands::CommandTable::not_found(name)));
         return;
     }
-    auto verdict = check_permission(window.label(), key->plugin, key->command, page_is_local);
+    auto verdict = check_permission(window.label(), key->plugin, key->command, origin);
     if (!verdict) {
         reply(Answer::failure(verdict.refusal));
         return;

@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "base/json.hpp"
 #include "commands/command_table.hpp"
+#include "framework/core/capabilities.hpp"
 #include "framework/core/event_listeners.hpp"
 
 namespace meshlo::framework::core {
@@ -22,9 +23,8 @@ struct PluginHost {
 // program's own command names.
 bool is_plugin_command(std::string_view name);
 
-// Answers the plugin call `name` exactly once, whatever its body throws. `page_is_local`:
-// the calling page is one of our embedded pages.
+// Answers the plugin call `name` exactly once, whatever its body throws.
 void run_plugin_command(const PluginHost& host, Window& window, const std::string& name, json::Value args,
-                        bool page_is_local, const commands::Reply& reply);
+                        PageOrigin origin, const commands::Reply& reply);
 
 }  // namespace meshlo::framework::core

@@ -39,7 +39,7 @@ void RequestRouter::route(Window& window, json::BoundedValue request, const json
     auto found = fields.find("args");
     json::Value args = found != fields.end() ? std::move(*found) : json::Value::object();
     if (is_plugin_command(name)) {
-        run_plugin_command(host_, window, name, std::move(args), page_is_local_, respond);
+        run_plugin_command(host_, window, name, std::move(args), origin_, respond);
     } else if (!commands::command_table().dispatch(host_.app, name, std::move(args), &window, respond)) {
         respond(commands::Answer::failure(commands::CommandTable::not_found(name)));
     }

@@ -35,8 +35,8 @@ using FramedReply = std::function<void(FramedAnswer)>;
 
 class RequestRouter {
 public:
-    // `page_is_local`: the calls come from one of our embedded pages.
-    RequestRouter(PluginHost host, bool page_is_local) : host_(std::move(host)), page_is_local_(page_is_local) {}
+    // `origin`: where the pages whose calls this router takes were loaded from.
+    RequestRouter(PluginHost host, PageOrigin origin) : host_(std::move(host)), origin_(origin) {}
 
     // Routes `request` (a parsed request object; "cmd" must be text, "args" defaults to an
     // empty object) from `window`, answering exactly once through `reply`. The answer's
@@ -48,7 +48,7 @@ public:
 
 private:
     PluginHost host_;
-    bool page_is_local_;
+    PageOrigin origin_;
 };
 
 }  // namespace meshlo::framework::core

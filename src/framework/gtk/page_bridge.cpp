@@ -90,7 +90,7 @@ PageBridge::PageBridge(DesktopApp& app, Window& window, const PageSource& source
       source_(source),
       view_(view),
       key_(random_hex(32)),
-      router_(core::PluginHost{app, app.listeners(), source.open_url}, true) {
+      router_(core::PluginHost{app, app.listeners(), source.open_url}, core::PageOrigin::embedded) {
     const std::string allowed = std::string(page_origin) + "*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
     WebKitUserScript* api = webkit_user_script_new(page_api_script(key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

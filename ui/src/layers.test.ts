@@ -37,7 +37,9 @@ function importsOf(folder: string): Import[] {
 }
 
 function allowedFromLogic({ target, typeOnly }: Import): boolean {
-  return target.startsWith("logic/") || target === "bridge" || (typeOnly && target.startsWith("state/"));
+  return (
+    target.startsWith("logic/") || target.startsWith("types/") || target === "bridge" || (typeOnly && target.startsWith("state/"))
+  );
 }
 
 function allowedFromState({ target }: Import): boolean {

@@ -20,7 +20,8 @@ import {
   providerApiKeyStored,
 } from "../state/mission";
 import { filesPanel, terminalPanel } from "../state/panels";
-import { hermesRuntimeStatus, runRuntimeOperation, type HermesRuntimeStatus, type RuntimeOperation } from "../state/runtime";
+import { hermesRuntimeStatus, runRuntimeOperation, type RuntimeOperation } from "../state/runtime";
+import type { HermesRuntimeStatus } from "../types/runtime";
 import { openSettings, settings } from "../state/settings";
 import { approvedWorkspaceRoot, recentTerminalOutput, selectedPath, vanishedWorkspace } from "../state/workspace";
 import { StatusTile } from "./StatusTile";

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { agentStatus, hermesActions, type AgentStatus } from "../state/agent";
+import { agentStatus, hermesActions } from "../state/agent";
+import type { AgentStatus } from "../types/agent";
 import { appendAssistantDelta, chatDraft, chatLog, isSending } from "../state/chat";
 import { appendTerminalOutput, approvedWorkspaceRoot, recentTerminalOutput } from "../state/workspace";
 import { hermesEventEffects } from "./useHermes";

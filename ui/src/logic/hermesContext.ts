@@ -1,4 +1,4 @@
-import type { AgentStatus } from "../state/agent";
+import type { AgentStatus } from "../types/agent";
 import type { AiConnectionStatus, McpReadiness } from "../state/mission";
 import type { Settings } from "../state/settings";
 import { trimWhiteSpace } from "./text";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { HermesRuntimeStatus } from "../state/runtime";
+import type { HermesRuntimeStatus } from "../types/runtime";
 import { runtimeBannerCopy, runtimeDetail, runtimeLabel, runtimeSetupAction } from "./runtimeActions";
 
 const missing: HermesRuntimeStatus = {

@@ -5,26 +5,11 @@ import { statusBarLook } from "../logic/agentLabels";
 import { awaitsAnswer } from "../logic/chatLog";
 import { buildHermesContextMessage, inferAction } from "../logic/hermesContext";
 import { asText, trimWhiteSpace } from "../logic/text";
+import type { AgentStatus } from "../types/agent";
 import { appendChatEntry, appendErrorEntry, chatDraft, currentChatLog, endAssistantAnswer, isSending } from "./chat";
 import { aiConnectionStatus, mcpReadinessStatus } from "./mission";
 import { settings } from "./settings";
 import { approvedWorkspaceRoot, recentTerminalOutput, selectedFilePreview, selectedPath } from "./workspace";
-
-export type AgentState =
-  | "stopped"
-  | "starting"
-  | "running"
-  | "error"
-  | "missing_binary"
-  | "missing_key"
-  | "unsupported_provider"
-  | "config_error"
-  | "mcp_error";
-
-export interface AgentStatus {
-  state: AgentState;
-  message?: string;
-}
 
 export const agentStatus = signal<AgentStatus>({ state: "stopped" });
 export const canSend = computed(() => agentStatus.value.state === "running" && !isSending.value);

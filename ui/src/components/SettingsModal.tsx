@@ -55,10 +55,10 @@ export function SettingsModal() {
 
   useSettingsRequests();
 
-  const openOn = ({ tab: next, freshWorkspaceField }: SettingsDialogRequest) => {
+  const openOn = ({ tab: next, keepWorkspaceField }: SettingsDialogRequest) => {
     const current = settings.value;
     setDraft(current);
-    if (freshWorkspaceField) setWorkspaceInput(current.workspaceRoot ?? "");
+    if (!keepWorkspaceField) setWorkspaceInput(current.workspaceRoot ?? "");
     setTab(next);
     setOpen(true);
     setOpenings((count) => count + 1);

@@ -5,7 +5,7 @@ import { useBridgeEvents } from "./useBridgeEvents";
 // The tray menu's requests to open the settings dialog.
 const TRAY_REQUESTS = [
   ["ui://open-settings", () => requestSettingsDialog("provider")],
-  ["ui://open-updates", () => requestSettingsDialog("updates", false)],
+  ["ui://open-updates", () => requestSettingsDialog("updates", { keepWorkspaceField: true })],
 ] as const;
 
 // The requests to open the settings dialog, from the page and from the tray menu.

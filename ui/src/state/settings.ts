@@ -78,26 +78,27 @@ export async function saveSettings(next: Settings): Promise<Settings> {
 
 export type SettingsTab = "provider" | "runtime" | "mcp" | "secrets" | "updates";
 
-// The page's own request to open the settings dialog: a window event whose detail may name
-// the tab. Scripts of the page send it; `useSettingsRequests` turns it into `settingsDialog`.
+// The page-wide request to open the settings dialog: a window event whose detail may name
+// the tab. Any script of the page may send it; `useSettingsRequests` turns it into `settingsDialog`.
 export const OPEN_SETTINGS_EVENT = "meshlo:open-settings";
 
 export interface SettingsDialogRequest {
   // A tab outside `SettingsTab` opens the dialog with no tab body.
   tab: string;
-  // The workspace field starts from the stored folder again (not for the updates request).
-  freshWorkspaceField: boolean;
+  // The workspace field keeps what was typed into it rather than starting from the stored
+  // folder again (the updates request).
+  keepWorkspaceField: boolean;
 }
 
 // The latest request to open the settings dialog; each request is a new record, so the
 // dialog opens afresh also when it is already open.
 export const settingsDialog = signal<SettingsDialogRequest | null>(null);
 
-export function requestSettingsDialog(tab: string, freshWorkspaceField = true): void {
-  settingsDialog.value = { tab, freshWorkspaceField };
+export function requestSettingsDialog(tab: string, { keepWorkspaceField = false } = {}): void {
+  settingsDialog.value = { tab, keepWorkspaceField };
 }
 
-// Asks the settings dialog to open on a tab ("provider" when none is given).
-export function openSettings(tab?: SettingsTab): void {
-  window.dispatchEvent(new CustomEvent(OPEN_SETTINGS_EVENT, { detail: tab ? { tab } : {} }));
+// Opens the settings dialog on a tab ("provider" when none is given).
+export function openSettings(tab: SettingsTab = "provider"): void {
+  requestSettingsDialog(tab);
 }

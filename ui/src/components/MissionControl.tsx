@@ -9,7 +9,7 @@ import {
 } from "../logic/readiness";
 import { runtimeBannerCopy, runtimeDetail, runtimeLabel, runtimeSetupAction } from "../logic/runtimeActions";
 import { vanishedWorkspaceText } from "../logic/workspace";
-import { agentStatus, type HermesActions } from "../state/agent";
+import { agentStatus, startAgent } from "../state/agent";
 import { chatDraft } from "../state/chat";
 import {
   aiConnectionStatus,
@@ -32,7 +32,7 @@ import "./MissionControl.css";
 export const DOCS_BASE: string = import.meta.env.VITE_MESHLO_DOCS_BASE;
 const QUICKSTART_URL = `${DOCS_BASE}/docs/getting-started/quickstart`;
 
-function runNextAction(action: NextAction, actions: HermesActions): void {
+function runNextAction(action: NextAction): void {
   switch (action) {
     case "set_workspace":
       // A folder that has vanished is replaced where the folder is set.
@@ -44,7 +44,7 @@ function runNextAction(action: NextAction, actions: HermesActions): void {
     case "fix_mcp":
       return openSettings("mcp");
     case "start_hermes":
-      void actions.startAgent();
+      void startAgent();
       return;
     case "ask_analyze":
       chatDraft.value = "Analyze this project and tell me the highest-value next fix.";
@@ -105,7 +105,7 @@ function showPanel(panel: typeof filesPanel): void {
   panel.value = { ...panel.value, visible: true };
 }
 
-export function MissionControl({ actions }: { actions: HermesActions }) {
+export function MissionControl() {
   const [refreshing, runPoll] = useExclusiveTask();
   const [runtimeBusy, runRuntime] = useExclusiveTask();
 
@@ -144,7 +144,7 @@ export function MissionControl({ actions }: { actions: HermesActions }) {
             {mission.summary}
           </p>
         </div>
-        <button class="primary mission-next" type="button" onClick={() => runNextAction(mission.nextAction, actions)}>
+        <button class="primary mission-next" type="button" onClick={() => runNextAction(mission.nextAction)}>
           {mission.nextActionLabel}
         </button>
       </header>

@@ -14,13 +14,6 @@ import { approvedWorkspaceRoot, recentTerminalOutput, selectedFilePreview, selec
 export const agentStatus = signal<AgentStatus>({ state: "stopped" });
 export const canSend = computed(() => agentStatus.value.state === "running" && !isSending.value);
 
-export interface HermesActions {
-  startAgent(): Promise<void>;
-  stopAgent(): Promise<void>;
-  sendMessage(text: string): Promise<void>;
-  cancelCurrentTask(): Promise<void>;
-}
-
 // The status event's payload, as received.
 export function applyAgentStatus(payload: unknown): void {
   agentStatus.value = payload as AgentStatus;
@@ -89,8 +82,6 @@ export async function cancelCurrentTask(): Promise<void> {
     console.warn("cancel failed", error);
   }
 }
-
-export const hermesActions: HermesActions = { startAgent, stopAgent, sendMessage, cancelCurrentTask };
 
 // The text of the entry a request gets when the agent stops before answering it: the
 // status's message, else how the status bar names the state. A restart passes through

@@ -1,12 +1,18 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { invoke } from "../bridge";
-import { readinessById, secretsOfEnabled, toggleServer, wizardServerIds, type McpServerSpec } from "../logic/mcpSelection";
+import { secretsOfEnabled, toggleServer, wizardServerIds, type McpServerSpec } from "../logic/mcpSelection";
 import { focusFirstIn, keepTabInside } from "../logic/focusables";
 import { asText, trimWhiteSpace } from "../logic/text";
 import { finishSetup, RuntimeCannotStart } from "../state/finishSetup";
-import type { AiConnectionStatus, McpReadiness } from "../state/mission";
-import { openSettings, settings, type Settings } from "../state/settings";
-import { saveWorkspaceRoot } from "../state/workspace";
+import {
+  checkMcpReadiness,
+  listMcpServers,
+  loginHarlixAccount,
+  mcpReadinessById,
+  refreshAiConnectionStatus,
+} from "../state/connection";
+import { aiConnectionStatus } from "../state/mission";
+import { openSettings, refreshSettings, settings, type Settings } from "../state/settings";
+import { fetchDefaultWorkspaceRoot, fetchWorkspaceRoot, saveWorkspaceRoot } from "../state/workspace";
 import type { DraftUpdate } from "./forms/ConnectionCommonFields";
 import { ConnectionStep } from "./setup/ConnectionStep";
 import { DoneStep } from "./setup/DoneStep";
@@ -19,10 +25,6 @@ import "./forms/forms.css";
 import "./SetupWizard.css";
 
 type Step = "welcome" | "connection" | "workspace" | "mcp" | "secrets" | "done";
-
-interface HarlixLoginResponse {
-  email: string;
-}
 
 // The first-run screen: leads from a welcome to a started agent. It edits a working copy of
 // the settings; only its commands store anything.
@@ -63,8 +65,6 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
   const [harlixEmail, setHarlixEmail] = useState("");
   const [harlixPassword, setHarlixPassword] = useState("");
   const [harlixLoginMessage, setHarlixLoginMessage] = useState<string | null>(null);
-  const [connectionStatus, setConnectionStatus] = useState<AiConnectionStatus | null>(null);
-  const [readiness, setReadiness] = useState<ReadonlyMap<string, McpReadiness>>(new Map());
   const [readinessLoading, setReadinessLoading] = useState(false);
   // Entering the tools step checks readiness; the step shows it as checking from its first frame.
   const setStep = (next: Step) => {
@@ -84,8 +84,8 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
   }, [stored]);
 
   useEffect(() => {
-    invoke<McpServerSpec[]>("list_mcp_servers").then(setCatalog, (failure) => setCatalogError(asText(failure)));
-    Promise.all([invoke<string>("get_fs_root"), invoke<string>("get_default_workspace_root")]).then(
+    listMcpServers().then(setCatalog, (failure) => setCatalogError(asText(failure)));
+    Promise.all([fetchWorkspaceRoot(), fetchDefaultWorkspaceRoot()]).then(
       ([root, fallback]) => {
         setWorkspaceDefault(fallback);
         setWorkspaceInput((typed) => {
@@ -101,19 +101,15 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
   }, []);
 
   useEffect(() => {
-    invoke<AiConnectionStatus>("get_ai_connection_status").then(setConnectionStatus, () => setConnectionStatus(null));
+    void refreshAiConnectionStatus();
   }, [draft.aiConnectionMode, draft.aiConnectionProvider, draft.aiConnectionModelAlias, draft.aiConnectionBaseUrl]);
 
   useEffect(() => {
     if (step !== "mcp") return;
-    invoke<McpReadiness[]>("check_mcp_readiness")
-      .then(
-        (list) => setReadiness(readinessById(list)),
-        (failure) => console.warn("check_mcp_readiness failed:", failure),
-      )
-      .finally(() => setReadinessLoading(false));
+    void checkMcpReadiness().finally(() => setReadinessLoading(false));
   }, [step]);
 
+  const readiness = mcpReadinessById.value;
   const enabled = wizardServerIds(catalog, draft.enabledMcpServers, readiness);
   const uniqueSecrets = secretsOfEnabled(catalog, enabled);
 
@@ -122,19 +118,12 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
       setError(null);
       setHarlixLoginMessage(null);
       try {
-        const answer = await invoke<HarlixLoginResponse>("login_harlix_account", {
-          email: trimWhiteSpace(harlixEmail),
-          password: harlixPassword,
-        });
+        const email = await loginHarlixAccount(harlixEmail, harlixPassword);
         setHarlixPassword("");
-        setHarlixLoginMessage(`Signed in as ${answer.email}. Drel Default is connected.`);
-        const [signedIn, status] = await Promise.all([
-          invoke<Settings>("get_settings"),
-          invoke<AiConnectionStatus>("get_ai_connection_status"),
-        ]);
+        setHarlixLoginMessage(`Signed in as ${email}. Drel Default is connected.`);
+        const [signedIn] = await Promise.all([refreshSettings(), refreshAiConnectionStatus()]);
         edited.current = false;
         setDraftState(signedIn);
-        setConnectionStatus(status);
       } catch (failure) {
         setError(asText(failure));
       }
@@ -193,7 +182,7 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
         {step === "connection" && (
           <ConnectionStep
             {...connectionProps}
-            status={connectionStatus}
+            status={aiConnectionStatus.value}
             signIn={{
               email: harlixEmail,
               setEmail: edit(setHarlixEmail),

@@ -68,6 +68,14 @@ export async function loadSettings(): Promise<void> {
   }
 }
 
+// Reads the stored settings again, after a native command stored some of them; the panel
+// signals stay as they are.
+export async function refreshSettings(): Promise<Settings> {
+  const stored = await invoke<Settings>("get_settings");
+  settings.value = stored;
+  return stored;
+}
+
 // Stores the record; on success the stored answer becomes `settings`. A rejection reaches
 // the caller unchanged and `settings` keeps its old value. The panel signals stay as they are.
 export async function saveSettings(next: Settings): Promise<Settings> {

@@ -34,6 +34,9 @@ export async function fetchWorkspaceRoot(): Promise<string> {
   return root;
 }
 
+// The folder the native side suggests when none is approved.
+export const fetchDefaultWorkspaceRoot = () => invoke<string>("get_default_workspace_root");
+
 // Approves a folder: the native side checks it and stores its canonical form at once. The
 // stored folder (null when the answer names none) is answered and written into `settings`,
 // which then says what is stored.

@@ -151,12 +151,23 @@ export function tiles(overlay: Overlay) {
   );
 }
 
-// Records every "meshlo:open-settings" the page dispatches.
+// Records each opening of the settings dialog with the tab it opened on (a request while it
+// is open is not seen).
 export async function recordSettingsRequests(overlay: Overlay): Promise<() => Promise<unknown[]>> {
   await overlay.page.evaluate(() => {
     const seen: unknown[] = [];
     (window as unknown as { __settingsRequests: unknown[] }).__settingsRequests = seen;
-    window.addEventListener("meshlo:open-settings", (event) => seen.push((event as CustomEvent).detail));
+    let shown = document.querySelector(".settings-card") !== null;
+    new MutationObserver(() => {
+      const card = document.querySelector(".settings-card");
+      const tab = card?.querySelector("[role=tab][aria-selected=true]")?.id.replace("settings-tab-", "");
+      if (card && !shown) seen.push({ tab });
+      shown = card !== null;
+    }).observe(document.body, { childList: true, subtree: true });
   });
-  return () => overlay.page.evaluate(() => (window as unknown as { __settingsRequests: unknown[] }).__settingsRequests);
+  return () =>
+    overlay.page.evaluate(async () => {
+      await new Promise(requestAnimationFrame);
+      return (window as unknown as { __settingsRequests: unknown[] }).__settingsRequests;
+    });
 }

@@ -11,7 +11,7 @@ import {
   refreshAiConnectionStatus,
 } from "../state/connection";
 import { aiConnectionStatus } from "../state/mission";
-import { openSettings, refreshSettings, settings, type Settings } from "../state/settings";
+import { openSettings, refreshSettings, settings, settingsLoaded, type Settings } from "../state/settings";
 import { fetchDefaultWorkspaceRoot, fetchWorkspaceRoot, saveWorkspaceRoot } from "../state/workspace";
 import type { DraftUpdate } from "./forms/ConnectionCommonFields";
 import { ConnectionStep } from "./setup/ConnectionStep";
@@ -100,9 +100,12 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
     );
   }, []);
 
+  // The wizard also shows for a moment at each start, before the stored settings say the
+  // setup is done; the status it would ask for then is not its to show.
+  const loaded = settingsLoaded.value;
   useEffect(() => {
-    void refreshAiConnectionStatus();
-  }, [draft.aiConnectionMode, draft.aiConnectionProvider, draft.aiConnectionModelAlias, draft.aiConnectionBaseUrl]);
+    if (loaded) void refreshAiConnectionStatus();
+  }, [loaded, draft.aiConnectionMode, draft.aiConnectionProvider, draft.aiConnectionModelAlias, draft.aiConnectionBaseUrl]);
 
   useEffect(() => {
     if (step !== "mcp") return;

@@ -54,6 +54,8 @@ export const DEFAULTS: Settings = {
 };
 
 export const settings = signal<Settings>(DEFAULTS);
+// True once the load at start has answered or failed: before it, `settings` are the defaults.
+export const settingsLoaded = signal(false);
 
 // Loads the stored settings; only this load copies the stored panel layouts.
 export async function loadSettings(): Promise<void> {
@@ -65,6 +67,8 @@ export async function loadSettings(): Promise<void> {
     terminalPanel.value = loaded.panelsTerminal;
   } catch (error) {
     console.warn("get_settings failed", error);
+  } finally {
+    settingsLoaded.value = true;
   }
 }
 

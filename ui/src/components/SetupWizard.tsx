@@ -112,6 +112,16 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
     void checkMcpReadiness().finally(() => setReadinessLoading(false));
   }, [step]);
 
+  // Once the tools step's check has answered, the ticks it shows are the choice: a later check
+  // (the settings dialog's, opened over the wizard) answers only for the tools then stored.
+  const toolsKnown = step === "mcp" && !readinessLoading && catalog.length > 0;
+  useEffect(() => {
+    if (!toolsKnown) return;
+    setDraftState((d) =>
+      d.enabledMcpServers.length > 0 ? d : { ...d, enabledMcpServers: wizardServerIds(catalog, [], mcpReadinessById.value) },
+    );
+  }, [toolsKnown]);
+
   const readiness = mcpReadinessById.value;
   const enabled = wizardServerIds(catalog, draft.enabledMcpServers, readiness);
   const uniqueSecrets = secretsOfEnabled(catalog, enabled);

@@ -142,13 +142,13 @@ export function heldAnswer<T>() {
 
 // The texts of mission control's six tiles: [label, value, detail].
 export function tiles(overlay: Overlay) {
-  return overlay.page.locator(".mission-control .status-tile").evaluateAll((tiles) =>
-    tiles.map((tile) =>
-      [".status-tile-label", ".status-tile-value", ".status-tile-detail"].map(
-        (part) => (tile.querySelector(part) as HTMLElement).innerText,
+  return overlay.page
+    .locator(".mission-control .status-tile")
+    .evaluateAll((tiles) =>
+      tiles.map((tile) =>
+        [".status-tile-label", ".status-tile-value", ".status-tile-detail"].map((part) => (tile.querySelector(part) as HTMLElement).innerText),
       ),
-    ),
-  );
+    );
 }
 
 // Records each opening of the settings dialog with the tab it opened on (a request while it

@@ -25,10 +25,7 @@ interface Source {
 
 // What a source text imports and re-exports, imports for their side effects included.
 function importSpecifiers(text: string): [spec: string, typeOnly: boolean][] {
-  return [...text.matchAll(/^(?:import|export)\s+(type\s+)?(?:[^;]*?from\s+)?"([^"]+)"/gms)].map(([, type, spec]) => [
-    spec,
-    type !== undefined,
-  ]);
+  return [...text.matchAll(/^(?:import|export)\s+(type\s+)?(?:[^;]*?from\s+)?"([^"]+)"/gms)].map(([, type, spec]) => [spec, type !== undefined]);
 }
 
 // What a source text loads by `import("...")` while it runs.
@@ -58,9 +55,7 @@ function allowedFromState({ target }: Import): boolean {
 }
 
 function allowedFromLogic({ target, typeOnly }: Import): boolean {
-  return (
-    target.startsWith("logic/") || target.startsWith("types/") || target === "bridge" || (typeOnly && target.startsWith("state/"))
-  );
+  return target.startsWith("logic/") || target.startsWith("types/") || target === "bridge" || (typeOnly && target.startsWith("state/"));
 }
 
 function allowedFromTypes({ target, typeOnly }: Import): boolean {
@@ -135,7 +130,10 @@ describe("import directions", () => {
     [
       "state reaching into a hook and a component",
       { file: "state/thing.ts", text: 'import { useHermes } from "../hooks/useHermes";\nimport type { A } from "../components/A";' },
-      ["state/thing.ts -> hooks/useHermes: state never imports components or hooks", "state/thing.ts -> components/A: state never imports components or hooks"],
+      [
+        "state/thing.ts -> hooks/useHermes: state never imports components or hooks",
+        "state/thing.ts -> components/A: state never imports components or hooks",
+      ],
     ],
     [
       "logic taking a signal",
@@ -176,7 +174,9 @@ describe("import directions", () => {
   it("only the terminal panel imports the terminal widget, and nothing imports the panel but by a dynamic import", () => {
     const imports = sources.flatMap(importsOf);
     const importers = imports
-      .filter(({ target, typeOnly, dynamic }) => !typeOnly && !dynamic && (target === "components/TerminalPanel" || target.startsWith("@xterm/")))
+      .filter(
+        ({ target, typeOnly, dynamic }) => !typeOnly && !dynamic && (target === "components/TerminalPanel" || target.startsWith("@xterm/")),
+      )
       .map(({ file }) => file);
     expect([...new Set(importers)]).toEqual(["components/TerminalPanel.tsx"]);
     expect(imports.filter(({ target, dynamic }) => dynamic && target === "components/TerminalPanel").map(({ file }) => file)).toEqual([
@@ -187,7 +187,13 @@ describe("import directions", () => {
   it.each<[string, [string, boolean][]]>([
     ['import { a } from "./x";', [["./x", false]]],
     ['import type { A } from "../state/agent";', [["../state/agent", true]]],
-    ['import "../state/agent";\nimport "./panel.css";', [["../state/agent", false], ["./panel.css", false]]],
+    [
+      'import "../state/agent";\nimport "./panel.css";',
+      [
+        ["../state/agent", false],
+        ["./panel.css", false],
+      ],
+    ],
     ['import {\n  a,\n  b,\n} from "./many";', [["./many", false]]],
     ['export { b } from "./y";\nexport const name = "not/an/import";', [["./y", false]]],
   ])("reads the imports of %j", (text, specifiers) => {
@@ -203,7 +209,9 @@ describe("import directions", () => {
   });
 
   it("resolves targets from the file's own folder, subfolders included", () => {
-    expect(importsOf({ file: "components/settings/Tab.tsx", text: 'import type { A } from "../../state/mission";\nimport "./tab.css";' })).toEqual([
+    expect(
+      importsOf({ file: "components/settings/Tab.tsx", text: 'import type { A } from "../../state/mission";\nimport "./tab.css";' }),
+    ).toEqual([
       { file: "components/settings/Tab.tsx", target: "state/mission", typeOnly: true },
       { file: "components/settings/Tab.tsx", target: "components/settings/tab.css", typeOnly: false },
     ]);

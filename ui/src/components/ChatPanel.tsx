@@ -84,12 +84,7 @@ export function ChatPanel() {
           onInput={(event) => (chatDraft.value = event.currentTarget.value)}
           onKeyDown={onKeyDown}
         />
-        <button
-          class="primary"
-          type="button"
-          disabled={!canSend.value || trimWhiteSpace(draft) === ""}
-          onClick={send}
-        >
+        <button class="primary" type="button" disabled={!canSend.value || trimWhiteSpace(draft) === ""} onClick={send}>
           Send
         </button>
       </div>

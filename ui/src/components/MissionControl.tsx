@@ -81,11 +81,7 @@ function StatusTiles({ snapshot, vanished }: { snapshot: ReadinessSnapshot; vani
       />
       <StatusTile label="AI connection" value={ai?.ready ? "ready" : "needs setup"} detail={aiDetail} />
       <StatusTile label="Harlix API" value={api?.reachable ? "reachable" : "unreachable"} detail={apiDetail} />
-      <StatusTile
-        label="Tools"
-        value={snapshot.mcp}
-        detail={`${readyTools} ready, ${readiness.length - readyTools} blocked`}
-      />
+      <StatusTile label="Tools" value={snapshot.mcp} detail={`${readyTools} ready, ${readiness.length - readyTools} blocked`} />
     </div>
   );
 }

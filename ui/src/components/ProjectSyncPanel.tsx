@@ -1,12 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
 import { allAnswered } from "../logic/allAnswered";
-import {
-  defaultDestination,
-  emptyPullState,
-  pullStateFromResult,
-  type MeshloProjectListItem,
-  type PullState,
-} from "../logic/projectSync";
+import { defaultDestination, emptyPullState, pullStateFromResult, type MeshloProjectListItem, type PullState } from "../logic/projectSync";
 import { asText, trimWhiteSpace } from "../logic/text";
 import { listProjects, pullProjectSource } from "../state/projectSync";
 import { approvedWorkspaceRoot, fetchWorkspaceRoot } from "../state/workspace";

@@ -93,9 +93,7 @@ export function SettingsModal() {
     listMcpServers().then(
       (list) => {
         setCatalog(list);
-        const names = [...new Set([...requiredSecretNames(list), connectionSecretName])].filter(
-          (name) => trimWhiteSpace(name) !== "",
-        );
+        const names = [...new Set([...requiredSecretNames(list), connectionSecretName])].filter((name) => trimWhiteSpace(name) !== "");
         storedSecrets(names).then(setSecretStatus, () => undefined);
       },
       (failure) => setError(asText(failure)),
@@ -125,7 +123,15 @@ export function SettingsModal() {
     const step = steps[event.key];
     if (!step) return;
     event.preventDefault();
-    const next = TABS[step(Math.max(0, TABS.findIndex(([id]) => id === tab)))][0];
+    const next =
+      TABS[
+        step(
+          Math.max(
+            0,
+            TABS.findIndex(([id]) => id === tab),
+          ),
+        )
+      ][0];
     setTab(next);
     tabBar.current?.querySelector<HTMLElement>(`#settings-tab-${next}`)?.focus();
   };

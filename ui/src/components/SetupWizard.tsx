@@ -3,13 +3,7 @@ import { secretsOfEnabled, toggleServer, wizardServerIds, type McpServerSpec } f
 import { focusFirstIn, keepTabInside } from "../logic/focusables";
 import { asText, trimWhiteSpace } from "../logic/text";
 import { finishSetup, RuntimeCannotStart } from "../state/finishSetup";
-import {
-  checkMcpReadiness,
-  listMcpServers,
-  loginHarlixAccount,
-  mcpReadinessById,
-  refreshAiConnectionStatus,
-} from "../state/connection";
+import { checkMcpReadiness, listMcpServers, loginHarlixAccount, mcpReadinessById, refreshAiConnectionStatus } from "../state/connection";
 import { aiConnectionStatus } from "../state/mission";
 import { openSettings, refreshSettings, settings, settingsLoaded, type Settings } from "../state/settings";
 import { fetchDefaultWorkspaceRoot, fetchWorkspaceRoot, saveWorkspaceRoot } from "../state/workspace";
@@ -226,7 +220,9 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
             enabled={enabled}
             readiness={readiness}
             loading={readinessLoading}
-            toggle={(id) => setDraft((d) => ({ ...d, enabledMcpServers: toggleServer(wizardServerIds(catalog, d.enabledMcpServers, readiness), id) }))}
+            toggle={(id) =>
+              setDraft((d) => ({ ...d, enabledMcpServers: toggleServer(wizardServerIds(catalog, d.enabledMcpServers, readiness), id) }))
+            }
             back={() => setStep("workspace")}
             next={() => setStep(afterTools)}
           />

@@ -7,13 +7,7 @@ import { useBridgeEvents } from "../hooks/useBridgeEvents";
 import { panelStepFor, panelToggleFor } from "../hooks/useHotkeys";
 import { openWebLink } from "../logic/links";
 import { asText } from "../logic/text";
-import {
-  closeTerminalSession,
-  openTerminalSession,
-  resizeTerminal,
-  terminalSessionEvents,
-  writeToTerminal,
-} from "../state/terminal";
+import { closeTerminalSession, openTerminalSession, resizeTerminal, terminalSessionEvents, writeToTerminal } from "../state/terminal";
 import { fetchWorkspaceRoot } from "../state/workspace";
 import { TerminalFrame } from "./TerminalFrame";
 import { usePanelFocus } from "./usePanelFocus";
@@ -126,9 +120,8 @@ export function TerminalPanel() {
   // Before the session's effect, so that on hiding the listeners go before the session closes.
   // The session's events once its id is known.
   const attached = session.current;
-  useBridgeEvents(
-    sessionId !== null && attached !== null ? terminalSessionEvents(sessionId, attached.write) : [],
-    (error) => session.current?.showFailure(error),
+  useBridgeEvents(sessionId !== null && attached !== null ? terminalSessionEvents(sessionId, attached.write) : [], (error) =>
+    session.current?.showFailure(error),
   );
   useEffect(() => {
     session.current = attachSession(container.current!, setSessionId);

@@ -11,8 +11,7 @@ const TRAY_REQUESTS = [
 // The requests to open the settings dialog, from the page and from the tray menu.
 export function useSettingsRequests(): void {
   useEffect(() => {
-    const onPageRequest = (event: Event) =>
-      requestSettingsDialog((event as CustomEvent<{ tab?: string } | null>).detail?.tab ?? "provider");
+    const onPageRequest = (event: Event) => requestSettingsDialog((event as CustomEvent<{ tab?: string } | null>).detail?.tab ?? "provider");
     window.addEventListener(OPEN_SETTINGS_EVENT, onPageRequest);
     return () => window.removeEventListener(OPEN_SETTINGS_EVENT, onPageRequest);
   }, []);

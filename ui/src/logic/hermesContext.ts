@@ -32,9 +32,7 @@ function projectName(workspace: string): string {
 
 function readinessLines(items: McpReadiness[]): string {
   if (items.length === 0) return "- readiness not checked";
-  return items
-    .map((item) => `- ${item.id}: ${item.status}` + (item.reasons.length ? `: ${item.reasons.join("; ")}` : ""))
-    .join("\n");
+  return items.map((item) => `- ${item.id}: ${item.status}` + (item.reasons.length ? `: ${item.reasons.join("; ")}` : "")).join("\n");
 }
 
 // Keeps the end of a long text and says so.

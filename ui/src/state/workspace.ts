@@ -56,6 +56,5 @@ export function openFile(path: string, text: string): void {
 // Keeps the last TERMINAL_CONTEXT_CHARS UTF-16 code units of what the shell printed.
 export function appendTerminalOutput(chunk: string): void {
   const joined = recentTerminalOutput.value + chunk;
-  recentTerminalOutput.value =
-    joined.length > TERMINAL_CONTEXT_CHARS ? joined.slice(joined.length - TERMINAL_CONTEXT_CHARS) : joined;
+  recentTerminalOutput.value = joined.length > TERMINAL_CONTEXT_CHARS ? joined.slice(joined.length - TERMINAL_CONTEXT_CHARS) : joined;
 }

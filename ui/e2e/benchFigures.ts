@@ -8,7 +8,10 @@ export const median = (values: number[]) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-export const loadAverage = () => `load average ${loadavg().map((v) => v.toFixed(1)).join(", ")}`;
+export const loadAverage = () =>
+  `load average ${loadavg()
+    .map((v) => v.toFixed(1))
+    .join(", ")}`;
 
 // "median 9.8x (range 9.1-10.4)" of the ratios a[i] / b[i].
 export function pairedRatios(a: number[], b: number[]): string {

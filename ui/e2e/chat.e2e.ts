@@ -4,9 +4,9 @@ import { openOverlay } from "./harness";
 const running = { get_agent_status: () => ({ state: "running" }), send_chat_message: () => null };
 
 async function entries(overlay: Awaited<ReturnType<typeof openOverlay>>) {
-  return overlay.page.locator(".chat-log .chat-message").evaluateAll((blocks) =>
-    blocks.map((block) => [block.className.replace("chat-message ", ""), (block as HTMLElement).innerText]),
-  );
+  return overlay.page
+    .locator(".chat-log .chat-message")
+    .evaluateAll((blocks) => blocks.map((block) => [block.className.replace("chat-message ", ""), (block as HTMLElement).innerText]));
 }
 
 test("a typed request goes out wrapped in the context message and the answer streams into one entry", async () => {
@@ -31,15 +31,17 @@ test("a typed request goes out wrapped in the context message and the answer str
   await overlay.emit("hermes://error", {});
 
   // The log is drawn once a frame.
-  await expect.poll(() => entries(overlay), { timeout: 5000 }).toEqual([
-    ["user", "please review\nthis"],
-    ["assistant", "Looking at   your\ncode."],
-    ["tool", '→ read_file({"path":"src/main.c"})'],
-    ["tool", "int main(void) { return 0; }"],
-    ["assistant", "It returns zero."],
-    ["error", "rate limited"],
-    ["error", "Drel runtime error"],
-  ]);
+  await expect
+    .poll(() => entries(overlay), { timeout: 5000 })
+    .toEqual([
+      ["user", "please review\nthis"],
+      ["assistant", "Looking at   your\ncode."],
+      ["tool", '→ read_file({"path":"src/main.c"})'],
+      ["tool", "int main(void) { return 0; }"],
+      ["assistant", "It returns zero."],
+      ["error", "rate limited"],
+      ["error", "Drel runtime error"],
+    ]);
   await overlay.screenshot("chat-panel");
 });
 
@@ -71,10 +73,12 @@ test("with the agent stopped the button is disabled, and Enter shows the native 
   await draft.fill("hi");
   expect(await overlay.page.locator("button.primary", { hasText: "Send" }).isDisabled()).toBe(true);
   await draft.press("Enter");
-  await expect.poll(() => entries(overlay), { timeout: 5000 }).toEqual([
-    ["user", "hi"],
-    ["error", "hermes is not running"],
-  ]);
+  await expect
+    .poll(() => entries(overlay), { timeout: 5000 })
+    .toEqual([
+      ["user", "hi"],
+      ["error", "hermes is not running"],
+    ]);
 });
 
 test("markup in agent, tool and error texts shows as text", async () => {

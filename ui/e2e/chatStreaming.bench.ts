@@ -47,7 +47,8 @@ async function round(events: number): Promise<Round> {
         const start = performance.now();
         // On screen: the block ends with the last piece and holds (or names) the whole length.
         const whole = (block: Element) =>
-          block.textContent!.length === total || !!block.querySelector(".chat-cut")?.textContent?.includes(` of ${total.toLocaleString("en-US")} `);
+          block.textContent!.length === total ||
+          !!block.querySelector(".chat-cut")?.textContent?.includes(` of ${total.toLocaleString("en-US")} `);
         const onScreen = () => {
           const block = document.querySelector(".chat-message.assistant");
           if (!block?.lastChild?.textContent?.endsWith(end) || !whole(block)) return requestAnimationFrame(onScreen);
@@ -79,7 +80,9 @@ test("streaming 1 MB in 20,000 partial responses against 0.1 MB in 2,000", async
     large.push(await round(20_000));
     small.push(await round(2_000));
     const [a, b] = [large[i], small[i]];
-    console.log(`round ${i + 1}: ${a.totalMs.toFixed(0)} ms against ${b.totalMs.toFixed(0)} ms (${(a.totalMs / b.totalMs).toFixed(2)}x), longest tasks ${a.longestTaskMs.toFixed(0)} and ${b.longestTaskMs.toFixed(0)} ms`);
+    console.log(
+      `round ${i + 1}: ${a.totalMs.toFixed(0)} ms against ${b.totalMs.toFixed(0)} ms (${(a.totalMs / b.totalMs).toFixed(2)}x), longest tasks ${a.longestTaskMs.toFixed(0)} and ${b.longestTaskMs.toFixed(0)} ms`,
+    );
   }
   const totals = (rounds: Round[]) => rounds.map((r) => r.totalMs);
   const tasks = [...large, ...small].map((r) => r.longestTaskMs);

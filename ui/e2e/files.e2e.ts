@@ -23,7 +23,7 @@ function fileHandlers(root = ROOT) {
       return folder;
     },
     read_text_file: ({ path }: Record<string, unknown>) => {
-      if (!(path as string in FILES)) throw "stream did not contain valid UTF-8";
+      if (!((path as string) in FILES)) throw "stream did not contain valid UTF-8";
       return FILES[path as string];
     },
   };
@@ -117,10 +117,12 @@ test("a folder of 100,000 entries draws only the rows in view, each reached by s
   const active = panel.locator('.file-row[aria-selected="true"]');
   const index = Number((await active.innerText()).match(/\d+/)![0]);
   expect(index).toBeGreaterThan(2);
-  expect(await active.evaluate((el) => {
-    const [row, view] = [el.getBoundingClientRect(), el.closest(".panel-body")!.getBoundingClientRect()];
-    return row.top >= view.top && row.bottom <= view.bottom;
-  })).toBe(true);
+  expect(
+    await active.evaluate((el) => {
+      const [row, view] = [el.getBoundingClientRect(), el.closest(".panel-body")!.getBoundingClientRect()];
+      return row.top >= view.top && row.bottom <= view.bottom;
+    }),
+  ).toBe(true);
   await overlay.page.keyboard.press("Enter");
   await panel.locator(".file-preview", { hasText: `text of ${ROOT}/file-${String(index).padStart(6, "0")}.txt` }).waitFor();
   await overlay.page.keyboard.press("End");

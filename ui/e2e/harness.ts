@@ -80,8 +80,9 @@ function defaultHandlers(settings: Settings): Record<string, Handler> {
 function installMock() {
   const listeners = new Map<number, { event: string; handler: (payload: unknown) => void }>();
   let nextId = 1;
-  const call = (globalThis as unknown as { __meshloInvoke(cmd: string, args: unknown): Promise<{ ok: boolean; value?: unknown; error?: string }> })
-    .__meshloInvoke;
+  const call = (
+    globalThis as unknown as { __meshloInvoke(cmd: string, args: unknown): Promise<{ ok: boolean; value?: unknown; error?: string }> }
+  ).__meshloInvoke;
   const transport: MeshloTransport = {
     invoke: async (cmd, args) => {
       const answer = await call(cmd, args ?? {});
@@ -151,8 +152,7 @@ export async function openOverlay(options: OverlayOptions = {}): Promise<Overlay
     handle: (cmd, handler) => void (handlers[cmd] = handler),
     callsOf,
     waitForCall: (cmd, timeoutMs = 5000) => until(`an invoke of ${cmd}`, timeoutMs, () => callsOf(cmd)[0]),
-    emit: (event, payload) =>
-      page.evaluate(([e, p]) => (globalThis as any).__meshloMock.emit(e, p), [event, payload] as const),
+    emit: (event, payload) => page.evaluate(([e, p]) => (globalThis as any).__meshloMock.emit(e, p), [event, payload] as const),
     listenerCount: (event) => page.evaluate((e) => (globalThis as any).__meshloMock.count(e) as number, event),
     waitForListener: async (event, timeoutMs = 5000) => {
       await until(`a listener of ${event}`, timeoutMs, async () =>

@@ -55,7 +55,13 @@ test("the settings dialog takes the focus, keeps Tab inside while the rest is in
   await dialog.waitFor();
   expect(await dialog.getAttribute("aria-modal")).toBe("true");
   await expect.poll(() => focused(overlay)).toEqual({ box: "settings-card", role: "tab", text: "AI Connection" });
-  expect(await dialog.getByRole("tablist").getByRole("tab").allInnerTexts()).toEqual(["AI Connection", "Runtime", "Tools", "Secrets", "Updates"]);
+  expect(await dialog.getByRole("tablist").getByRole("tab").allInnerTexts()).toEqual([
+    "AI Connection",
+    "Runtime",
+    "Tools",
+    "Secrets",
+    "Updates",
+  ]);
   await overlay.page.keyboard.press("ArrowRight");
   expect(await focused(overlay)).toEqual({ box: "settings-card", role: "tab", text: "Runtime" });
   expect(await dialog.getByRole("tab", { selected: true }).innerText()).toBe("Runtime");

@@ -43,7 +43,14 @@ export const layouts: [string, Partial<Settings>][] = [
     },
   ],
   // Panels saved large: a 450 pixel terminal under a wide chat, and a wide terminal at the side.
-  ["large-panels", { panelsChat: { ...chat("left"), width: 560 }, panelsTerminal: { visible: true, side: "bottom", height: 450 }, panelsFiles: { ...files, width: 420 } }],
+  [
+    "large-panels",
+    {
+      panelsChat: { ...chat("left"), width: 560 },
+      panelsTerminal: { visible: true, side: "bottom", height: 450 },
+      panelsFiles: { ...files, width: 420 },
+    },
+  ],
   ["large-terminal-left", { panelsChat: { ...chat("right"), width: 500 }, panelsTerminal: { visible: true, side: "left", width: 640 } }],
 ];
 

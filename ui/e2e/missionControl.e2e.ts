@@ -122,7 +122,14 @@ describe("each state shows its title, summary and one next action", () => {
       "Add provider key",
       { tab: "provider" },
     ],
-    ["a tool server blocked", { tools: slackBlocked, agent: { state: "stopped" } }, "Drel tools need setup", "slack: missing secret: SLACK_TOKEN", "Fix MCP setup", { tab: "mcp" }],
+    [
+      "a tool server blocked",
+      { tools: slackBlocked, agent: { state: "stopped" } },
+      "Drel tools need setup",
+      "slack: missing secret: SLACK_TOKEN",
+      "Fix MCP setup",
+      { tab: "mcp" },
+    ],
     [
       "the agent's tools failed to start",
       { agent: { state: "mcp_error", message: "baseline MCP unavailable: filesystem (Unavailable)" } },
@@ -158,14 +165,7 @@ describe("each state shows its title, summary and one next action", () => {
       "Start Drel",
       "start",
     ],
-    [
-      "ready",
-      {},
-      "Drel is ready",
-      "Drel can use the approved workspace and enabled tools.",
-      "Ask Drel to analyze this project",
-      "draft",
-    ],
+    ["ready", {}, "Drel is ready", "Drel can use the approved workspace and enabled tools.", "Ask Drel to analyze this project", "draft"],
   ])("%s", async (name, change, title, summary, next, effect) => {
     const overlay = await open({ ...readyAnswers, ...change }, { start_agent: () => ({ state: "starting" }) });
     await titled(overlay, title);
@@ -179,9 +179,7 @@ describe("each state shows its title, summary and one next action", () => {
       await overlay.waitForCall("start_agent");
     } else if (effect === "draft") {
       await overlay.page.locator(".chat-draft").waitFor();
-      expect(await overlay.page.locator(".chat-draft").inputValue()).toBe(
-        "Analyze this project and tell me the highest-value next fix.",
-      );
+      expect(await overlay.page.locator(".chat-draft").inputValue()).toBe("Analyze this project and tell me the highest-value next fix.");
       expect(overlay.callsOf("send_chat_message")).toHaveLength(0);
     } else {
       expect(await requests()).toEqual([effect]);
@@ -200,9 +198,7 @@ describe("each state shows its title, summary and one next action", () => {
       ["Tools", "ready", "8 ready, 0 blocked"],
     ]);
     const banner = overlay.page.locator(".runtime-banner.can-start");
-    expect(await banner.innerText()).toBe(
-      `Harlix Agent runtime is managed by Meshlo and ready to start.\n${managedRuntime.resolvedPath}`,
-    );
+    expect(await banner.innerText()).toBe(`Harlix Agent runtime is managed by Meshlo and ready to start.\n${managedRuntime.resolvedPath}`);
     expect(await overlay.page.locator(".mission-foot").innerText()).toBe("Selected: none\nTerminal context: none");
   });
 

@@ -142,21 +142,32 @@ export function heldAnswer<T>() {
 
 // The texts of mission control's six tiles: [label, value, detail].
 export function tiles(overlay: Overlay) {
-  return overlay.page.locator(".mission-control .status-tile").evaluateAll((tiles) =>
-    tiles.map((tile) =>
-      [".status-tile-label", ".status-tile-value", ".status-tile-detail"].map(
-        (part) => (tile.querySelector(part) as HTMLElement).innerText,
+  return overlay.page
+    .locator(".mission-control .status-tile")
+    .evaluateAll((tiles) =>
+      tiles.map((tile) =>
+        [".status-tile-label", ".status-tile-value", ".status-tile-detail"].map((part) => (tile.querySelector(part) as HTMLElement).innerText),
       ),
-    ),
-  );
+    );
 }
 
-// Records every "meshlo:open-settings" the page dispatches.
+// Records each opening of the settings dialog with the tab it opened on (a request while it
+// is open is not seen).
 export async function recordSettingsRequests(overlay: Overlay): Promise<() => Promise<unknown[]>> {
   await overlay.page.evaluate(() => {
     const seen: unknown[] = [];
     (window as unknown as { __settingsRequests: unknown[] }).__settingsRequests = seen;
-    window.addEventListener("meshlo:open-settings", (event) => seen.push((event as CustomEvent).detail));
+    let shown = document.querySelector(".settings-card") !== null;
+    new MutationObserver(() => {
+      const card = document.querySelector(".settings-card");
+      const tab = card?.querySelector("[role=tab][aria-selected=true]")?.id.replace("settings-tab-", "");
+      if (card && !shown) seen.push({ tab });
+      shown = card !== null;
+    }).observe(document.body, { childList: true, subtree: true });
   });
-  return () => overlay.page.evaluate(() => (window as unknown as { __settingsRequests: unknown[] }).__settingsRequests);
+  return () =>
+    overlay.page.evaluate(async () => {
+      await new Promise(requestAnimationFrame);
+      return (window as unknown as { __settingsRequests: unknown[] }).__settingsRequests;
+    });
 }

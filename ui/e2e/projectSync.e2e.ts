@@ -39,8 +39,7 @@ const lines = async (text: Promise<string>) => (await text).split("\n").filter((
 
 const panel = (overlay: Overlay) => overlay.page.locator(".project-sync-panel");
 const card = (overlay: Overlay, name: string) => panel(overlay).locator(".project-sync-card", { hasText: name });
-const cardButton = (overlay: Overlay, name: string, label: string) =>
-  card(overlay, name).getByRole("button", { name: label, exact: true });
+const cardButton = (overlay: Overlay, name: string, label: string) => card(overlay, name).getByRole("button", { name: label, exact: true });
 
 // A card as the user reads it.
 async function cardView(overlay: Overlay, name: string) {
@@ -87,9 +86,7 @@ describe("the list", () => {
   test("an empty list", async () => {
     const overlay = await open({ list_meshlo_projects: () => list() });
     await panel(overlay).locator(".project-sync-empty").waitFor();
-    expect(await panel(overlay).locator(".project-sync-empty").innerText()).toBe(
-      "No Harlix projects are available for this signed-in account.",
-    );
+    expect(await panel(overlay).locator(".project-sync-empty").innerText()).toBe("No Harlix projects are available for this signed-in account.");
   });
 
   test("signed out: the native message and no list", async () => {
@@ -99,9 +96,7 @@ describe("the list", () => {
       },
     });
     await panel(overlay).locator(".project-sync-message.failed").waitFor();
-    expect(await panel(overlay).locator(".project-sync-message.failed").innerText()).toBe(
-      "Sign in to Harlix before syncing projects.",
-    );
+    expect(await panel(overlay).locator(".project-sync-message.failed").innerText()).toBe("Sign in to Harlix before syncing projects.");
     expect(await panel(overlay).locator(".project-sync-empty").innerText()).toBe("Project list unavailable.");
     await overlay.screenshot("project-sync-signed-out");
   });
@@ -115,7 +110,13 @@ describe("the list", () => {
       "Source pulls are disabled until Settings approves a workspace folder.",
     ]);
     for (const name of ["My App 2.0", "Team Blog"])
-      expect(await cardView(overlay, name)).toMatchObject({ destination: "", buttons: [["Dry run", true], ["Pull source", true]] });
+      expect(await cardView(overlay, name)).toMatchObject({
+        destination: "",
+        buttons: [
+          ["Dry run", true],
+          ["Pull source", true],
+        ],
+      });
   });
 
   test("a refresh that fails keeps the last list and takes the root; typed destinations survive refreshes", async () => {
@@ -154,15 +155,13 @@ describe("the list", () => {
     const hostile = project("f00dbabe-x", `Shop ${attack}`, { message: `ready ${attack}`, build: { id: attack } as never });
     const overlay = await open({
       list_meshlo_projects: () => list(hostile),
-      dry_run_meshlo_project_source: () =>
-        result("conflict", `Dry run ${attack}`, { conflicts: [attack], logs: [`log ${attack}`] }),
+      dry_run_meshlo_project_source: () => result("conflict", `Dry run ${attack}`, { conflicts: [attack], logs: [`log ${attack}`] }),
     });
     await card(overlay, "Shop").waitFor();
     await cardButton(overlay, "Shop", "Dry run").click();
     await card(overlay, "Shop").locator(".project-sync-logs").waitFor();
     const text = await card(overlay, "Shop").innerText();
-    for (const shown of [`Shop ${attack}`, `build ${attack.slice(0, 8)}`, `Dry run ${attack}`, `log ${attack}`])
-      expect(text).toContain(shown);
+    for (const shown of [`Shop ${attack}`, `build ${attack.slice(0, 8)}`, `Dry run ${attack}`, `log ${attack}`]) expect(text).toContain(shown);
     expect(await panel(overlay).locator("img").count()).toBe(0);
     expect(await overlay.page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
   });
@@ -252,11 +251,10 @@ describe("dry run, pull and overwrite", () => {
     const overlay = await open({
       list_meshlo_projects: () => list(shop),
       pull_meshlo_project_source: () =>
-        result(
-          "conflict",
-          "Local files already exist. Confirm overwrite to replace only those listed paths inside the approved workspace.",
-          { conflicts: ["package.json"], logs: ["Conflict scan completed before extraction.", "No files were written."] },
-        ),
+        result("conflict", "Local files already exist. Confirm overwrite to replace only those listed paths inside the approved workspace.", {
+          conflicts: ["package.json"],
+          logs: ["Conflict scan completed before extraction.", "No files were written."],
+        }),
     });
     await cardButton(overlay, "My App 2.0", "Pull source").click();
     await card(overlay, "My App 2.0").locator(".project-sync-conflicts").waitFor();

@@ -38,14 +38,12 @@ describe("install", () => {
     const overlay = await open(installable, { install_or_update_hermes: install.handler });
     await button(overlay, "Install runtime").waitFor();
     expect(await button(overlay, "Install runtime").getAttribute("title")).toBe("Install hermes-agent-linux-x86_64.zip");
-    expect(await bannerText(overlay)).toContain(
-      "Harlix Agent runtime is not installed. Meshlo can install the available Linux release asset.",
-    );
+    expect(await bannerText(overlay)).toContain("Harlix Agent runtime is not installed. Meshlo can install the available Linux release asset.");
 
     // Clicks that come before the page has drawn the busy state start nothing more.
     await overlay.page.locator(".mission-actions").evaluate((row) => {
-      const [install, check] = ["Install runtime", "Check runtime updates"].map(
-        (label) => [...row.querySelectorAll("button")].find((b) => b.innerText === label)!,
+      const [install, check] = ["Install runtime", "Check runtime updates"].map((label) =>
+        [...row.querySelectorAll("button")].find((b) => b.innerText === label)!,
       );
       install.click();
       install.click();

@@ -2,7 +2,19 @@ import { describe, expect, test, vi } from "vitest";
 import type { Settings } from "../src/state/settings";
 import { openOverlay, type Handler, type Overlay } from "./harness";
 import { heldAnswer, missingRuntime, pollHandlers, readyAnswers } from "./missionFixtures";
-import { CATALOG, DEFAULT_TOOLS, FRESH, MANAGED_BASE, WORK, notSignedIn, ready, signedIn, storedSettings, wizard, wizardHandlers } from "./setupFixtures";
+import {
+  CATALOG,
+  DEFAULT_TOOLS,
+  FRESH,
+  MANAGED_BASE,
+  WORK,
+  notSignedIn,
+  ready,
+  signedIn,
+  storedSettings,
+  wizard,
+  wizardHandlers,
+} from "./setupFixtures";
 
 // Each test walks through several screens: on a busy machine that takes a while.
 vi.setConfig({ testTimeout: 90_000 });
@@ -92,14 +104,14 @@ describe("opening", () => {
     if (active.length === 0) expect(await d.card.locator(".settings-tab").count()).toBe(0);
     if (name === "the page event without a detail") {
       // The catalogue's secret names and the connection's, each asked once.
-      await expect.poll(() => overlay.callsOf("has_secret").map((c) => c.args.name).slice(-6)).toEqual([
-        "GITHUB_TOKEN",
-        "FIGMA_TOKEN",
-        "SLACK_TOKEN",
-        "SLACK_TEAM_ID",
-        "NOTION_TOKEN",
-        "HARLIX_AGENT_TOKEN",
-      ]);
+      await expect
+        .poll(() =>
+          overlay
+            .callsOf("has_secret")
+            .map((c) => c.args.name)
+            .slice(-6),
+        )
+        .toEqual(["GITHUB_TOKEN", "FIGMA_TOKEN", "SLACK_TOKEN", "SLACK_TEAM_ID", "NOTION_TOKEN", "HARLIX_AGENT_TOKEN"]);
     }
   });
 
@@ -133,7 +145,12 @@ describe("opening", () => {
     await d.card.getByText(notSignedIn.userFacingMessage!).waitFor();
     expect(await d.card.locator(".chat-message.error").innerText()).toBe(notSignedIn.userFacingMessage);
     await overlay.screenshot("settings-1-provider");
-    for (const [tab, shot] of [["Runtime", "settings-2-runtime"], ["Tools", "settings-3-tools"], ["Secrets", "settings-4-secrets"], ["Updates", "settings-5-updates"]]) {
+    for (const [tab, shot] of [
+      ["Runtime", "settings-2-runtime"],
+      ["Tools", "settings-3-tools"],
+      ["Secrets", "settings-4-secrets"],
+      ["Updates", "settings-5-updates"],
+    ]) {
       await d.tab(tab).click();
       await expect.poll(() => d.activeTab()).toEqual([tab]);
       await overlay.screenshot(shot);
@@ -159,8 +176,7 @@ describe("the AI connection tab", () => {
     const { overlay } = await openApp();
     await requestSettings(overlay);
     const d = dialog(overlay);
-    const fields = async () =>
-      Promise.all(["Model or alias", "Base URL", "Secret name"].map((label) => d.field(label).inputValue()));
+    const fields = async () => Promise.all(["Model or alias", "Base URL", "Secret name"].map((label) => d.field(label).inputValue()));
     await d.card.getByText("Harlix Agent Credits are not available on this machine yet.", { exact: false }).click();
     await d.card.getByRole("button", { name: /^Connect my own provider/ }).click();
     await expect.poll(() => d.field("Model provider").inputValue()).toBe("openrouter");
@@ -290,18 +306,38 @@ describe("Save", () => {
   test.each<[string, Record<string, Handler>, string[]]>([
     [
       "path does not exist: /nope/hermes",
-      { set_hermes_binary_path: () => { throw "path does not exist: /nope/hermes"; } },
+      {
+        set_hermes_binary_path: () => {
+          throw "path does not exist: /nope/hermes";
+        },
+      },
       ["set_secret", "set_secret", "set_hermes_binary_path"],
     ],
     [
       "binary does not advertise Hermes Agent ACP runtime support",
-      { set_hermes_binary_path: () => { throw "binary does not advertise Hermes Agent ACP runtime support"; } },
+      {
+        set_hermes_binary_path: () => {
+          throw "binary does not advertise Hermes Agent ACP runtime support";
+        },
+      },
       ["set_secret", "set_secret", "set_hermes_binary_path"],
     ],
-    ["write settings.json", { update_settings: () => { throw "write settings.json"; } }, ["set_secret", "set_secret", "set_hermes_binary_path", "update_settings"]],
+    [
+      "write settings.json",
+      {
+        update_settings: () => {
+          throw "write settings.json";
+        },
+      },
+      ["set_secret", "set_secret", "set_hermes_binary_path", "update_settings"],
+    ],
     [
       "write hermes config: Permission denied (os error 13)",
-      { materialize_hermes_config: () => { throw "write hermes config: Permission denied (os error 13)"; } },
+      {
+        materialize_hermes_config: () => {
+          throw "write hermes config: Permission denied (os error 13)";
+        },
+      },
       ["set_secret", "set_secret", "set_hermes_binary_path", "update_settings", "materialize_hermes_config"],
     ],
   ])("stops at %j", async (text, handlers, made) => {

@@ -7,7 +7,16 @@ import { DEFAULTS, type Settings } from "../src/state/settings";
 import type { Handler, Overlay } from "./harness";
 import { notSignedIn, pollHandlers, readyAnswers, signedIn } from "./missionFixtures";
 
-type Row = [id: string, label: string, category: string, transport: string, secrets: string[], defaultEnabled: boolean, risk: string, scope: string];
+type Row = [
+  id: string,
+  label: string,
+  category: string,
+  transport: string,
+  secrets: string[],
+  defaultEnabled: boolean,
+  risk: string,
+  scope: string,
+];
 
 const CATALOG_ROWS: Row[] = [
   ["filesystem", "Filesystem", "Developer", "stdio", [], true, "low", "workspace"],

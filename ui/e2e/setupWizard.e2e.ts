@@ -303,7 +303,11 @@ describe("sign-in", () => {
     const w = wizard(overlay);
     await w.button("Next").click();
     const signIn = w.button("Sign in and connect Drel");
-    for (const [email, password] of [["", "pw"], ["   ", "pw"], ["dev@example.com", "  "]]) {
+    for (const [email, password] of [
+      ["", "pw"],
+      ["   ", "pw"],
+      ["dev@example.com", "  "],
+    ]) {
       await w.field("Harlix email").fill(email);
       await w.field("Harlix password").fill(password);
       await expect.poll(() => signIn.isDisabled()).toBe(true);
@@ -350,16 +354,60 @@ describe("sign-in", () => {
 
   // the failure as the native side answers it, where it happens
   test.each<[string, Record<string, Handler>, string]>([
-    ["no connection", { login_harlix_account: () => { throw "meshlo login request failed"; } }, "meshlo login request failed"],
-    ["refused", { login_harlix_account: () => { throw "Harlix login failed: 401 Unauthorized"; } }, "Harlix login failed: 401 Unauthorized"],
+    [
+      "no connection",
+      {
+        login_harlix_account: () => {
+          throw "meshlo login request failed";
+        },
+      },
+      "meshlo login request failed",
+    ],
+    [
+      "refused",
+      {
+        login_harlix_account: () => {
+          throw "Harlix login failed: 401 Unauthorized";
+        },
+      },
+      "Harlix login failed: 401 Unauthorized",
+    ],
     [
       "refused with a body",
-      { login_harlix_account: () => { throw 'Harlix login failed: {"message":"Invalid email or password"}'; } },
+      {
+        login_harlix_account: () => {
+          throw 'Harlix login failed: {"message":"Invalid email or password"}';
+        },
+      },
       'Harlix login failed: {"message":"Invalid email or password"}',
     ],
-    ["an unreadable answer", { login_harlix_account: () => { throw "parse meshlo login response"; } }, "parse meshlo login response"],
-    ["the keyring refusing", { login_harlix_account: () => { throw "store Harlix session token"; } }, "store Harlix session token"],
-    ["the settings reload failing", { get_settings: () => { throw "settings mutex"; } }, "settings mutex"],
+    [
+      "an unreadable answer",
+      {
+        login_harlix_account: () => {
+          throw "parse meshlo login response";
+        },
+      },
+      "parse meshlo login response",
+    ],
+    [
+      "the keyring refusing",
+      {
+        login_harlix_account: () => {
+          throw "store Harlix session token";
+        },
+      },
+      "store Harlix session token",
+    ],
+    [
+      "the settings reload failing",
+      {
+        get_settings: () => {
+          throw "settings mutex";
+        },
+      },
+      "settings mutex",
+    ],
   ])("%s shows its text", async (name, handlers, text) => {
     const afterLogin = name === "the settings reload failing";
     const overlay = await openWizard(handlers);
@@ -489,7 +537,11 @@ describe("workspace step", () => {
   });
 
   test("a failed pre-fill leaves the field empty", async () => {
-    const overlay = await openWizard({ get_default_workspace_root: () => { throw "no home"; } });
+    const overlay = await openWizard({
+      get_default_workspace_root: () => {
+        throw "no home";
+      },
+    });
     const w = wizard(overlay);
     await w.button("Next").click();
     await w.button("Next").click();
@@ -568,9 +620,9 @@ describe("tools and their secrets", () => {
     ]);
     expect(await row("github").locator(".readiness-chip").getAttribute("title")).toBe("missing secret: GITHUB_TOKEN");
     expect(await row("github").locator(".hotkey-hint").first().getAttribute("title")).toBe("Risk: medium");
-    const tones = await w.card.locator(".readiness-chip").evaluateAll((chips) =>
-      chips.map((chip) => [chip.textContent, chip.className.replace("hotkey-hint readiness-chip ", "")]),
-    );
+    const tones = await w.card
+      .locator(".readiness-chip")
+      .evaluateAll((chips) => chips.map((chip) => [chip.textContent, chip.className.replace("hotkey-hint readiness-chip ", "")]));
     expect(tones).toEqual([
       ["unavailable", "tone-error"],
       ["ready", "tone-secondary"],
@@ -642,9 +694,7 @@ describe("tools and their secrets", () => {
   });
 
   test("one field per secret name; erased secrets are not stored, those of unticked tools are", async () => {
-    const shared = CATALOG.map((entry) =>
-      entry.id === "figma" ? { ...entry, requiredSecrets: ["GITHUB_TOKEN", "FIGMA_TOKEN"] } : entry,
-    );
+    const shared = CATALOG.map((entry) => (entry.id === "figma" ? { ...entry, requiredSecrets: ["GITHUB_TOKEN", "FIGMA_TOKEN"] } : entry));
     const overlay = await openWizard({ list_mcp_servers: () => shared, get_ai_connection_status: () => signedIn });
     const w = await toTools(overlay);
     await w.toolBox("slack").click();
@@ -711,7 +761,12 @@ describe("the working copy and the stored settings", () => {
 
   test("stored settings that arrive before any edit become the working copy", async () => {
     const load = heldAnswer<Settings>();
-    const stored = { ...FRESH, ...kept, ...{ aiConnectionMode: "local_custom", aiConnectionProvider: "llama_cpp" }, aiConnectionModelAlias: "qwen" };
+    const stored = {
+      ...FRESH,
+      ...kept,
+      ...{ aiConnectionMode: "local_custom", aiConnectionProvider: "llama_cpp" },
+      aiConnectionModelAlias: "qwen",
+    };
     const overlay = await openWizard({ get_settings: load.handler, get_ai_connection_status: () => signedIn }, storedSettings(stored));
     const w = wizard(overlay);
     await w.button("Next").click();

@@ -66,7 +66,11 @@ test("keys pressed while Super is held toggle the panels as WebKitGTK reports th
   await overlay.page.locator(".chat-panel").waitFor();
   // WebKitGTK sends the Super key itself but no metaKey on the keys pressed with it.
   const press = (key: string, type = "keydown", shiftKey = false) =>
-    overlay.page.evaluate(([k, t, s]) => window.dispatchEvent(new KeyboardEvent(t as string, { key: k as string, shiftKey: s as boolean })), [key, type, shiftKey] as const);
+    overlay.page.evaluate(([k, t, s]) => window.dispatchEvent(new KeyboardEvent(t as string, { key: k as string, shiftKey: s as boolean })), [
+      key,
+      type,
+      shiftKey,
+    ] as const);
   await press("Super");
   await press("C", "keydown", true);
   await overlay.page.locator(".chat-panel").waitFor({ state: "detached" });

@@ -33,18 +33,59 @@ const fix = (label: string) => [label, false, "Open Settings to fix this"];
 describe("each agent state", () => {
   test.each<[string, string | undefined, string, string, unknown[][], string | null]>([
     ["running", undefined, "status-dot ready glow", "Drel: Drel is ready", [["Stop Drel", false, "Stop Drel"], restart], null],
-    ["starting", "spawning hermes sidecar", "status-dot starting glow", "Drel: Drel is starting... - spawning hermes sidecar", [["Starting...", true, "Start Drel"]], null],
+    [
+      "starting",
+      "spawning hermes sidecar",
+      "status-dot starting glow",
+      "Drel: Drel is starting... - spawning hermes sidecar",
+      [["Starting...", true, "Start Drel"]],
+      null,
+    ],
     ["stopped", undefined, "status-dot stopped", "Drel: Drel is stopped", [start], null],
     ["error", "pty spawn failed", "status-dot failed glow", "Drel: Drel runtime error - pty spawn failed", [start, restart], null],
-    ["missing_binary", undefined, "status-dot failed", "Drel: Harlix Agent runtime is not installed", [start, restart, fix("Locate runtime")], "runtime"],
-    ["missing_key", undefined, "status-dot failed", "Drel: Drel needs an AI connection", [start, restart, fix("Choose AI connection")], "provider"],
-    ["unsupported_provider", undefined, "status-dot failed", "Drel: model provider not supported", [start, restart, fix("Change provider")], "provider"],
-    ["config_error", undefined, "status-dot failed", "Drel: Drel runtime setup needs attention", [start, restart, fix("Open settings")], "provider"],
-    ["mcp_error", "baseline MCP unavailable: filesystem (Unavailable)", "status-dot failed", "Drel: Drel tools need setup - baseline MCP unavailable: filesystem (Unavailable)", [start, restart, fix("Review tools")], "mcp"],
+    [
+      "missing_binary",
+      undefined,
+      "status-dot failed",
+      "Drel: Harlix Agent runtime is not installed",
+      [start, restart, fix("Locate runtime")],
+      "runtime",
+    ],
+    [
+      "missing_key",
+      undefined,
+      "status-dot failed",
+      "Drel: Drel needs an AI connection",
+      [start, restart, fix("Choose AI connection")],
+      "provider",
+    ],
+    [
+      "unsupported_provider",
+      undefined,
+      "status-dot failed",
+      "Drel: model provider not supported",
+      [start, restart, fix("Change provider")],
+      "provider",
+    ],
+    [
+      "config_error",
+      undefined,
+      "status-dot failed",
+      "Drel: Drel runtime setup needs attention",
+      [start, restart, fix("Open settings")],
+      "provider",
+    ],
+    [
+      "mcp_error",
+      "baseline MCP unavailable: filesystem (Unavailable)",
+      "status-dot failed",
+      "Drel: Drel tools need setup - baseline MCP unavailable: filesystem (Unavailable)",
+      [start, restart, fix("Review tools")],
+      "mcp",
+    ],
   ])("%s", async (state, message, dot, text, buttons, tab) => {
     // A start without a runtime reads as such only while the runtime status agrees.
-    const runtime: Record<string, Handler> =
-      state === "missing_binary" ? { get_hermes_runtime_status: () => missingRuntime } : {};
+    const runtime: Record<string, Handler> = state === "missing_binary" ? { get_hermes_runtime_status: () => missingRuntime } : {};
     const overlay = await open({ state, message }, runtime);
     await overlay.page.locator(".status-text", { hasText: text }).waitFor();
     expect(await bar(overlay)).toEqual({ dot, text, buttons });
@@ -115,9 +156,7 @@ test("before onboarding: the dot and the label only; the right part shows the co
   const overlay = await open({ state: "running" }, {}, false);
   await overlay.page.locator(".status-text", { hasText: "Drel is ready" }).waitFor();
   expect((await bar(overlay)).buttons).toEqual([]);
-  expect(await overlay.page.locator(".status-right").textContent()).toBe(
-    "Drel Default - harlix/drel-default\u00a0Super+H toggles overlay",
-  );
+  expect(await overlay.page.locator(".status-right").textContent()).toBe("Drel Default - harlix/drel-default\u00a0Super+H toggles overlay");
 });
 
 test("the right part falls back to the older provider and model fields and shows any hotkey", async () => {
@@ -127,8 +166,6 @@ test("the right part falls back to the older provider and model fields and shows
     handlers: pollHandlers(readyAnswers),
   });
   await overlay.page.locator(".status-right", { hasText: "Ctrl+Alt+M" }).waitFor();
-  expect(await overlay.page.locator(".status-right").textContent()).toBe(
-    "openrouter - openrouter/auto\u00a0Ctrl+Alt+M toggles overlay",
-  );
+  expect(await overlay.page.locator(".status-right").textContent()).toBe("openrouter - openrouter/auto\u00a0Ctrl+Alt+M toggles overlay");
   await overlay.screenshot("status-bar-running");
 });

@@ -67,9 +67,7 @@ test("the panel opens a session, shows its output and writes what is typed", asy
   await overlay.page.keyboard.press("Enter");
   await overlay.page.keyboard.press("Escape");
   await until("the writes", async () => overlay.callsOf("terminal_write").length === 4);
-  expect(overlay.callsOf("terminal_write").map((c) => c.args)).toEqual(
-    ["l", "s", "\r", "\u001b"].map((data) => ({ id: "t1", data })),
-  );
+  expect(overlay.callsOf("terminal_write").map((c) => c.args)).toEqual(["l", "s", "\r", "\u001b"].map((data) => ({ id: "t1", data })));
   // Escape went to the shell; the panel toggles still work from the terminal.
   expect(overlay.callsOf("hide_overlay")).toHaveLength(0);
   await overlay.page.keyboard.press("Control+Shift+C");
@@ -89,7 +87,10 @@ test("the panel opens a session, shows its output and writes what is typed", asy
       return null;
     };
   });
-  await overlay.emit("terminal://out:t1", "\u001b]8;;javascript:alert(1)\u0007evil-link\u001b]8;;\u0007 \u001b]8;;https://example.org/guide\u0007guide-link\u001b]8;;\u0007\r\n");
+  await overlay.emit(
+    "terminal://out:t1",
+    "\u001b]8;;javascript:alert(1)\u0007evil-link\u001b]8;;\u0007 \u001b]8;;https://example.org/guide\u0007guide-link\u001b]8;;\u0007\r\n",
+  );
   await until("the hyperlink", async () => (await screenText(overlay)).includes("evil-link"));
   for (const text of ["https://example.com/docs", "evil-link", "guide-link"]) await clickText(overlay, text);
   expect(await overlay.page.evaluate(() => (window as unknown as { opened: unknown[][] }).opened)).toEqual([
@@ -156,9 +157,7 @@ test("a refused session shows the failure line", async () => {
     },
   });
   await until("the failure", async () => (await screenText(overlay)).includes("[terminal_open failed:"));
-  expect(await screenText(overlay)).toContain(
-    "[terminal_open failed: no workspace folder approved (Settings -> Provider -> Workspace folder)]",
-  );
+  expect(await screenText(overlay)).toContain("[terminal_open failed: no workspace folder approved (Settings -> Provider -> Workspace folder)]");
 });
 
 test("hiding and showing opens a new session and keeps the gathered output", async () => {

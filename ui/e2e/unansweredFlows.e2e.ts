@@ -5,9 +5,9 @@ import { openOverlay, type Overlay } from "./harness";
 import { pollHandlers, readyAnswers, WORKSPACE } from "./missionFixtures";
 
 const chatEntries = (overlay: Overlay) =>
-  overlay.page.locator(".chat-panel .chat-message").evaluateAll((nodes) =>
-    nodes.map((node) => [node.className.replace("chat-message ", ""), (node as HTMLElement).innerText]),
-  );
+  overlay.page
+    .locator(".chat-panel .chat-message")
+    .evaluateAll((nodes) => nodes.map((node) => [node.className.replace("chat-message ", ""), (node as HTMLElement).innerText]));
 
 describe("the agent ends while a request waits for its answer", () => {
   test.each([
@@ -37,10 +37,12 @@ describe("the agent ends while a request waits for its answer", () => {
     await overlay.emit("hermes://response-partial", { content: "Hi!" });
     await overlay.emit("hermes://status", { state: "stopped", message: "hermes exited (code=Some(0))" });
     await overlay.page.locator(".status-text", { hasText: "hermes exited" }).waitFor();
-    await expect.poll(() => chatEntries(overlay)).toEqual([
-      ["user", "hello"],
-      ["assistant", "Hi!"],
-    ]);
+    await expect
+      .poll(() => chatEntries(overlay))
+      .toEqual([
+        ["user", "hello"],
+        ["assistant", "Hi!"],
+      ]);
   });
 });
 
@@ -55,7 +57,13 @@ describe("keyboard toggles move the focus with the panel", () => {
     send_chat_message: () => null,
   };
   const focusedPanel = (overlay: Overlay) =>
-    overlay.page.evaluate(() => document.activeElement?.closest(".panel")?.className.split(" ").find((c) => c.endsWith("-panel")) ?? null);
+    overlay.page.evaluate(
+      () =>
+        document.activeElement
+          ?.closest(".panel")
+          ?.className.split(" ")
+          .find((c) => c.endsWith("-panel")) ?? null,
+    );
   const focusIn = async (overlay: Overlay, panel: string | null) => {
     await expect.poll(() => focusedPanel(overlay)).toBe(panel);
   };
@@ -68,7 +76,14 @@ describe("keyboard toggles move the focus with the panel", () => {
     await focusIn(overlay, "terminal-panel");
     await overlay.page.keyboard.type("ls -la");
     await overlay.page.keyboard.press("Enter");
-    await expect.poll(() => overlay.callsOf("terminal_write").map((c) => c.args.data).join("")).toBe("ls -la\r");
+    await expect
+      .poll(() =>
+        overlay
+          .callsOf("terminal_write")
+          .map((c) => c.args.data)
+          .join(""),
+      )
+      .toBe("ls -la\r");
     expect(overlay.callsOf("send_chat_message")).toEqual([]);
     expect(await overlay.page.locator(".chat-draft").inputValue()).toBe("");
     await overlay.screenshot("terminal-focused-by-shortcut");

@@ -78,7 +78,9 @@ test("in WebKitGTK at 1280x720, every card of the wizard ends above the status b
   const page = webkit!;
   await page.open(await pageWith("wizard", { onboarded: false }, wizardHandlers()), { width: 1280, height: 720 });
   const press = (label: string) =>
-    page.run(`[...document.querySelectorAll(".setup-card button")].find((b) => b.innerText.trim().startsWith(${JSON.stringify(label)})).click();`);
+    page.run(
+      `[...document.querySelectorAll(".setup-card button")].find((b) => b.innerText.trim().startsWith(${JSON.stringify(label)})).click();`,
+    );
   const shows = (text: string) => page.waitUntil(`document.querySelector(".setup-card").innerText.includes(${JSON.stringify(text)})`);
   const fits = async (step: string) => {
     const [top, bottom, statusTop] = await page.run<number[]>(`return ${cardAndStatusBar};`);

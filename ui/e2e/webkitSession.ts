@@ -79,7 +79,10 @@ export async function startWebKit(): Promise<WebKitSession> {
   try {
     const deadline = Date.now() + 20_000;
     for (;;) {
-      const ready = await call<{ ready: boolean }>("GET", "/status").then((status) => status.ready, () => false);
+      const ready = await call<{ ready: boolean }>("GET", "/status").then(
+        (status) => status.ready,
+        () => false,
+      );
       if (ready) break;
       if (Date.now() > deadline) throw new Error("WebKitWebDriver did not start");
       await new Promise((resolve) => setTimeout(resolve, 50));

@@ -5,15 +5,16 @@ import { StatusBar } from "./components/StatusBar";
 import { useHermes } from "./hooks/useHermes";
 import { useHotkeys } from "./hooks/useHotkeys";
 import { useSettings } from "./hooks/useSettings";
+import { startAgent } from "./state/agent";
 import { settings } from "./state/settings";
 
 export function App() {
   useSettings();
-  const actions = useHermes();
+  useHermes();
   useHotkeys();
   return (
     <div class="app-overlay">
-      {settings.value.onboarded ? <OverlayContainer actions={actions} /> : <SetupWizard onComplete={actions.startAgent} />}
+      {settings.value.onboarded ? <OverlayContainer /> : <SetupWizard onComplete={startAgent} />}
       <StatusBar />
       <SettingsModal />
     </div>

@@ -1,7 +1,7 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useFrameValue } from "../hooks/useFrameValue";
 import { trimWhiteSpace } from "../logic/text";
-import { canSend, type HermesActions } from "../state/agent";
+import { canSend, sendMessage } from "../state/agent";
 import { chatDraft, chatLog, droppedErrorCount, isSending } from "../state/chat";
 import { chatPanel, toggleChat } from "../state/panels";
 import { ChatMessage } from "./ChatMessage";
@@ -12,7 +12,7 @@ import { usePanelFocus } from "./usePanelFocus";
 // page of it costs; the user can ask for earlier pages.
 const PAGE_ENTRIES = 200;
 
-export function ChatPanel({ actions }: { actions: HermesActions }) {
+export function ChatPanel() {
   const body = useRef<HTMLDivElement>(null);
   const field = useRef<HTMLTextAreaElement>(null);
   const log = useFrameValue(chatLog);
@@ -33,7 +33,7 @@ export function ChatPanel({ actions }: { actions: HermesActions }) {
     element.style.height = `${Math.min(200, Math.max(38, element.scrollHeight + 2))}px`;
   }, [draft]);
 
-  const send = () => void actions.sendMessage(chatDraft.value);
+  const send = () => void sendMessage(chatDraft.value);
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== "Enter" || event.shiftKey) return;
     event.preventDefault();
@@ -84,12 +84,7 @@ export function ChatPanel({ actions }: { actions: HermesActions }) {
           onInput={(event) => (chatDraft.value = event.currentTarget.value)}
           onKeyDown={onKeyDown}
         />
-        <button
-          class="primary"
-          type="button"
-          disabled={!canSend.value || trimWhiteSpace(draft) === ""}
-          onClick={send}
-        >
+        <button class="primary" type="button" disabled={!canSend.value || trimWhiteSpace(draft) === ""} onClick={send}>
           Send
         </button>
       </div>

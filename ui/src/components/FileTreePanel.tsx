@@ -1,11 +1,11 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { invoke } from "../bridge";
-import { isAtRoot, parentPath, previewCutText, previewHead, sortRows, type FileRow, type PreviewHead } from "../logic/files";
+import { isAtRoot, parentPath, previewCutText, previewHead, type FileRow, type PreviewHead } from "../logic/files";
 import { asText } from "../logic/text";
 import { vanishedWorkspaceFolder, vanishedWorkspaceText } from "../logic/workspace";
+import { listDirectory, openWorkspaceFile } from "../state/files";
 import { filesPanel, toggleFiles } from "../state/panels";
 import { openSettings, settings } from "../state/settings";
-import { openFile } from "../state/workspace";
+import { fetchWorkspaceRoot } from "../state/workspace";
 import { FileRows, type FileItem } from "./FileRows";
 import { Panel } from "./Panel";
 import { usePanelFocus } from "./usePanelFocus";
@@ -29,9 +29,9 @@ export function FileTreePanel() {
   usePanelFocus("files", () => (body.current?.querySelector<HTMLElement>(".file-rows") ?? body.current)?.focus());
 
   const list = (path: string) =>
-    invoke<FileRow[]>("list_directory", { path }).then(
+    listDirectory(path).then(
       (answer) => {
-        setRows(sortRows(answer));
+        setRows(answer);
         setCwd(path);
         setError(null);
       },
@@ -39,9 +39,8 @@ export function FileTreePanel() {
     );
 
   const open = (path: string) =>
-    invoke<string>("read_text_file", { path }).then(
+    openWorkspaceFile(path).then(
       (text) => {
-        openFile(path, text);
         setPreview({ path, head: previewHead(text) });
         setError(null);
       },
@@ -50,7 +49,7 @@ export function FileTreePanel() {
 
   useEffect(() => {
     let removed = false;
-    invoke<string>("get_fs_root").then(
+    fetchWorkspaceRoot().then(
       (answer) => {
         if (removed) return;
         setRoot(answer);

@@ -27,9 +27,7 @@ export function LazyTerminalPanel() {
   return (
     <TerminalFrame>
       <div class="panel-body">
-        <div class="chat-message error">
-          The terminal could not be loaded ({failure}). Restart Harlix Meshlo to try again.
-        </div>
+        <div class="chat-message error">The terminal could not be loaded ({failure}). Restart Harlix Meshlo to try again.</div>
       </div>
     </TerminalFrame>
   );

@@ -9,7 +9,7 @@ import {
 } from "../logic/readiness";
 import { runtimeBannerCopy, runtimeDetail, runtimeLabel, runtimeSetupAction } from "../logic/runtimeActions";
 import { vanishedWorkspaceText } from "../logic/workspace";
-import { agentStatus, type HermesActions } from "../state/agent";
+import { agentStatus, startAgent } from "../state/agent";
 import { chatDraft } from "../state/chat";
 import {
   aiConnectionStatus,
@@ -20,7 +20,8 @@ import {
   providerApiKeyStored,
 } from "../state/mission";
 import { filesPanel, terminalPanel } from "../state/panels";
-import { hermesRuntimeStatus, runRuntimeOperation, type HermesRuntimeStatus, type RuntimeOperation } from "../state/runtime";
+import { hermesRuntimeStatus, runRuntimeOperation, type RuntimeOperation } from "../state/runtime";
+import type { HermesRuntimeStatus } from "../types/runtime";
 import { openSettings, settings } from "../state/settings";
 import { approvedWorkspaceRoot, recentTerminalOutput, selectedPath, vanishedWorkspace } from "../state/workspace";
 import { StatusTile } from "./StatusTile";
@@ -31,7 +32,7 @@ import "./MissionControl.css";
 export const DOCS_BASE: string = import.meta.env.VITE_MESHLO_DOCS_BASE;
 const QUICKSTART_URL = `${DOCS_BASE}/docs/getting-started/quickstart`;
 
-function runNextAction(action: NextAction, actions: HermesActions): void {
+function runNextAction(action: NextAction): void {
   switch (action) {
     case "set_workspace":
       // A folder that has vanished is replaced where the folder is set.
@@ -43,7 +44,7 @@ function runNextAction(action: NextAction, actions: HermesActions): void {
     case "fix_mcp":
       return openSettings("mcp");
     case "start_hermes":
-      void actions.startAgent();
+      void startAgent();
       return;
     case "ask_analyze":
       chatDraft.value = "Analyze this project and tell me the highest-value next fix.";
@@ -80,11 +81,7 @@ function StatusTiles({ snapshot, vanished }: { snapshot: ReadinessSnapshot; vani
       />
       <StatusTile label="AI connection" value={ai?.ready ? "ready" : "needs setup"} detail={aiDetail} />
       <StatusTile label="Harlix API" value={api?.reachable ? "reachable" : "unreachable"} detail={apiDetail} />
-      <StatusTile
-        label="Tools"
-        value={snapshot.mcp}
-        detail={`${readyTools} ready, ${readiness.length - readyTools} blocked`}
-      />
+      <StatusTile label="Tools" value={snapshot.mcp} detail={`${readyTools} ready, ${readiness.length - readyTools} blocked`} />
     </div>
   );
 }
@@ -104,7 +101,7 @@ function showPanel(panel: typeof filesPanel): void {
   panel.value = { ...panel.value, visible: true };
 }
 
-export function MissionControl({ actions }: { actions: HermesActions }) {
+export function MissionControl() {
   const [refreshing, runPoll] = useExclusiveTask();
   const [runtimeBusy, runRuntime] = useExclusiveTask();
 
@@ -143,7 +140,7 @@ export function MissionControl({ actions }: { actions: HermesActions }) {
             {mission.summary}
           </p>
         </div>
-        <button class="primary mission-next" type="button" onClick={() => runNextAction(mission.nextAction, actions)}>
+        <button class="primary mission-next" type="button" onClick={() => runNextAction(mission.nextAction)}>
           {mission.nextActionLabel}
         </button>
       </header>

@@ -1,4 +1,3 @@
-import type { HermesActions } from "../state/agent";
 import { chatPanel, filesPanel, terminalPanel } from "../state/panels";
 import { ChatPanel } from "./ChatPanel";
 import { FileTreePanel } from "./FileTreePanel";
@@ -7,14 +6,14 @@ import { MissionControl } from "./MissionControl";
 import { ProjectSyncPanel } from "./ProjectSyncPanel";
 
 // Later panels are drawn above earlier ones of the same level, so the order matters.
-export function OverlayContainer({ actions }: { actions: HermesActions }) {
+export function OverlayContainer() {
   return (
     <>
       <div class="overlay-centre">
-        <MissionControl actions={actions} />
+        <MissionControl />
         <ProjectSyncPanel />
       </div>
-      {chatPanel.value.visible && <ChatPanel actions={actions} />}
+      {chatPanel.value.visible && <ChatPanel />}
       {terminalPanel.value.visible && <LazyTerminalPanel />}
       {filesPanel.value.visible && <FileTreePanel />}
     </>

@@ -1,11 +1,4 @@
-import {
-  CONFLICTS_SHOWN,
-  conflictCountText,
-  knownStatus,
-  statusLabel,
-  type MeshloProjectListItem,
-  type PullState,
-} from "../logic/projectSync";
+import { CONFLICTS_SHOWN, conflictCountText, knownStatus, statusLabel, type MeshloProjectListItem, type PullState } from "../logic/projectSync";
 
 interface ProjectCardProps {
   project: MeshloProjectListItem;

@@ -1,16 +1,8 @@
 import { useEffect, useState } from "preact/hooks";
-import { invoke } from "../bridge";
 import { allAnswered } from "../logic/allAnswered";
-import {
-  defaultDestination,
-  emptyPullState,
-  pullStateFromResult,
-  type MeshloProjectListItem,
-  type MeshloProjectListResponse,
-  type MeshloProjectPullResult,
-  type PullState,
-} from "../logic/projectSync";
+import { defaultDestination, emptyPullState, pullStateFromResult, type MeshloProjectListItem, type PullState } from "../logic/projectSync";
 import { asText, trimWhiteSpace } from "../logic/text";
+import { listProjects, pullProjectSource } from "../state/projectSync";
 import { approvedWorkspaceRoot, fetchWorkspaceRoot } from "../state/workspace";
 import { ProjectCard } from "./ProjectCard";
 import "./ProjectSyncPanel.css";
@@ -39,7 +31,7 @@ export function ProjectSyncPanel() {
     // The root is kept when only the list fails (signed out, offline): the folder is still approved.
     const rootAnswer = fetchWorkspaceRoot().then((root) => (setWorkspaceRoot(root), root));
     try {
-      const [root, list] = await allAnswered([rootAnswer, invoke<MeshloProjectListResponse>("list_meshlo_projects")]);
+      const [root, list] = await allAnswered([rootAnswer, listProjects()]);
       setProjects(list.items);
       // Typed entries stay, also those of projects no longer listed.
       setDestinations((typed) => {
@@ -74,13 +66,7 @@ export function ProjectSyncPanel() {
       ),
     );
     try {
-      const result = dryRun
-        ? await invoke<MeshloProjectPullResult>("dry_run_meshlo_project_source", { appId, localRootPath })
-        : await invoke<MeshloProjectPullResult>("pull_meshlo_project_source", {
-            appId,
-            localRootPath,
-            overwriteConflicts: overwrite,
-          });
+      const result = await pullProjectSource({ appId, localRootPath, dryRun, overwriteConflicts: overwrite });
       setPullState(appId, pullStateFromResult(result));
     } catch (failure) {
       setPullState(appId, emptyPullState("failed", asText(failure)));

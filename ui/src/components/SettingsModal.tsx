@@ -1,11 +1,12 @@
 import { effect, untracked } from "@preact/signals";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { invoke } from "../bridge";
 import { useSettingsRequests } from "../hooks/useSettingsRequests";
-import { enabledServerIds, readinessById, requiredSecretNames, toggleServer, type McpServerSpec } from "../logic/mcpSelection";
+import { enabledServerIds, requiredSecretNames, toggleServer, type McpServerSpec } from "../logic/mcpSelection";
 import { asText, trimWhiteSpace } from "../logic/text";
-import type { AiConnectionStatus, McpReadiness } from "../state/mission";
+import { checkMcpReadiness, listMcpServers, mcpReadinessById, refreshAiConnectionStatus } from "../state/connection";
+import { aiConnectionStatus } from "../state/mission";
 import { saveSettingsDialog } from "../state/saveSettingsDialog";
+import { deleteSecret, storedSecrets } from "../state/secrets";
 import { settings, settingsDialog, type Settings, type SettingsDialogRequest, type SettingsTab } from "../state/settings";
 import { checkForUpdate, installUpdate, updateAvailable, updateMessage } from "../state/updates";
 import { saveWorkspaceRoot } from "../state/workspace";
@@ -44,9 +45,7 @@ export function SettingsModal() {
   const [error, setError] = useState<string | null>(null);
   const [workspaceInput, setWorkspaceInput] = useState("");
   const [workspaceMsg, setWorkspaceMsg] = useState<string | null>(null);
-  const [readiness, setReadiness] = useState<ReadonlyMap<string, McpReadiness>>(new Map());
   const [readinessLoading, setReadinessLoading] = useState(false);
-  const [aiStatus, setAiStatus] = useState<AiConnectionStatus | null>(null);
   const [saving, runSave] = useExclusiveTask();
   const [workspaceSaving, runWorkspaceUpdate] = useExclusiveTask();
   const [updating, runUpdater] = useExclusiveTask();
@@ -55,10 +54,10 @@ export function SettingsModal() {
 
   useSettingsRequests();
 
-  const openOn = ({ tab: next, freshWorkspaceField }: SettingsDialogRequest) => {
+  const openOn = ({ tab: next, keepWorkspaceField }: SettingsDialogRequest) => {
     const current = settings.value;
     setDraft(current);
-    if (freshWorkspaceField) setWorkspaceInput(current.workspaceRoot ?? "");
+    if (!keepWorkspaceField) setWorkspaceInput(current.workspaceRoot ?? "");
     setTab(next);
     setOpen(true);
     setOpenings((count) => count + 1);
@@ -80,37 +79,27 @@ export function SettingsModal() {
     readinessChecks.current += 1;
     setReadinessLoading(true);
     try {
-      setReadiness(readinessById(await invoke<McpReadiness[]>("check_mcp_readiness")));
-    } catch (failure) {
-      console.warn("check_mcp_readiness failed:", failure);
+      await checkMcpReadiness();
     } finally {
       readinessChecks.current -= 1;
       setReadinessLoading(readinessChecks.current > 0);
     }
   };
 
-  const refreshAiStatus = () =>
-    invoke<AiConnectionStatus>("get_ai_connection_status").then(setAiStatus, () => setAiStatus(null));
-
   // On opening and on each change of the secret name: what is stored, afresh.
   useEffect(() => {
     if (!open) return;
     const connectionSecretName = draft.aiConnectionSecretName;
-    invoke<McpServerSpec[]>("list_mcp_servers").then(
+    listMcpServers().then(
       (list) => {
         setCatalog(list);
-        const names = [...new Set([...requiredSecretNames(list), connectionSecretName])].filter(
-          (name) => trimWhiteSpace(name) !== "",
-        );
-        Promise.all(names.map((name) => invoke<boolean>("has_secret", { name }))).then(
-          (answers) => setSecretStatus(new Map(names.map((name, index) => [name, answers[index]]))),
-          () => undefined,
-        );
+        const names = [...new Set([...requiredSecretNames(list), connectionSecretName])].filter((name) => trimWhiteSpace(name) !== "");
+        storedSecrets(names).then(setSecretStatus, () => undefined);
       },
       (failure) => setError(asText(failure)),
     );
     void recheck();
-    void refreshAiStatus();
+    void refreshAiConnectionStatus();
   }, [open, openings, draft.aiConnectionSecretName]);
 
   const close = () => {
@@ -134,7 +123,15 @@ export function SettingsModal() {
     const step = steps[event.key];
     if (!step) return;
     event.preventDefault();
-    const next = TABS[step(Math.max(0, TABS.findIndex(([id]) => id === tab)))][0];
+    const next =
+      TABS[
+        step(
+          Math.max(
+            0,
+            TABS.findIndex(([id]) => id === tab),
+          ),
+        )
+      ][0];
     setTab(next);
     tabBar.current?.querySelector<HTMLElement>(`#settings-tab-${next}`)?.focus();
   };
@@ -154,7 +151,7 @@ export function SettingsModal() {
           keyStored: () => setConnectionSecret(""),
           secretsStored: () => setSecretDraft(NO_TEXT),
         });
-        await refreshAiStatus();
+        await refreshAiConnectionStatus();
       } catch (failure) {
         setError(asText(failure));
       }
@@ -172,9 +169,9 @@ export function SettingsModal() {
       }
     });
 
-  const deleteSecret = async (name: string) => {
+  const clearSecret = async (name: string) => {
     try {
-      await invoke("delete_secret", { name });
+      await deleteSecret(name);
       setSecretStatus((marks) => new Map(marks).set(name, false));
     } catch (failure) {
       setError(asText(failure));
@@ -212,7 +209,7 @@ export function SettingsModal() {
         </div>
         {error !== null && <div class="chat-message error">{error}</div>}
         <div class="settings-body" id="settings-tab-body" role="tabpanel" aria-labelledby={`settings-tab-${tab}`}>
-          {tab === "provider" && <ProviderTab {...connectionProps} status={aiStatus} />}
+          {tab === "provider" && <ProviderTab {...connectionProps} status={aiConnectionStatus.value} />}
           {tab === "runtime" && (
             <RuntimeSettingsTab
               draft={draft}
@@ -228,7 +225,7 @@ export function SettingsModal() {
             <ToolsTab
               catalog={catalog}
               enabled={enabled}
-              readiness={readiness}
+              readiness={mcpReadinessById.value}
               loading={readinessLoading}
               recheck={() => void recheck()}
               toggle={(id) => setDraft((d) => ({ ...d, enabledMcpServers: toggleServer(enabledServerIds(catalog, d.enabledMcpServers), id) }))}
@@ -240,7 +237,7 @@ export function SettingsModal() {
               stored={secretStatus}
               typed={secretDraft}
               setTyped={(name, value) => setSecretDraft((typed) => new Map(typed).set(name, value))}
-              clear={(name) => void deleteSecret(name)}
+              clear={(name) => void clearSecret(name)}
             />
           )}
           {tab === "updates" && (

@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { invoke } from "../bridge";
-import { readinessById, secretsOfEnabled, toggleServer, wizardServerIds, type McpServerSpec } from "../logic/mcpSelection";
+import { secretsOfEnabled, toggleServer, wizardServerIds, type McpServerSpec } from "../logic/mcpSelection";
 import { focusFirstIn, keepTabInside } from "../logic/focusables";
 import { asText, trimWhiteSpace } from "../logic/text";
 import { finishSetup, RuntimeCannotStart } from "../state/finishSetup";
-import type { AiConnectionStatus, McpReadiness } from "../state/mission";
-import { openSettings, settings, type Settings } from "../state/settings";
-import { saveWorkspaceRoot } from "../state/workspace";
+import { checkMcpReadiness, listMcpServers, loginHarlixAccount, mcpReadinessById, refreshAiConnectionStatus } from "../state/connection";
+import { aiConnectionStatus } from "../state/mission";
+import { openSettings, refreshSettings, settings, settingsLoaded, type Settings } from "../state/settings";
+import { fetchDefaultWorkspaceRoot, fetchWorkspaceRoot, saveWorkspaceRoot } from "../state/workspace";
 import type { DraftUpdate } from "./forms/ConnectionCommonFields";
 import { ConnectionStep } from "./setup/ConnectionStep";
 import { DoneStep } from "./setup/DoneStep";
@@ -19,10 +19,6 @@ import "./forms/forms.css";
 import "./SetupWizard.css";
 
 type Step = "welcome" | "connection" | "workspace" | "mcp" | "secrets" | "done";
-
-interface HarlixLoginResponse {
-  email: string;
-}
 
 // The first-run screen: leads from a welcome to a started agent. It edits a working copy of
 // the settings; only its commands store anything.
@@ -63,8 +59,6 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
   const [harlixEmail, setHarlixEmail] = useState("");
   const [harlixPassword, setHarlixPassword] = useState("");
   const [harlixLoginMessage, setHarlixLoginMessage] = useState<string | null>(null);
-  const [connectionStatus, setConnectionStatus] = useState<AiConnectionStatus | null>(null);
-  const [readiness, setReadiness] = useState<ReadonlyMap<string, McpReadiness>>(new Map());
   const [readinessLoading, setReadinessLoading] = useState(false);
   // Entering the tools step checks readiness; the step shows it as checking from its first frame.
   const setStep = (next: Step) => {
@@ -84,8 +78,8 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
   }, [stored]);
 
   useEffect(() => {
-    invoke<McpServerSpec[]>("list_mcp_servers").then(setCatalog, (failure) => setCatalogError(asText(failure)));
-    Promise.all([invoke<string>("get_fs_root"), invoke<string>("get_default_workspace_root")]).then(
+    listMcpServers().then(setCatalog, (failure) => setCatalogError(asText(failure)));
+    Promise.all([fetchWorkspaceRoot(), fetchDefaultWorkspaceRoot()]).then(
       ([root, fallback]) => {
         setWorkspaceDefault(fallback);
         setWorkspaceInput((typed) => {
@@ -100,20 +94,29 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
     );
   }, []);
 
+  // The wizard also shows for a moment at each start, before the stored settings say the
+  // setup is done; the status it would ask for then is not its to show.
+  const loaded = settingsLoaded.value;
   useEffect(() => {
-    invoke<AiConnectionStatus>("get_ai_connection_status").then(setConnectionStatus, () => setConnectionStatus(null));
-  }, [draft.aiConnectionMode, draft.aiConnectionProvider, draft.aiConnectionModelAlias, draft.aiConnectionBaseUrl]);
+    if (loaded) void refreshAiConnectionStatus();
+  }, [loaded, draft.aiConnectionMode, draft.aiConnectionProvider, draft.aiConnectionModelAlias, draft.aiConnectionBaseUrl]);
 
   useEffect(() => {
     if (step !== "mcp") return;
-    invoke<McpReadiness[]>("check_mcp_readiness")
-      .then(
-        (list) => setReadiness(readinessById(list)),
-        (failure) => console.warn("check_mcp_readiness failed:", failure),
-      )
-      .finally(() => setReadinessLoading(false));
+    void checkMcpReadiness().finally(() => setReadinessLoading(false));
   }, [step]);
 
+  // Once the tools step's check has answered, the ticks it shows are the choice: a later check
+  // (the settings dialog's, opened over the wizard) answers only for the tools then stored.
+  const toolsKnown = step === "mcp" && !readinessLoading && catalog.length > 0;
+  useEffect(() => {
+    if (!toolsKnown) return;
+    setDraftState((d) =>
+      d.enabledMcpServers.length > 0 ? d : { ...d, enabledMcpServers: wizardServerIds(catalog, [], mcpReadinessById.value) },
+    );
+  }, [toolsKnown]);
+
+  const readiness = mcpReadinessById.value;
   const enabled = wizardServerIds(catalog, draft.enabledMcpServers, readiness);
   const uniqueSecrets = secretsOfEnabled(catalog, enabled);
 
@@ -122,19 +125,12 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
       setError(null);
       setHarlixLoginMessage(null);
       try {
-        const answer = await invoke<HarlixLoginResponse>("login_harlix_account", {
-          email: trimWhiteSpace(harlixEmail),
-          password: harlixPassword,
-        });
+        const email = await loginHarlixAccount(harlixEmail, harlixPassword);
         setHarlixPassword("");
-        setHarlixLoginMessage(`Signed in as ${answer.email}. Drel Default is connected.`);
-        const [signedIn, status] = await Promise.all([
-          invoke<Settings>("get_settings"),
-          invoke<AiConnectionStatus>("get_ai_connection_status"),
-        ]);
+        setHarlixLoginMessage(`Signed in as ${email}. Drel Default is connected.`);
+        const [signedIn] = await Promise.all([refreshSettings(), refreshAiConnectionStatus()]);
         edited.current = false;
         setDraftState(signedIn);
-        setConnectionStatus(status);
       } catch (failure) {
         setError(asText(failure));
       }
@@ -193,7 +189,7 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
         {step === "connection" && (
           <ConnectionStep
             {...connectionProps}
-            status={connectionStatus}
+            status={aiConnectionStatus.value}
             signIn={{
               email: harlixEmail,
               setEmail: edit(setHarlixEmail),
@@ -224,7 +220,9 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
             enabled={enabled}
             readiness={readiness}
             loading={readinessLoading}
-            toggle={(id) => setDraft((d) => ({ ...d, enabledMcpServers: toggleServer(wizardServerIds(catalog, d.enabledMcpServers, readiness), id) }))}
+            toggle={(id) =>
+              setDraft((d) => ({ ...d, enabledMcpServers: toggleServer(wizardServerIds(catalog, d.enabledMcpServers, readiness), id) }))
+            }
             back={() => setStep("workspace")}
             next={() => setStep(afterTools)}
           />

@@ -11,8 +11,7 @@ import "./StatusBar.css";
 // Tools blocked because the approved folder has vanished are mended by setting another folder.
 function fixFor(state: string): (FixButton & { title: string }) | null {
   const vanished = vanishedWorkspace.value;
-  if (state === "mcp_error" && vanished !== null)
-    return { label: "Set workspace", tab: "runtime", title: vanishedWorkspaceText(vanished) };
+  if (state === "mcp_error" && vanished !== null) return { label: "Set workspace", tab: "runtime", title: vanishedWorkspaceText(vanished) };
   const fix = fixButtonFor(state);
   return fix && { ...fix, title: "Open Settings to fix this" };
 }

@@ -3,12 +3,12 @@ import { WebLinksAddon } from "@xterm/addon-web-links";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { invoke, type EventHandlers } from "../bridge";
 import { useBridgeEvents } from "../hooks/useBridgeEvents";
 import { panelStepFor, panelToggleFor } from "../hooks/useHotkeys";
 import { openWebLink } from "../logic/links";
 import { asText } from "../logic/text";
-import { appendTerminalOutput, setApprovedWorkspaceRoot } from "../state/workspace";
+import { closeTerminalSession, openTerminalSession, resizeTerminal, terminalSessionEvents, writeToTerminal } from "../state/terminal";
+import { fetchWorkspaceRoot } from "../state/workspace";
 import { TerminalFrame } from "./TerminalFrame";
 import { usePanelFocus } from "./usePanelFocus";
 
@@ -48,12 +48,11 @@ function attachSession(container: HTMLElement, opened: (id: string) => void): At
   let removed = false;
   let sessionId: string | null = null;
 
-  const send = (id: string, data: string) => invoke("terminal_write", { id, data }).catch(() => undefined);
   // Keys typed while the session is still opening go to it once it is open; none once no
   // session will come.
   let typedEarly: string | null = "";
   const input = term.onData((data) => {
-    if (sessionId !== null) send(sessionId, data);
+    if (sessionId !== null) writeToTerminal(sessionId, data);
     else if (typedEarly !== null) typedEarly += data;
   });
   // The panel's box changes with the window and with the side panels shown beside it; the
@@ -63,7 +62,7 @@ function attachSession(container: HTMLElement, opened: (id: string) => void): At
     const size = `${term.cols}x${term.rows}`;
     if (sessionId === null || size === sentSize) return;
     sentSize = size;
-    invoke("terminal_resize", { id: sessionId, cols: term.cols, rows: term.rows }).catch(() => undefined);
+    resizeTerminal(sessionId, term.cols, term.rows);
   };
   const resizes = new ResizeObserver(() => {
     fit.fit();
@@ -77,9 +76,8 @@ function attachSession(container: HTMLElement, opened: (id: string) => void): At
 
   const start = async () => {
     try {
-      const root = await invoke<string>("get_fs_root");
+      const root = await fetchWorkspaceRoot();
       if (removed) return;
-      setApprovedWorkspaceRoot(root);
       if (root === "") {
         typedEarly = null;
         term.writeln("No workspace folder approved. Set one in Settings before opening a terminal.");
@@ -87,16 +85,16 @@ function attachSession(container: HTMLElement, opened: (id: string) => void): At
       }
       term.writeln(`Workspace: ${root}`);
       const openedSize = `${term.cols}x${term.rows}`;
-      const id = await invoke<string>("terminal_open", { cols: term.cols, rows: term.rows });
+      const id = await openTerminalSession(term.cols, term.rows);
       if (removed) {
-        invoke("terminal_close", { id }).catch(() => undefined);
+        closeTerminalSession(id);
         return;
       }
       sessionId = id;
       sentSize = openedSize;
       sendSize();
       opened(id);
-      if (typedEarly) send(id, typedEarly);
+      if (typedEarly) writeToTerminal(id, typedEarly);
       typedEarly = null;
     } catch (error) {
       typedEarly = null;
@@ -109,25 +107,10 @@ function attachSession(container: HTMLElement, opened: (id: string) => void): At
     removed = true;
     resizes.disconnect();
     input.dispose();
-    if (sessionId !== null) invoke("terminal_close", { id: sessionId }).catch(() => undefined);
+    if (sessionId !== null) closeTerminalSession(sessionId);
     term.dispose();
   };
   return { focus: () => term.focus(), write: (text) => term.write(text), showFailure, close };
-}
-
-// What the session's output and its end do, once its id is known.
-function sessionEvents(id: string | null, session: AttachedSession | null): EventHandlers {
-  if (id === null || session === null) return [];
-  return [
-    [
-      `terminal://out:${id}`,
-      (chunk: string) => {
-        session.write(chunk);
-        appendTerminalOutput(chunk);
-      },
-    ],
-    [`terminal://exit:${id}`, () => session.write("\r\n[process exited]\r\n")],
-  ];
 }
 
 export function TerminalPanel() {
@@ -135,7 +118,11 @@ export function TerminalPanel() {
   const session = useRef<AttachedSession | null>(null);
   const [sessionId, setSessionId] = useState<string | null>(null);
   // Before the session's effect, so that on hiding the listeners go before the session closes.
-  useBridgeEvents(sessionEvents(sessionId, session.current), (error) => session.current?.showFailure(error));
+  // The session's events once its id is known.
+  const attached = session.current;
+  useBridgeEvents(sessionId !== null && attached !== null ? terminalSessionEvents(sessionId, attached.write) : [], (error) =>
+    session.current?.showFailure(error),
+  );
   useEffect(() => {
     session.current = attachSession(container.current!, setSessionId);
     return () => session.current?.close();

@@ -5,12 +5,7 @@ import { focusableIn, keepTabInside } from "../logic/focusables";
 // While a modal box is open the rest of the page is inert (no focus, no clicks, nothing the
 // terminal can capture), Tab stays inside the box and Escape closes it. It takes the focus
 // when it opens and gives it back to the control that had it when it closes.
-export function useModalFocus(
-  open: boolean,
-  box: RefObject<HTMLElement | null>,
-  firstFocus: () => HTMLElement | null,
-  close: () => void,
-): void {
+export function useModalFocus(open: boolean, box: RefObject<HTMLElement | null>, firstFocus: () => HTMLElement | null, close: () => void): void {
   const closeRef = useRef(close);
   closeRef.current = close;
   const firstFocusRef = useRef(firstFocus);

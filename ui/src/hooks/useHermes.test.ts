@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { agentStatus, hermesActions, type AgentStatus } from "../state/agent";
+import { agentStatus, cancelCurrentTask, sendMessage, startAgent, stopAgent } from "../state/agent";
+import type { AgentStatus } from "../types/agent";
 import { appendAssistantDelta, chatDraft, chatLog, isSending } from "../state/chat";
 import { appendTerminalOutput, approvedWorkspaceRoot, recentTerminalOutput } from "../state/workspace";
 import { hermesEventEffects } from "./useHermes";
@@ -111,7 +112,7 @@ describe("sendMessage", () => {
   it("sends the context message around the trimmed request and clears the draft", async () => {
     chatDraft.value = " build it ";
     approvedWorkspaceRoot.value = "/w/rocket";
-    const sent = hermesActions.sendMessage(" build it \n");
+    const sent = sendMessage(" build it \n");
     expect(isSending.value).toBe(true);
     expect(chatDraft.value).toBe("");
     await sent;
@@ -127,7 +128,7 @@ describe("sendMessage", () => {
 
   it("does nothing for white space only", async () => {
     chatDraft.value = " \u0085\n";
-    await hermesActions.sendMessage(" \u0085\n\u3000");
+    await sendMessage(" \u0085\n\u3000");
     expect(chatLog.value).toEqual([]);
     expect(invoked).toEqual([]);
     expect(chatDraft.value).toBe(" \u0085\n");
@@ -137,7 +138,7 @@ describe("sendMessage", () => {
     answer = async () => {
       throw "hermes is not running";
     };
-    await hermesActions.sendMessage("hi");
+    await sendMessage("hi");
     expect(contents()).toEqual([
       ["user", "hi"],
       ["error", "hermes is not running"],
@@ -147,12 +148,14 @@ describe("sendMessage", () => {
 });
 
 describe("agent actions", () => {
+  const agentActions = { startAgent, stopAgent };
+
   it.each([
     ["startAgent", "start_agent", { state: "running" }, { state: "running" }],
     ["stopAgent", "stop_agent", null, { state: "stopped" }],
   ] as const)("%s takes the answer", async (action, cmd, answered, status) => {
     answer = async () => answered;
-    await hermesActions[action]();
+    await agentActions[action]();
     expect(invoked.map((c) => c.cmd)).toEqual([cmd]);
     expect(agentStatus.value).toEqual(status);
   });
@@ -161,7 +164,7 @@ describe("agent actions", () => {
     answer = async () => {
       throw "no runtime";
     };
-    await hermesActions[action]();
+    await agentActions[action]();
     expect(agentStatus.value).toEqual({ state: "error", message: "no runtime" });
   });
 
@@ -170,7 +173,7 @@ describe("agent actions", () => {
     answer = async () => {
       throw "nothing to cancel";
     };
-    await hermesActions.cancelCurrentTask();
+    await cancelCurrentTask();
     expect(warn).toHaveBeenCalledWith("cancel failed", "nothing to cancel");
     expect(agentStatus.value).toEqual({ state: "running" });
     warn.mockRestore();
@@ -218,7 +221,7 @@ describe("a request the agent leaves unanswered", () => {
     ["the agent fails", { state: "error", message: "hermes stdout read failed" }, "hermes stdout read failed"],
     ["the agent restarts", { state: "starting", message: "materializing MCP config" }, "Drel is starting..."],
   ])("%s: an error entry with the status", (_, status, text) => {
-    void hermesActions.sendMessage("build it");
+    void sendMessage("build it");
     emit("status", status);
     expect(contents()).toEqual([
       ["user", "build it"],
@@ -231,7 +234,7 @@ describe("a request the agent leaves unanswered", () => {
     ["after a send that failed", () => emit("error", { message: "hermes is not running" })],
     ["with no request", () => (chatLog.value = [])],
   ])("nothing is added %s", (_, before) => {
-    void hermesActions.sendMessage("build it");
+    void sendMessage("build it");
     before();
     const entries = contents();
     emit("status", { state: "stopped", message: "hermes exited (code=Some(0))" });
@@ -239,7 +242,7 @@ describe("a request the agent leaves unanswered", () => {
   });
 
   it("adds one entry, however many status changes follow", () => {
-    void hermesActions.sendMessage("build it");
+    void sendMessage("build it");
     emit("status", { state: "stopped" });
     emit("status", { state: "stopped", message: "hermes exited (code=None)" });
     agentStatus.value = { state: "running" };

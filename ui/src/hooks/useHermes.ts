@@ -1,5 +1,5 @@
 import { useEffect } from "preact/hooks";
-import { applyAgentStatus, hermesActions, loadAgentStatus, type HermesActions } from "../state/agent";
+import { applyAgentStatus, loadAgentStatus } from "../state/agent";
 import { appendAgentError, appendPartialResponse, appendToolOutput, appendToolStart, endAssistantAnswer } from "../state/chat";
 import { useBridgeEvents } from "./useBridgeEvents";
 
@@ -13,9 +13,8 @@ export const hermesEventEffects: [string, (payload: unknown) => void][] = [
   ["hermes://error", appendAgentError],
 ];
 
-// Run once by App: subscribes to the agent's events, seeds the status, answers the actions.
-export function useHermes(): HermesActions {
+// Run once by App: subscribes to the agent's events and seeds the status.
+export function useHermes(): void {
   useBridgeEvents(hermesEventEffects, (error) => console.error("useHermes subscribe failed", error));
   useEffect(() => void loadAgentStatus(), []);
-  return hermesActions;
 }

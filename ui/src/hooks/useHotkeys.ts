@@ -1,7 +1,6 @@
 import { useEffect } from "preact/hooks";
-import { invoke } from "../bridge";
 import { focusFirstIn } from "../logic/focusables";
-import { togglePanelByKey, type PanelName } from "../state/panels";
+import { hideOverlay, togglePanelByKey, type PanelName } from "../state/panels";
 import { settings } from "../state/settings";
 
 const PANEL_KEYS: Record<string, PanelName> = { c: "chat", t: "terminal", f: "files" };
@@ -53,7 +52,7 @@ export function handleOverlayKey(event: KeyboardEvent): void {
   if (event.defaultPrevented) return;
   if (event.key === "Escape") {
     // In the middle of setup Escape would leave the user with a half-done wizard.
-    if (settings.value.onboarded) invoke("hide_overlay").catch(() => undefined);
+    if (settings.value.onboarded) hideOverlay();
     return;
   }
   const step = panelStepFor(event);

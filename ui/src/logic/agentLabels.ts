@@ -1,6 +1,6 @@
 // How the agent's state reads in mission control's tile and in the status bar.
 import type { SettingsTab } from "../state/settings";
-import type { AgentState } from "../state/agent";
+import type { AgentState } from "../types/agent";
 
 const TILE_LABELS: Partial<Record<AgentState, string>> = {
   running: "ready",

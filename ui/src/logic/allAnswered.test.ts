@@ -13,11 +13,7 @@ const settle = () => new Promise((done) => setTimeout(done, 0));
 
 describe("allAnswered", () => {
   it("answers every value in list order", async () => {
-    await expect(allAnswered([Promise.resolve("root"), Promise.resolve(true), Promise.resolve([1])])).resolves.toEqual([
-      "root",
-      true,
-      [1],
-    ]);
+    await expect(allAnswered([Promise.resolve("root"), Promise.resolve(true), Promise.resolve([1])])).resolves.toEqual(["root", true, [1]]);
   });
 
   it("waits for the slowest answer before it rejects, with the first rejection in list order", async () => {

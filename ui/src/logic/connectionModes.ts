@@ -76,7 +76,13 @@ export const PROVIDER_PRESETS: ProviderPreset[] = [
   },
   { id: "zai", label: "Z.AI / GLM", baseUrl: "https://api.z.ai/api/paas/v4", model: "glm-4.5", secret: "ZAI_API_KEY" },
   { id: "nous", label: "Nous", baseUrl: "https://inference-api.nousresearch.com/v1", model: "Hermes-3-Llama-3.1-405B", secret: "NOUS_API_KEY" },
-  { id: "custom_openai", label: "Custom OpenAI-compatible", baseUrl: "https://api.example.com/v1", model: "your-model", secret: "CUSTOM_AI_API_KEY" },
+  {
+    id: "custom_openai",
+    label: "Custom OpenAI-compatible",
+    baseUrl: "https://api.example.com/v1",
+    model: "your-model",
+    secret: "CUSTOM_AI_API_KEY",
+  },
 ];
 
 // The wizard's name for the same rows, keyed by `value`.

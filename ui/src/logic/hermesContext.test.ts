@@ -90,7 +90,11 @@ describe("buildHermesContextMessage", () => {
   it.each([
     ["no status: the settings", null, ["harlix_managed", "harlix-managed", "harlix/drel-default"]],
     ["an empty alias is written as it is", { mode: "harlix_managed", provider: "p", modelAlias: "", model: "m" }, ["harlix_managed", "p", ""]],
-    ["a null alias falls back to the model", { mode: null, provider: null, modelAlias: null, model: "m" }, ["harlix_managed", "harlix-managed", "m"]],
+    [
+      "a null alias falls back to the model",
+      { mode: null, provider: null, modelAlias: null, model: "m" },
+      ["harlix_managed", "harlix-managed", "m"],
+    ],
   ] as const)("AI lines with %s", (_name, status, [mode, provider, model]) => {
     const message = buildHermesContextMessage(input({ aiConnectionStatus: status }));
     expect(lineStarting(message, "- aiConnectionMode:")).toBe(`- aiConnectionMode: ${mode}`);

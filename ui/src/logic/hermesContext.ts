@@ -1,4 +1,4 @@
-import type { AgentStatus } from "../state/agent";
+import type { AgentStatus } from "../types/agent";
 import type { AiConnectionStatus, McpReadiness } from "../state/mission";
 import type { Settings } from "../state/settings";
 import { trimWhiteSpace } from "./text";
@@ -32,9 +32,7 @@ function projectName(workspace: string): string {
 
 function readinessLines(items: McpReadiness[]): string {
   if (items.length === 0) return "- readiness not checked";
-  return items
-    .map((item) => `- ${item.id}: ${item.status}` + (item.reasons.length ? `: ${item.reasons.join("; ")}` : ""))
-    .join("\n");
+  return items.map((item) => `- ${item.id}: ${item.status}` + (item.reasons.length ? `: ${item.reasons.join("; ")}` : "")).join("\n");
 }
 
 // Keeps the end of a long text and says so.

@@ -114,9 +114,7 @@ describe("readiness", () => {
       { id: "git", status: "ready", reasons: [] },
       { id: "slack", status: "missing_secret", reasons: ["missing secret: SLACK_TOKEN", "missing secret: SLACK_TEAM_ID"] },
     ];
-    expect(notReadyText(list)).toBe(
-      "MCP is not ready: unreal: unavailable | slack: missing secret: SLACK_TOKEN; missing secret: SLACK_TEAM_ID",
-    );
+    expect(notReadyText(list)).toBe("MCP is not ready: unreal: unavailable | slack: missing secret: SLACK_TOKEN; missing secret: SLACK_TEAM_ID");
     expect(notReadyText([list[1]])).toBeNull();
     expect(notReadyText([])).toBeNull();
   });

@@ -70,4 +70,3 @@ export function notReadyText(list: McpReadiness[]): string | null {
   });
   return `MCP is not ready: ${pieces.join(" | ")}`;
 }
-

@@ -90,11 +90,7 @@ describe("summarizeMcp", () => {
       ],
       {
         state: "blocked",
-        blockers: [
-          "slack: missing secret: SLACK_TOKEN",
-          "slack: missing secret: SLACK_TEAM_ID",
-          "filesystem: command not found on PATH: npx",
-        ],
+        blockers: ["slack: missing secret: SLACK_TOKEN", "slack: missing secret: SLACK_TEAM_ID", "filesystem: command not found on PATH: npx"],
       },
     ],
     [
@@ -220,12 +216,7 @@ describe("mission control: the first rule that holds decides", () => {
     [
       "workspace missing",
       [(i) => (i.approvedWorkspaceRoot = ""), notSignedIn],
-      [
-        "Workspace missing",
-        "set_workspace",
-        "Set workspace",
-        "Drel will not receive filesystem access until you approve a workspace folder.",
-      ],
+      ["Workspace missing", "set_workspace", "Set workspace", "Drel will not receive filesystem access until you approve a workspace folder."],
     ],
     [
       "managed, not signed in: the AI status's own message",
@@ -245,12 +236,7 @@ describe("mission control: the first rule that holds decides", () => {
     [
       "acknowledged managed connection without a token",
       [notSignedIn, (i) => (i.aiStatus = { ...i.aiStatus, acknowledgedUnavailable: true })],
-      [
-        "Provider key missing",
-        "set_api_key",
-        "Add provider key",
-        "Drel could not start because no AI connection key is saved.",
-      ],
+      ["Provider key missing", "set_api_key", "Add provider key", "Drel could not start because no AI connection key is saved."],
     ],
     [
       "a blocked tool: its first blocker",
@@ -295,12 +281,7 @@ describe("mission control: the first rule that holds decides", () => {
     [
       "agent running",
       [],
-      [
-        "Drel is ready",
-        "ask_analyze",
-        "Ask Drel to analyze this project",
-        "Drel can use the approved workspace and enabled tools.",
-      ],
+      ["Drel is ready", "ask_analyze", "Ask Drel to analyze this project", "Drel can use the approved workspace and enabled tools."],
     ],
   ])("%s", (_, changes, [title, nextAction, nextActionLabel, summary]) => {
     expect(mission(...changes)).toEqual({ title, nextAction, nextActionLabel, summary });

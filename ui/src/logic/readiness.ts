@@ -1,8 +1,8 @@
 // The readiness model behind mission control: the settings, the agent status and the polled
 // answers become one snapshot, and the snapshot one title with the next step to take.
-import type { AgentStatus } from "../state/agent";
+import type { AgentStatus } from "../types/agent";
 import type { AiConnectionStatus, HarlixApiConnectionStatus, McpReadiness } from "../state/mission";
-import type { HermesRuntimeStatus } from "../state/runtime";
+import type { HermesRuntimeStatus } from "../types/runtime";
 import type { Settings } from "../state/settings";
 import { trimWhiteSpace } from "./text";
 
@@ -41,13 +41,7 @@ export interface ReadinessSnapshot {
 }
 
 export type NextAction =
-  | "complete_setup"
-  | "set_workspace"
-  | "choose_ai_connection"
-  | "set_api_key"
-  | "fix_mcp"
-  | "start_hermes"
-  | "ask_analyze";
+  "complete_setup" | "set_workspace" | "choose_ai_connection" | "set_api_key" | "fix_mcp" | "start_hermes" | "ask_analyze";
 
 export interface MissionControlState {
   title: string;
@@ -81,9 +75,7 @@ export function summarizeMcp(items: McpReadiness[]): McpSummary {
   if (items.length === 0) return { state: "unknown", blockers: [] };
   const blockers = items
     .filter((item) => item.status !== "ready")
-    .flatMap((item) =>
-      item.reasons.length > 0 ? item.reasons.map((reason) => `${item.id}: ${reason}`) : [`${item.id}: ${item.status}`],
-    );
+    .flatMap((item) => (item.reasons.length > 0 ? item.reasons.map((reason) => `${item.id}: ${reason}`) : [`${item.id}: ${item.status}`]));
   return blockers.length > 0 ? { state: "blocked", blockers } : { state: "ready", blockers: [] };
 }
 
@@ -116,10 +108,7 @@ function blockersOf(f: Facts, input: ReadinessInput): string[] {
     [!f.onboarded, () => "Setup is not complete."],
     [!f.workspaceReady, () => "No approved workspace folder."],
     [!f.providerReady, () => "No AI connection selected."],
-    [
-      !f.aiReady && !f.aiAcknowledged,
-      () => input.aiStatus?.userFacingMessage || "Drel needs an AI connection.",
-    ],
+    [!f.aiReady && !f.aiAcknowledged, () => input.aiStatus?.userFacingMessage || "Drel needs an AI connection."],
     [f.apiReachable === false, () => input.apiStatus?.userFacingMessage || "Harlix API is unreachable."],
     [!f.keyReady && f.byok, () => "No provider key is saved."],
   ];

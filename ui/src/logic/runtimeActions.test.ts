@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { HermesRuntimeStatus } from "../state/runtime";
+import type { HermesRuntimeStatus } from "../types/runtime";
 import { runtimeBannerCopy, runtimeDetail, runtimeLabel, runtimeSetupAction } from "./runtimeActions";
 
 const missing: HermesRuntimeStatus = {
@@ -25,8 +25,7 @@ const found = (pathSource: string, extra: HermesRuntimeStatus = {}): HermesRunti
 });
 const withAsset = { ...missing, installAssetName: "hermes-linux-x86_64.zip" };
 
-const CHOOSE_TOOLTIP =
-  "Managed install is unavailable until upstream publishes a Linux runtime asset. Choose an existing Hermes binary.";
+const CHOOSE_TOOLTIP = "Managed install is unavailable until upstream publishes a Linux runtime asset. Choose an existing Hermes binary.";
 
 describe("runtimeSetupAction", () => {
   it.each<[string, HermesRuntimeStatus | null, boolean, ReturnType<typeof runtimeSetupAction>]>([
@@ -84,16 +83,8 @@ describe("runtimeBannerCopy: the first rule that holds decides", () => {
       found("elsewhere", { updateAvailable: true }),
       "A newer Harlix Agent runtime release is available.",
     ],
-    [
-      "cannot start, update available",
-      { ...withAsset, updateAvailable: true },
-      "A newer Harlix Agent runtime release is available.",
-    ],
-    [
-      "an installable asset",
-      withAsset,
-      "Harlix Agent runtime is not installed. Meshlo can install the available Linux release asset.",
-    ],
+    ["cannot start, update available", { ...withAsset, updateAvailable: true }, "A newer Harlix Agent runtime release is available."],
+    ["an installable asset", withAsset, "Harlix Agent runtime is not installed. Meshlo can install the available Linux release asset."],
     [
       "nothing to install",
       found("path", { canStart: false }),

@@ -1,5 +1,5 @@
 // What mission control says about the agent runtime and which setup button it offers.
-import type { HermesRuntimeStatus } from "../state/runtime";
+import type { HermesRuntimeStatus } from "../types/runtime";
 
 export interface RuntimeSetupAction {
   kind: "install" | "choose";

@@ -5,36 +5,14 @@ import { statusBarLook } from "../logic/agentLabels";
 import { awaitsAnswer } from "../logic/chatLog";
 import { buildHermesContextMessage, inferAction } from "../logic/hermesContext";
 import { asText, trimWhiteSpace } from "../logic/text";
+import type { AgentStatus } from "../types/agent";
 import { appendChatEntry, appendErrorEntry, chatDraft, currentChatLog, endAssistantAnswer, isSending } from "./chat";
 import { aiConnectionStatus, mcpReadinessStatus } from "./mission";
 import { settings } from "./settings";
 import { approvedWorkspaceRoot, recentTerminalOutput, selectedFilePreview, selectedPath } from "./workspace";
 
-export type AgentState =
-  | "stopped"
-  | "starting"
-  | "running"
-  | "error"
-  | "missing_binary"
-  | "missing_key"
-  | "unsupported_provider"
-  | "config_error"
-  | "mcp_error";
-
-export interface AgentStatus {
-  state: AgentState;
-  message?: string;
-}
-
 export const agentStatus = signal<AgentStatus>({ state: "stopped" });
 export const canSend = computed(() => agentStatus.value.state === "running" && !isSending.value);
-
-export interface HermesActions {
-  startAgent(): Promise<void>;
-  stopAgent(): Promise<void>;
-  sendMessage(text: string): Promise<void>;
-  cancelCurrentTask(): Promise<void>;
-}
 
 // The status event's payload, as received.
 export function applyAgentStatus(payload: unknown): void {
@@ -104,8 +82,6 @@ export async function cancelCurrentTask(): Promise<void> {
     console.warn("cancel failed", error);
   }
 }
-
-export const hermesActions: HermesActions = { startAgent, stopAgent, sendMessage, cancelCurrentTask };
 
 // The text of the entry a request gets when the agent stops before answering it: the
 // status's message, else how the status bar names the state. A restart passes through

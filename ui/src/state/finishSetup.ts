@@ -6,7 +6,7 @@ import { notReadyText } from "../logic/mcpSelection";
 import { runtimeBannerCopy } from "../logic/runtimeActions";
 import { trimWhiteSpace } from "../logic/text";
 import type { AiConnectionStatus, McpReadiness } from "./mission";
-import type { HermesRuntimeStatus } from "./runtime";
+import type { HermesRuntimeStatus } from "../types/runtime";
 import { storeTypedSecrets } from "./secrets";
 import { saveSettings, type Settings } from "./settings";
 

@@ -3,7 +3,8 @@
 import { batch, signal } from "@preact/signals";
 import { invoke } from "../bridge";
 import { allAnswered } from "../logic/allAnswered";
-import { hermesRuntimeStatus, type HermesRuntimeStatus } from "./runtime";
+import type { HermesRuntimeStatus } from "../types/runtime";
+import { hermesRuntimeStatus } from "./runtime";
 import { settings } from "./settings";
 import { setApprovedWorkspaceRoot } from "./workspace";
 

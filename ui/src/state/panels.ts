@@ -1,4 +1,5 @@
 import { signal } from "@preact/signals";
+import { invoke } from "../bridge";
 
 export type PanelSide = "left" | "right" | "bottom";
 
@@ -43,4 +44,9 @@ export function togglePanelByKey(name: PanelName, heldFocus: boolean): void {
   flipVisible(panel);
   if (panel.value.visible) focusRequest.value = name;
   else if (heldFocus && chatPanel.value.visible) focusRequest.value = "chat";
+}
+
+// Hides the whole overlay window; a refusal leaves it shown.
+export function hideOverlay(): void {
+  invoke("hide_overlay").catch(() => undefined);
 }

@@ -4,28 +4,9 @@ import { signal } from "@preact/signals";
 import { invoke } from "../bridge";
 import { failedRuntimeStatus } from "../logic/runtimeActions";
 import { asText } from "../logic/text";
+import type { HermesRuntimeStatus } from "../types/runtime";
 
-// Native status record, held as received.
-export interface HermesRuntimeStatus {
-  installed?: boolean;
-  missing?: boolean;
-  configuredPath?: string;
-  pathSource?: string;
-  resolvedPath?: string;
-  wslDistro?: string;
-  currentVersion?: string;
-  latestVersion?: string;
-  updateAvailable?: boolean;
-  installing?: boolean;
-  lastCheckedAt?: string;
-  lastError?: string;
-  canStart?: boolean;
-  fixAction?: string;
-  rollbackAvailable?: boolean;
-  releaseUrl?: string;
-  installAssetName?: string;
-  hermesUpdateCheck?: string;
-}
+export type { HermesRuntimeStatus };
 
 export const hermesRuntimeStatus = signal<HermesRuntimeStatus | null>(null);
 

@@ -54,6 +54,8 @@ export const DEFAULTS: Settings = {
 };
 
 export const settings = signal<Settings>(DEFAULTS);
+// True once the load at start has answered or failed: before it, `settings` are the defaults.
+export const settingsLoaded = signal(false);
 
 // Loads the stored settings; only this load copies the stored panel layouts.
 export async function loadSettings(): Promise<void> {
@@ -65,7 +67,17 @@ export async function loadSettings(): Promise<void> {
     terminalPanel.value = loaded.panelsTerminal;
   } catch (error) {
     console.warn("get_settings failed", error);
+  } finally {
+    settingsLoaded.value = true;
   }
+}
+
+// Reads the stored settings again, after a native command stored some of them; the panel
+// signals stay as they are.
+export async function refreshSettings(): Promise<Settings> {
+  const stored = await invoke<Settings>("get_settings");
+  settings.value = stored;
+  return stored;
 }
 
 // Stores the record; on success the stored answer becomes `settings`. A rejection reaches
@@ -78,26 +90,27 @@ export async function saveSettings(next: Settings): Promise<Settings> {
 
 export type SettingsTab = "provider" | "runtime" | "mcp" | "secrets" | "updates";
 
-// The page's own request to open the settings dialog: a window event whose detail may name
-// the tab. Scripts of the page send it; `useSettingsRequests` turns it into `settingsDialog`.
+// The page-wide request to open the settings dialog: a window event whose detail may name
+// the tab. Any script of the page may send it; `useSettingsRequests` turns it into `settingsDialog`.
 export const OPEN_SETTINGS_EVENT = "meshlo:open-settings";
 
 export interface SettingsDialogRequest {
   // A tab outside `SettingsTab` opens the dialog with no tab body.
   tab: string;
-  // The workspace field starts from the stored folder again (not for the updates request).
-  freshWorkspaceField: boolean;
+  // The workspace field keeps what was typed into it rather than starting from the stored
+  // folder again (the updates request).
+  keepWorkspaceField: boolean;
 }
 
 // The latest request to open the settings dialog; each request is a new record, so the
 // dialog opens afresh also when it is already open.
 export const settingsDialog = signal<SettingsDialogRequest | null>(null);
 
-export function requestSettingsDialog(tab: string, freshWorkspaceField = true): void {
-  settingsDialog.value = { tab, freshWorkspaceField };
+export function requestSettingsDialog(tab: string, { keepWorkspaceField = false } = {}): void {
+  settingsDialog.value = { tab, keepWorkspaceField };
 }
 
-// Asks the settings dialog to open on a tab ("provider" when none is given).
-export function openSettings(tab?: SettingsTab): void {
-  window.dispatchEvent(new CustomEvent(OPEN_SETTINGS_EVENT, { detail: tab ? { tab } : {} }));
+// Opens the settings dialog on a tab ("provider" when none is given).
+export function openSettings(tab: SettingsTab = "provider"): void {
+  requestSettingsDialog(tab);
 }

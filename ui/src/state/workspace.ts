@@ -34,6 +34,9 @@ export async function fetchWorkspaceRoot(): Promise<string> {
   return root;
 }
 
+// The folder the native side suggests when none is approved.
+export const fetchDefaultWorkspaceRoot = () => invoke<string>("get_default_workspace_root");
+
 // Approves a folder: the native side checks it and stores its canonical form at once. The
 // stored folder (null when the answer names none) is answered and written into `settings`,
 // which then says what is stored.
@@ -53,6 +56,5 @@ export function openFile(path: string, text: string): void {
 // Keeps the last TERMINAL_CONTEXT_CHARS UTF-16 code units of what the shell printed.
 export function appendTerminalOutput(chunk: string): void {
   const joined = recentTerminalOutput.value + chunk;
-  recentTerminalOutput.value =
-    joined.length > TERMINAL_CONTEXT_CHARS ? joined.slice(joined.length - TERMINAL_CONTEXT_CHARS) : joined;
+  recentTerminalOutput.value = joined.length > TERMINAL_CONTEXT_CHARS ? joined.slice(joined.length - TERMINAL_CONTEXT_CHARS) : joined;
 }

@@ -32,8 +32,8 @@ export function ProviderTab(props: ProviderTabProps) {
           checked={draft.aiConnectionAcknowledgedUnavailable}
           onChange={(checked) => setDraft((d) => ({ ...d, aiConnectionAcknowledgedUnavailable: checked }))}
         >
-          Harlix Agent Credits are not available on this machine yet. I understand Drel will need a valid Harlix token
-          or another AI connection before chat can complete.
+          Harlix Agent Credits are not available on this machine yet. I understand Drel will need a valid Harlix token or another AI connection
+          before chat can complete.
         </CheckBox>
       )}
       <ConnectionCommonFields {...props} />

@@ -26,23 +26,13 @@ export function RuntimeSettingsTab(props: RuntimeSettingsTabProps) {
         onValue={(hermesPath) => setDraft((d) => ({ ...d, hermesPath }))}
       />
       <p class="settings-small">
-        Meshlo auto-detects a configured binary, bundled sidecar, PATH, or managed runtime. Use this only when you already
-        have a trusted Hermes binary.
+        Meshlo auto-detects a configured binary, bundled sidecar, PATH, or managed runtime. Use this only when you already have a trusted Hermes
+        binary.
       </p>
       <hr class="settings-rule" />
-      <Field
-        label="Workspace folder"
-        mono
-        value={workspaceInput}
-        placeholder="default Documents folder"
-        onValue={props.setWorkspaceInput}
-      />
+      <Field label="Workspace folder" mono value={workspaceInput} placeholder="default Documents folder" onValue={props.setWorkspaceInput} />
       <div class="settings-row">
-        <button
-          type="button"
-          disabled={workspaceSaving || trimWhiteSpace(workspaceInput) === ""}
-          onClick={props.onUpdateWorkspace}
-        >
+        <button type="button" disabled={workspaceSaving || trimWhiteSpace(workspaceInput) === ""} onClick={props.onUpdateWorkspace}>
           {workspaceSaving ? "Saving..." : "Update workspace"}
         </button>
         {props.workspaceMsg !== null && <span class="settings-small">{props.workspaceMsg}</span>}

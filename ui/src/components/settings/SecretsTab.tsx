@@ -19,9 +19,7 @@ export function SecretsTab({ names, stored, typed, setTyped, clear }: SecretsTab
             <div key={name} class="secret-block" data-secret={name}>
               <div class="settings-row">
                 <span class="secret-name">{name}</span>
-                <span class={isStored ? "hotkey-hint secret-mark stored" : "hotkey-hint secret-mark"}>
-                  {isStored ? "stored" : "missing"}
-                </span>
+                <span class={isStored ? "hotkey-hint secret-mark stored" : "hotkey-hint secret-mark"}>{isStored ? "stored" : "missing"}</span>
                 {isStored && (
                   <button type="button" class="small" onClick={() => clear(name)}>
                     clear

@@ -53,8 +53,8 @@ function ManagedSignIn({ signIn }: { signIn: SignIn }) {
   return (
     <>
       <div class="setup-note">
-        Drel Default uses model alias <code>harlix/drel-default</code>. Harlix can change the actual model behind this
-        alias server-side without updating Meshlo.
+        Drel Default uses model alias <code>harlix/drel-default</code>. Harlix can change the actual model behind this alias server-side without
+        updating Meshlo.
       </div>
       <Field label="Harlix email" type="email" value={signIn.email} placeholder="you@example.com" onValue={signIn.setEmail} />
       <Field label="Harlix password" type="password" value={signIn.password} placeholder="Password" onValue={signIn.setPassword} />
@@ -104,15 +104,12 @@ export function ConnectionStep(props: ConnectionStepProps) {
               checked={draft.aiConnectionAcknowledgedUnavailable}
               onChange={(checked) => setDraft((d) => ({ ...d, aiConnectionAcknowledgedUnavailable: checked }))}
             >
-              Acknowledge Harlix Agent Credits are not connected yet. I will sign in, paste a token, or switch modes
-              before starting Drel.
+              Acknowledge Harlix Agent Credits are not connected yet. I will sign in, paste a token, or switch modes before starting Drel.
             </CheckBox>
           )}
         </>
       )}
-      {modeStatus && (
-        <div class={modeStatus.ready ? "chat-message" : "chat-message error"}>{modeStatus.userFacingMessage}</div>
-      )}
+      {modeStatus && <div class={modeStatus.ready ? "chat-message" : "chat-message error"}>{modeStatus.userFacingMessage}</div>}
       <StepActions back={props.back} next={props.next} />
     </div>
   );

@@ -11,8 +11,8 @@ export function DoneStep({ saving, chooseRuntime, back, finish }: DoneStepProps)
     <div class="setup-step">
       <p>Finish writes Drel tool config, saves non-secret setup, and starts the real Harlix Agent runtime.</p>
       <p class="setup-small">
-        If the AI connection, workspace, runtime, or tools are missing, Meshlo will stop here and show the exact
-        requirement instead of reporting success.
+        If the AI connection, workspace, runtime, or tools are missing, Meshlo will stop here and show the exact requirement instead of reporting
+        success.
       </p>
       {chooseRuntime && (
         <div class="setup-actions start">

@@ -15,16 +15,8 @@ export function WorkspaceStep({ input, setInput, suggested, error, saving, appro
   return (
     <div class="setup-step">
       <p>Pick the folder Drel is allowed to read and edit.</p>
-      <p class="setup-small">
-        The agent and the filesystem tool will be scoped to this directory only. You can change it later in Settings.
-      </p>
-      <Field
-        label="Workspace folder"
-        mono
-        value={input}
-        placeholder={suggested || "/home/you/Documents"}
-        onValue={setInput}
-      />
+      <p class="setup-small">The agent and the filesystem tool will be scoped to this directory only. You can change it later in Settings.</p>
+      <Field label="Workspace folder" mono value={input} placeholder={suggested || "/home/you/Documents"} onValue={setInput} />
       {suggested !== "" && (
         <div class="setup-actions start">
           <button type="button" onClick={() => setInput(suggested)}>{`Use default (${suggested})`}</button>

@@ -84,6 +84,9 @@ int main(int argc, char** argv) {
     std::printf("file preview of %zu MiB against %zu KiB through the real window and bridge, %d rounds\n",
                 large_size >> 20, small_size >> 10, rounds);
     print_load("before");
+    // A first round unrecorded: the first preview of a fresh page pays for its first layout.
+    page.run(click_to_painted("small.txt"));
+    page.run(click_to_painted("large.txt"));
     std::vector<double> preview_ratios, read_ratios;
     for (int i = 0; i < rounds; ++i) {
         double small = page.run(click_to_painted("small.txt")).get<double>();

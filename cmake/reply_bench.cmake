@@ -9,3 +9,8 @@ add_dependencies(reply_memory_bench meshlo-host)
 add_window_bench(reply_time_bench bench/replies/reply_time_bench.cpp)
 target_sources(reply_time_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/shell/bare_scheme_view.cpp)
 target_link_libraries(reply_time_bench PRIVATE meshlo_test_support)
+
+# The file panel's preview of 8 MiB against 2 KiB, click to painted, in the real window
+# (run by hand: scripts/in-test-session build/bench/file_preview_bench).
+add_window_bench(file_preview_bench bench/replies/file_preview_bench.cpp)
+target_link_libraries(file_preview_bench PRIVATE meshlo_test_support)

@@ -1,19 +1,24 @@
-// Memory of the shown overlay after a chat of 1,000 and of 5,000 messages, against the
-// WebKitGTK floor shown (build/bench/webkit-floor). The shipped front end runs in the real
-// overlay window, bridge and asset scheme in this process, with the fixture agent behind the
-// real agent host; the page's own chat field sends 500 requests, each answered by one
-// message, so the chat panel holds 1,000 messages, and then 2,000 more, for 5,000. Memory is
-// the PSS of each process (this one, the web process, the network process) from smaps_rollup
-// once idle, with its anonymous, file-backed and shared parts: the overlay shown with an empty
-// chat, after 1,000 and after 5,000 messages, and the floor shown (run first, RUNS times, so
-// that no process of ours shares its libraries meanwhile).
-// Run by hand under a private session: scripts/in-test-session build/bench/chat_memory_bench [RUNS]
+// Memory of the shown overlay as its chat grows, against the WebKitGTK floor shown
+// (build/bench/webkit-floor). Each round measures the floor and then ours, each a fresh
+// process tree of its own (A B A B): ours is this program run again with --ours, holding the
+// shipped front end in the real overlay window, bridge and asset scheme, with the fixture agent
+// behind the real agent host; the page's own chat field sends the requests, each answered by
+// one message. Ours is measured once idle with an empty chat and at each stage (100, 200, 400,
+// 1,000 and 5,000 messages), with the size of the page's script heap after its last full
+// garbage collection (as the engine logs it), which tells what the page holds from what it has not
+// collected yet, and the elements in the document. Memory is each process's anonymous and shared parts beside its PSS (smaps_rollup): this process,
+// the web process and the network process; the agent and its helpers are left out.
+// Figures: per stage the median of the rounds' paired ratios ours / floor with their range,
+// and the KiB each message added since the stage before.
+// Run by hand under a private session: scripts/in-test-session build/bench/chat_memory_bench [ROUNDS [MESSAGES]]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,15 +36,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Requests sent before each measurement: each answered by one message, so the chat holds
-// twice as many messages.
-constexpr int requests_first = 500, requests_then = 2500;
+// Messages in the chat at each stage; each request is answered by one message.
+constexpr int all_stages[] = {0, 100, 200, 400, 1000, 5000};
+
+std::vector<int> stages_up_to(int last) {
+    std::vector<int> out;
+    for (int messages : all_stages)
+        if (messages <= last) out.push_back(messages);
+    return out;
+}
 constexpr auto idle = 4s;
 const fs::path fixture_agent = fs::path(MESHLO_FIXTURE_DIR) / "hermes-agent" / "hermes";
 
 // PSS and its anonymous, file-backed and shared-memory parts, in MiB.
 struct Memory {
     double pss = 0, anon = 0, file = 0, shmem = 0;
+    double own() const { return anon + shmem; }
     void add(const Memory& m) {
         pss += m.pss;
         anon += m.anon;
@@ -65,8 +77,9 @@ Memory memory_of(pid_t pid) {
     return m;
 }
 
-// The memory of `root` and of its descendants, by kind: "ui" (root), "web", "network", "other"
-// (the agent and its helpers, which the floor has none of), and "all" of the first three.
+const char* const kinds[] = {"ui", "web", "network"};
+
+// The memory of `root` (the "ui") and of its web and network processes, and "all" of the three.
 std::map<std::string, Memory> memory_by_kind(pid_t root) {
     auto processes = running_processes();
     std::map<std::string, Memory> out;
@@ -87,7 +100,7 @@ std::map<std::string, Memory> memory_by_kind(pid_t root) {
         }
         out[kind].add(memory_of(pid));
     }
-    for (const char* kind : {"ui", "web", "network"}) out["all"].add(out[kind]);
+    for (const char* kind : kinds) out["all"].add(out[kind]);
     return out;
 }
 
@@ -95,7 +108,7 @@ void idle_for(std::chrono::milliseconds time) {
     spin_until([] { return false; }, time);
 }
 
-std::optional<std::map<std::string, Memory>> floor_shown() {
+std::optional<Memory> floor_shown() {
     TempDir scratch;
     Spawned floor(MESHLO_WEBKIT_FLOOR, {}, scratch.path() / "floor.log");
     auto loaded = [&] {
@@ -106,7 +119,7 @@ std::optional<std::map<std::string, Memory>> floor_shown() {
     };
     if (!eventually(loaded, 60s)) return std::nullopt;
     idle_for(idle);
-    return memory_by_kind(floor.pid());
+    return memory_by_kind(floor.pid())["all"];
 }
 
 // A settled value of `condition` in the page, or null when the time ran out.
@@ -149,42 +162,26 @@ bool chat_until(PageHarness& page, int requests) {
     return page.run(count_messages)[0] == 2 * requests;
 }
 
-void print_row(const char* name, std::map<std::string, Memory> m, const Memory& floor_all) {
-    std::printf("  %-26s", name);
-    for (const char* kind : {"ui", "web", "network", "all"}) std::printf("%9.1f", m[kind].pss);
-    std::printf("   %5.2f   ", m["all"].pss / floor_all.pss);
-    for (const char* kind : {"ui", "web", "network"})
-        std::printf(" %3.0f/%3.0f/%1.0f", m[kind].anon, m[kind].file, m[kind].shmem);
-    std::printf("   %5.2f\n", (m["all"].anon + m["all"].shmem) / (floor_all.anon + floor_all.shmem));
-    std::fflush(stdout);
-}
+// Written to standard error, where the web process logs its collections, before each stage's
+// measurement.
+constexpr const char* stage_mark = "chat memory stage";
 
-std::map<std::string, Memory> median(std::vector<std::map<std::string, Memory>> runs) {
-    std::map<std::string, Memory> out;
-    for (const char* kind : {"ui", "web", "network", "all"})
-        for (double Memory::*part : {&Memory::pss, &Memory::anon, &Memory::file, &Memory::shmem}) {
-            std::vector<double> values;
-            for (auto& run : runs) values.push_back(run[kind].*part);
-            std::sort(values.begin(), values.end());
-            out[kind].*part = values[values.size() / 2];
-        }
-    return out;
-}
-
-int run(int runs) {
-    framework::gtk::paint_pages_on_cpu();
-    WindowManager window_manager;
-    std::vector<std::map<std::string, Memory>> floors;
-    for (int i = 0; i < runs; ++i) {
-        auto shown = floor_shown();
-        if (!shown) {
-            std::fprintf(stderr, "the floor's page did not load\n");
-            return 1;
-        }
-        floors.push_back(*shown);
+// One line per stage: messages, the elements in the document, then pss anon file shmem of each kind.
+void write_stage(std::ostream& out, int messages, int elements, std::map<std::string, Memory> memory) {
+    out << messages << ' ' << elements;
+    for (const char* kind : kinds) {
+        const Memory& m = memory[kind];
+        out << ' ' << m.pss << ' ' << m.anon << ' ' << m.file << ' ' << m.shmem;
     }
-    auto floor = median(floors);
+    out << std::endl;
+}
 
+// Ours, once: the overlay shown and its chat through every stage, written to `figures`.
+int ours(const fs::path& figures, const std::vector<int>& stages) {
+    framework::gtk::paint_pages_on_cpu();
+    // The web process logs each collection with the heap's size after it.
+    ::setenv("JSC_logGC", "1", 1);
+    WindowManager window_manager;
     TempDir scratch;
     // The default tool servers' commands are stand-ins on PATH, so their readiness holds.
     write_tool_stand_ins(scratch.path() / "bin");
@@ -204,40 +201,155 @@ int run(int runs) {
                      page.run("return await window.__MESHLO__.invoke('get_agent_status');").dump().c_str());
         return 1;
     }
-    idle_for(idle);
-    double load[3] = {};
-    ::getloadavg(load, 3);
-    std::printf(
-        "chat of %d and then %d messages (requests sent from the page's chat field, each answered by the fixture "
-        "agent); floor %d runs; load average %.1f, %.1f, %.1f at the start\n",
-        2 * requests_first, 2 * requests_then, runs, load[0], load[1], load[2]);
-    std::printf(
-        "PSS once idle, MiB             ui      web  network      all   ratio    anon/file/shmem of ui, "
-        "web, network   anon+shmem ratio\n");
-    auto empty = memory_by_kind(::getpid());
-    print_row("ours shown, empty chat", empty, floor["all"]);
-    if (!chat_until(page, requests_first)) return 1;
-    idle_for(idle);
-    auto first = memory_by_kind(::getpid());
-    print_row("ours after 1,000 messages", first, floor["all"]);
-    if (!chat_until(page, requests_then)) return 1;
-    idle_for(idle);
-    auto after = memory_by_kind(::getpid());
-    print_row("ours after 5,000 messages", after, floor["all"]);
+    std::ofstream out(figures);
+    for (int messages : stages) {
+        if (!chat_until(page, messages / 2)) return 1;
+        idle_for(idle);
+        int elements = page.run("return document.getElementsByTagName('*').length;").get<int>();
+        std::fprintf(stderr, "%s %d\n", stage_mark, messages);
+        write_stage(out, messages, elements, memory_by_kind(::getpid()));
+    }
     page.save_snapshot(build_dir() / "chat-memory.png");
     page.run("window.__MESHLO__.invoke('stop_agent'); return null;");
-    print_row("floor shown (median)", floor, floor["all"]);
-    auto own = [](std::map<std::string, Memory>& m) { return m["all"].anon + m["all"].shmem; };
-    std::printf("  anon+shmem per message: %.1f KiB from 0 to 1,000, %.1f KiB from 1,000 to 5,000\n",
-                (own(first) - own(empty)) * 1024 / (2 * requests_first),
-                (own(after) - own(first)) * 1024 / (2 * (requests_then - requests_first)));
+    return 0;
+}
+
+struct Stage {
+    int elements = 0;
+    double script_heap = -1;  // MiB after the last full collection before the stage; -1: none yet
+    std::map<std::string, Memory> memory;
+};
+// Keyed by messages.
+using Figures = std::map<int, Stage>;
+
+// The script heap's size after the last full collection logged before each stage's mark, in
+// MiB: of the largest heap, the page's (a worker has one of its own). The engine logs a
+// collection's start ("[GC<heap>: START ... => FullCollection") and its end ("=> 5368kb, p=").
+std::map<int, double> script_heap_by_stage(const fs::path& log_file) {
+    static const std::regex heap(R"(\[GC<(0x[0-9a-f]+)>:)"), start(R"(START \S+ \d+kb => (\w+)Collection)"),
+        end(R"(=> (\d+)kb, p=)"), mark(std::string(stage_mark) + R"( (\d+))");
+    std::map<std::string, std::string> kind;
+    std::map<std::string, double> after_full;
+    std::map<int, double> out;
+    std::ifstream log(log_file);
+    for (std::string line; std::getline(log, line);) {
+        std::smatch found;
+        if (std::regex_search(line, found, mark)) {
+            double largest = -1;
+            for (const auto& [name, size] : after_full) largest = std::max(largest, size);
+            out[std::stoi(found[1])] = largest;
+        }
+        if (!std::regex_search(line, found, heap)) continue;
+        const std::string name = found[1];
+        if (std::regex_search(line, found, start)) kind[name] = found[1];
+        if (std::regex_search(line, found, end) && kind[name] == "Full") after_full[name] = std::stod(found[1]) / 1024;
+    }
+    return out;
+}
+
+std::optional<Figures> ours_in_a_process_of_its_own(int last_stage) {
+    TempDir scratch;
+    const fs::path figures = scratch.path() / "figures";
+    Spawned run(fs::read_symlink("/proc/self/exe").string(), {"--ours", figures.string(), std::to_string(last_stage)},
+                scratch.path() / "ours.log");
+    auto code = run.wait_exit(30min);
+    if (code != 0) {
+        std::ifstream log(scratch.path() / "ours.log");
+        std::fprintf(stderr, "ours failed:\n%s\n", std::string(std::istreambuf_iterator<char>(log), {}).c_str());
+        return std::nullopt;
+    }
+    Figures out;
+    std::ifstream in(figures);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        int messages = 0;
+        Stage stage;
+        fields >> messages >> stage.elements;
+        for (const char* kind : kinds) {
+            Memory& m = stage.memory[kind];
+            fields >> m.pss >> m.anon >> m.file >> m.shmem;
+            stage.memory["all"].add(m);
+        }
+        out[messages] = stage;
+    }
+    for (auto [messages, heap] : script_heap_by_stage(scratch.path() / "ours.log")) out[messages].script_heap = heap;
+    return out;
+}
+
+double median_of(std::vector<double> values) {
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
+// "1.23x (1.20-1.30)": the median of the values and their range.
+std::string spread(std::vector<double> values, const char* unit) {
+    char text[64];
+    auto [low, high] = std::ranges::minmax(values);
+    std::snprintf(text, sizeof text, "%6.2f%s (%.2f-%.2f)", median_of(values), unit, low, high);
+    return text;
+}
+
+void print_load(const char* when) {
+    double load[3] = {};
+    if (::getloadavg(load, 3) == 3) std::printf("load average %s: %.1f, %.1f, %.1f\n", when, load[0], load[1], load[2]);
+}
+
+int compare(int rounds, const std::vector<int>& stages) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    WindowManager window_manager;
+    std::printf("chat memory, %d rounds of the floor and then ours, each a fresh process tree\n", rounds);
+    print_load("at the start");
+    std::vector<Memory> floors;
+    std::vector<Figures> runs;
+    for (int i = 0; i < rounds; ++i) {
+        auto floor = floor_shown();
+        if (!floor) return std::fprintf(stderr, "the floor's page did not load\n"), 1;
+        auto figures = ours_in_a_process_of_its_own(stages.back());
+        if (!figures) return 1;
+        floors.push_back(*floor);
+        runs.push_back(*figures);
+        const Stage& last = (*figures)[stages.back()];
+        std::printf("  round %d: floor anon+shmem %.1f MiB (PSS %.1f); ours at %d messages %.1f MiB (PSS %.1f)\n",
+                    i + 1, floor->own(), floor->pss, stages.back(), last.memory.at("all").own(),
+                    last.memory.at("all").pss);
+    }
+    print_load("at the end");
+    std::vector<double> floor_own, floor_pss;
+    for (const auto& f : floors) floor_own.push_back(f.own()), floor_pss.push_back(f.pss);
+    std::printf("floor shown: anon+shmem %.1f MiB, PSS %.1f MiB (medians)\n", median_of(floor_own),
+                median_of(floor_pss));
     std::printf(
-        "  (ours: ui is this process, the window and bridge without the tray; the agent and its helpers, "
-        "not counted: %.1f MiB; aim <= 1.15 of the floor)\n",
-        after["other"].pss);
+        "messages  elements  script heap  anon+shmem MiB ui/web/net     anon+shmem / floor      PSS / floor"
+        "          KiB per message since the stage before\n");
+    for (std::size_t s = 0; s < stages.size(); ++s) {
+        const int messages = stages[s];
+        std::vector<double> ratio, pss_ratio, per_message, ui, web, network, elements, heap;
+        for (int i = 0; i < rounds; ++i) {
+            auto& stage = runs[i][messages];
+            auto& all = stage.memory["all"];
+            ratio.push_back(all.own() / floors[i].own());
+            pss_ratio.push_back(all.pss / floors[i].pss);
+            ui.push_back(stage.memory["ui"].own());
+            web.push_back(stage.memory["web"].own());
+            network.push_back(stage.memory["network"].own());
+            elements.push_back(stage.elements);
+            heap.push_back(stage.script_heap);
+            if (s > 0)
+                per_message.push_back((all.own() - runs[i][stages[s - 1]].memory["all"].own()) * 1024 /
+                                      (messages - stages[s - 1]));
+        }
+        std::printf("%8d  %8.0f  %7.1f MiB  %6.1f /%6.1f /%5.1f    %s   %s   %s\n", messages, median_of(elements),
+                    median_of(heap), median_of(ui), median_of(web), median_of(network), spread(ratio, "x").c_str(),
+                    spread(pss_ratio, "x").c_str(), s > 0 ? spread(per_message, "").c_str() : "");
+    }
+    std::printf("(aim: anon+shmem <= 1.15x the floor at 1,000 messages; a message costs its text plus a few KiB)\n");
     return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc > 1 ? std::atoi(argv[1]) : 3); }
+// chat_memory_bench [ROUNDS [MESSAGES]]: MESSAGES is the last stage (5,000 unless given).
+int main(int argc, char** argv) {
+    if (argc > 3 && std::strcmp(argv[1], "--ours") == 0) return ours(argv[2], stages_up_to(std::atoi(argv[3])));
+    return compare(argc > 1 ? std::max(1, std::atoi(argv[1])) : 3, stages_up_to(argc > 2 ? std::atoi(argv[2]) : 5000));
+}

@@ -1,7 +1,10 @@
 // The file panel's preview in Chromium: the time from the click on a file until its preview
-// is painted, for a small file and for an 8 MiB one, over a few rounds each. The page answers
-// the read itself. Run with `npm run bench`.
+// is painted, for a small file and for an 8 MiB one in turn, round by round, with the paired
+// ratios. The page answers the read itself, so this is the page's own share; the whole call
+// through the real bridge in the real window is build/bench/file_preview_bench. Run with
+// `npm run bench`.
 import { expect, test } from "vitest";
+import { list, loadAverage, median, pairedRatios } from "./benchFigures";
 import { openOverlay } from "./harness";
 
 const ROUNDS = 5;
@@ -45,12 +48,11 @@ async function round(text: string): Promise<number> {
 }
 
 test("file preview, small and 8 MiB", async () => {
-  const report = [];
-  for (const [name, text] of SIZES) {
-    const times = [];
-    for (let i = 0; i < ROUNDS; i++) times.push(await round(text));
-    times.sort((a, b) => a - b);
-    report.push(`  ${name}: ${times.map((t) => t.toFixed(0)).join(", ")} ms; median ${times[ROUNDS >> 1].toFixed(0)}`);
-  }
-  console.log(`file preview, click to painted, ${ROUNDS} rounds:\n${report.join("\n")}`);
+  const times: number[][] = SIZES.map(() => []);
+  for (let i = 0; i < ROUNDS; i++) for (const [index, [, text]] of SIZES.entries()) times[index].push(await round(text));
+  const report = SIZES.map(([name], index) => `  ${name}: ${list(times[index])} ms; median ${median(times[index]).toFixed(0)}`);
+  console.log(
+    `file preview, click to painted, ${ROUNDS} rounds (${loadAverage()}):\n${report.join("\n")}\n` +
+      `  8 MiB / 2 KiB: ${pairedRatios(times[1], times[0])}`,
+  );
 }, 300000);

@@ -200,16 +200,29 @@ describe("a large file preview", () => {
       },
     });
 
-  test("shows the first 256 KiB and says how much of how much", async () => {
+  test("shows the first 256 KiB, drawn a part at a time as it is scrolled, and says how much of how much", async () => {
     const text = `${"0123456789abcde\n".repeat(512 * 1024)}the end`;
     const overlay = await open(text);
     // Eight MiB through the test's bridge takes a while: the click does not wait for it.
     await overlay.page.locator(".file-row", { hasText: "big.log" }).click({ noWaitAfter: true });
-    await overlay.page.locator(".file-preview").waitFor({ timeout: 60000 });
+    const preview = overlay.page.locator(".file-preview");
+    await preview.waitFor({ timeout: 60000 });
     expect(await overlay.page.locator(".file-preview-cut").innerText()).toBe("Showing the first 256 KiB of 8 MiB.");
-    const shown = await overlay.page.locator(".file-preview").evaluate((pre) => pre.textContent ?? "");
-    expect(shown).toBe(text.slice(0, 256 * 1024));
+    const drawn = () => preview.evaluate((pre) => pre.textContent ?? "");
+    const first = await drawn();
+    expect(first.length).toBe(16 * 1024);
+    expect(text.startsWith(first)).toBe(true);
     await overlay.screenshot("file-preview-large");
+    // Each scroll to the end draws the next part, whole lines each, up to the first 256 KiB.
+    const seen = [first.length];
+    while (seen.at(-1)! < 256 * 1024 && seen.length < 40) {
+      await preview.evaluate((pre) => pre.scrollTo(0, pre.scrollHeight));
+      await overlay.page.waitForFunction((length) => document.querySelector(".file-preview")!.textContent!.length > length, seen.at(-1)!);
+      const shown = await drawn();
+      expect(shown.endsWith("\n")).toBe(true);
+      seen.push(shown.length);
+    }
+    expect(await drawn()).toBe(text.slice(0, 256 * 1024));
   });
 
   test("a small file is shown whole, without the line", async () => {

@@ -1,3 +1,4 @@
+import { Component } from "preact";
 import { useState } from "preact/hooks";
 import type { ChatEntry } from "../state/chat";
 
@@ -7,7 +8,7 @@ export const TAIL_CHARS = 20_000;
 
 const count = (n: number) => n.toLocaleString("en-US");
 
-export function ChatMessage({ entry }: { entry: ChatEntry }) {
+function ChatMessageText({ entry }: { entry: ChatEntry }) {
   const [whole, setWhole] = useState(false);
   const { content } = entry;
   const cut = !whole && content.length > TAIL_CHARS;
@@ -24,4 +25,15 @@ export function ChatMessage({ entry }: { entry: ChatEntry }) {
       {cut ? content.slice(content.length - TAIL_CHARS) : content}
     </div>
   );
+}
+
+// Entries are never changed in place (a new piece makes a new entry object), so a message
+// whose entry is the same draws nothing again when the log or the draft changes.
+export class ChatMessage extends Component<{ entry: ChatEntry }> {
+  shouldComponentUpdate(next: { entry: ChatEntry }): boolean {
+    return next.entry !== this.props.entry;
+  }
+  render() {
+    return <ChatMessageText entry={this.props.entry} />;
+  }
 }

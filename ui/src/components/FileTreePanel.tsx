@@ -6,6 +6,7 @@ import { listDirectory, openWorkspaceFile } from "../state/files";
 import { filesPanel, toggleFiles } from "../state/panels";
 import { openSettings, settings } from "../state/settings";
 import { fetchWorkspaceRoot } from "../state/workspace";
+import { FilePreviewText } from "./FilePreviewText";
 import { FileRows, type FileItem } from "./FileRows";
 import { Panel } from "./Panel";
 import { usePanelFocus } from "./usePanelFocus";
@@ -121,7 +122,7 @@ export function FileTreePanel() {
               {preview.path}
             </div>
             {preview.head.cut && <div class="hint file-preview-cut">{previewCutText(preview.head.cut)}</div>}
-            <pre class="file-preview">{preview.head.text}</pre>
+            <FilePreviewText key={preview.path} text={preview.head.text} />
           </>
         )}
       </div>

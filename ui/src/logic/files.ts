@@ -39,12 +39,28 @@ export interface PreviewHead {
 
 const encoder = new TextEncoder();
 
+// The UTF-8 size of the text from `start` on, counted without encoding it; a lone surrogate
+// counts as the encoder writes it, as U+FFFD.
+export function utf8Size(text: string, start = 0): number {
+  let bytes = 0;
+  for (let i = start; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit < 0x80) bytes += 1;
+    else if (unit < 0x800) bytes += 2;
+    else if (unit >= 0xd800 && unit <= 0xdbff && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      bytes += 4;
+      i++;
+    } else bytes += 3;
+  }
+  return bytes;
+}
+
 // The start of the text that fits in `limit` bytes, never splitting a character.
 export function previewHead(text: string, limit = PREVIEW_BYTES): PreviewHead {
   // The encoder stops when the buffer is full: a large text costs only its head here.
   const { read, written } = encoder.encodeInto(text, new Uint8Array(limit));
   if (read === text.length) return { text };
-  const totalBytes = written + encoder.encode(text.slice(read)).length;
+  const totalBytes = written + utf8Size(text, read);
   return { text: text.slice(0, read), cut: { shownBytes: written, totalBytes } };
 }
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ChatEntry, ChatRole } from "../state/chat";
 import { awaitsAnswer } from "./chatLog";
-import { byteSize, previewCutText, previewHead } from "./files";
+import { byteSize, previewCutText, previewHead, utf8Size } from "./files";
 import { vanishedWorkspaceFolder } from "./workspace";
 
 const log = (...roles: ChatRole[]): ChatEntry[] => roles.map((role, i) => ({ id: `${role}-${i}`, role, content: "", createdAt: i }));
@@ -31,6 +31,13 @@ describe("the file preview's head", () => {
     ["a surrogate pair", "1234567😀", 8, "1234567", { shownBytes: 7, totalBytes: 11 }],
   ])("%s", (_, text, limit, shown, cut) => {
     expect(previewHead(text, limit)).toEqual(cut ? { text: shown, cut } : { text: shown });
+  });
+
+  it("counts the bytes the encoder writes, lone surrogates included", () => {
+    const encoded = (text: string) => new TextEncoder().encode(text).length;
+    for (const text of ["", "ascii", "é ß ✓", "😀 pairs 😀", "lone \ud800 high", "lone \udc00 low", "\ud83d", "end \ud83d"])
+      expect(utf8Size(text)).toBe(encoded(text));
+    expect(utf8Size("ab😀c", 2)).toBe(5);
   });
 
   it("cuts an 8 MiB text to 256 KiB and says so", () => {

@@ -146,21 +146,22 @@ Result<std::uint64_t> write_file(const FileEntry& entry, const Folder& parent, s
 // What stands at the target must be nothing, which nothing may take meanwhile either, or a
 // file that may be replaced.
 Result<platform::IfTaken> check_target(const Folder& parent, std::string_view target_name, const std::string& name,
-                                       bool overwrite) {
+                                       OnConflict on_conflict) {
     struct stat st {};
     int error = platform::stat_child(parent.fd.get(), target_name, st, platform::Links::no_follow);
     if (error == ENOENT) return platform::IfTaken::fail;
     if (error != 0) return os_failure("inspect " + name, error);
     if (S_ISLNK(st.st_mode)) return fail("refusing to overwrite symlink: " + name);
     if (S_ISDIR(st.st_mode)) return fail("local path conflict is a directory: " + name);
-    if (!overwrite) return fail("local file conflict: " + name);
+    if (on_conflict == OnConflict::stop) return fail("local file conflict: " + name);
     return platform::IfTaken::replace_file;
 }
 
 }  // namespace
 
 Result<std::uint64_t> extract_source_package(const zip::Input& package, const fs::path& approved_root,
-                                             const fs::path& destination, bool overwrite, const SyncLimits& limits) {
+                                             const fs::path& destination, OnConflict on_conflict,
+                                             const SyncLimits& limits) {
     auto folder = TRY(prepare_destination(approved_root, destination));
     auto archive = TRY(open_source_package(package, limits));
 
@@ -182,7 +183,7 @@ Result<std::uint64_t> extract_source_package(const zip::Input& package, const fs
         auto parent = TRY(ensure_entry_directory(folder, *levels));
         if (!parent) return os_failure("create " + entry.name, ENOTDIR);
         if (swept.insert(parent->path.native()).second) platform::remove_stale_part_files(parent->fd.get());
-        auto taken = TRY(check_target(*parent, target_name, entry.name, overwrite));
+        auto taken = TRY(check_target(*parent, target_name, entry.name, on_conflict));
         written += TRY(write_file({archive, i, entry}, *parent, target_name, taken, limits.written_bytes - written));
         ++files;
     }

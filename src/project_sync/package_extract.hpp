@@ -13,10 +13,13 @@
 
 namespace meshlo::project_sync {
 
+// What a pull does when files the package holds already exist in the destination.
+enum class OnConflict { stop, overwrite };
+
 // The number of files written. Files of earlier entries stay when a later one fails; a
 // failed entry leaves no file of its own and keeps the file it would have replaced.
 Result<std::uint64_t> extract_source_package(const zip::Input& package, const std::filesystem::path& approved_root,
-                                             const std::filesystem::path& destination, bool overwrite,
+                                             const std::filesystem::path& destination, OnConflict on_conflict,
                                              const SyncLimits& limits = {});
 
 }  // namespace meshlo::project_sync

@@ -236,8 +236,8 @@ MeshloProjectPullResult write_package(FetchedSource fetched, OnConflict on_confl
                     "inside the approved workspace.",
                 .logs = {"Conflict scan completed before extraction.", "No files were written."}};
 
-    auto written = extract_source_package(zip::OpenFile{package.file.get()}, target.root, target.destination,
-                                          on_conflict == OnConflict::overwrite, limits);
+    auto written =
+        extract_source_package(zip::OpenFile{package.file.get()}, target.root, target.destination, on_conflict, limits);
     if (!written)
         return failed_pull_result(target.request_id, package.record.buildId, target.destination_text,
                                   "Source extraction failed before reporting ready.", {written.error().message()});

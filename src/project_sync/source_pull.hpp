@@ -6,13 +6,11 @@
 #include "base/error.hpp"
 #include "base/unique_fd.hpp"
 #include "config/settings_store.hpp"
+#include "project_sync/package_extract.hpp"
 #include "project_sync/pull_result.hpp"
 #include "project_sync/sync_limits.hpp"
 
 namespace meshlo::project_sync {
-
-// What a pull does when files the package holds already exist in the destination.
-enum class OnConflict { stop, overwrite };
 
 // Never fails: every outcome, each failure included, is one result.
 MeshloProjectPullResult pull_project_source(const std::string& app_id, const std::string& local_root_path,

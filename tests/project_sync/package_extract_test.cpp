@@ -28,13 +28,13 @@ using test::ZipMethod;
 class Extract : public ::testing::Test {
 protected:
     fs::path dest() const { return sandbox.root() / "proj"; }
-    Result<std::uint64_t> extract(const std::string& zip, bool overwrite = false, SyncLimits limits = {},
-                                  const fs::path& destination = {}) {
-        return extract_source_package(zip, sandbox.root(), destination.empty() ? dest() : destination, overwrite,
+    Result<std::uint64_t> extract(const std::string& zip, OnConflict on_conflict = OnConflict::stop,
+                                  SyncLimits limits = {}, const fs::path& destination = {}) {
+        return extract_source_package(zip, sandbox.root(), destination.empty() ? dest() : destination, on_conflict,
                                       limits);
     }
-    std::string message_of(const std::string& zip, bool overwrite = false, SyncLimits limits = {}) {
-        auto written = extract(zip, overwrite, limits);
+    std::string message_of(const std::string& zip, OnConflict on_conflict = OnConflict::stop, SyncLimits limits = {}) {
+        auto written = extract(zip, on_conflict, limits);
         return written ? "<written>" : written.error().message();
     }
     void TearDown() override { sandbox.expect_outside_untouched(); }
@@ -103,7 +103,7 @@ TEST_F(Extract, PackagesOfOtherToolsGiveWhatBsdtarGives) {
                                                              {"file", zip::OpenFile{file.get()}}};
         for (const auto& [from, input] : inputs) {
             const fs::path into = sandbox.root() / from / name;
-            auto written = extract_source_package(input, sandbox.root(), into, false);
+            auto written = extract_source_package(input, sandbox.root(), into, OnConflict::stop);
             ASSERT_TRUE(written) << name << " from " << from << ": " << written.error().message() << ": "
                                  << (written.error().cause() ? written.error().cause()->message() : "");
             EXPECT_EQ(*written, 4u) << name << " from " << from;
@@ -123,7 +123,7 @@ TEST_F(Extract, ConflictsAndOverwriting) {
     EXPECT_EQ(test::tree(dest()),
               (Tree{{"first.txt", "1"}, {"src/", ""}, {"src/styles.css", "old"}, {"locked.txt", "old"}}));
 
-    auto written = extract(zip, true);
+    auto written = extract(zip, OnConflict::overwrite);
     ASSERT_TRUE(written) << written.error().message();
     EXPECT_EQ(*written, 4u);
     EXPECT_EQ(
@@ -153,8 +153,8 @@ TEST_F(Extract, NeverReplacesFoldersOrLinks) {
         {".", "local path conflict is a directory: ."},
     };
     for (const auto& c : cases)
-        for (bool overwrite : {false, true})
-            EXPECT_EQ(message_of(build_zip({{c.entry, "x"}}), overwrite), c.message) << c.entry;
+        for (OnConflict on_conflict : {OnConflict::stop, OnConflict::overwrite})
+            EXPECT_EQ(message_of(build_zip({{c.entry, "x"}}), on_conflict), c.message) << c.entry;
     EXPECT_EQ(test::tree(dest()), before);
 }
 
@@ -184,13 +184,13 @@ TEST_F(Extract, DestinationChecks) {
         {sandbox.root() / "plain.txt" / "sub", "create destination folder"},
     };
     for (const auto& c : cases) {
-        auto written = extract(zip, false, {}, c.destination);
+        auto written = extract(zip, OnConflict::stop, {}, c.destination);
         ASSERT_FALSE(written) << c.destination;
         EXPECT_EQ(written.error().message(), c.message) << c.destination;
     }
     EXPECT_EQ(test::tree(sandbox.outside()), (Tree{{"keep.txt", "outside"}}));
 
-    auto created = extract(zip, false, {}, sandbox.root() / "new" / "." / "deeper");
+    auto created = extract(zip, OnConflict::stop, {}, sandbox.root() / "new" / "." / "deeper");
     ASSERT_TRUE(created) << created.error().message();
     EXPECT_EQ(test::read_file(sandbox.root() / "new" / "deeper" / "a.txt"), "a");
     EXPECT_EQ(message_of("not a zip"), "open source package zip");
@@ -217,7 +217,7 @@ TEST_F(Extract, DamagedEntriesLeaveNoFileAndKeepTheOldOne) {
         for (const char* name : {"kept.txt", "fresh.txt"}) {
             ZipEntry entry = c.entry;
             entry.name = name;
-            EXPECT_EQ(message_of(build_zip({entry}), true), std::string("write ") + name) << c.what;
+            EXPECT_EQ(message_of(build_zip({entry}), OnConflict::overwrite), std::string("write ") + name) << c.what;
         }
     }
     EXPECT_EQ(test::tree(dest()), (Tree{{"kept.txt", "old"}}));
@@ -269,10 +269,12 @@ TEST_F(Extract, TheWriteBudgetStopsABomb) {
     SyncLimits limits;
     limits.written_bytes = 1 << 20;
     std::string zeros(600'000, '\0');
-    EXPECT_EQ(message_of(build_zip({{"one", zeros}, {"two", zeros}, {"three", zeros}}), false, limits), "write two");
+    EXPECT_EQ(message_of(build_zip({{"one", zeros}, {"two", zeros}, {"three", zeros}}), OnConflict::stop, limits),
+              "write two");
     // A size understated in the directory is caught as the content comes in.
     std::string huge(3 << 20, 'z');
-    EXPECT_EQ(message_of(build_zip({{"liar", huge, ZipMethod::deflate, 0100644, 100u}}), false, limits), "write liar");
+    EXPECT_EQ(message_of(build_zip({{"liar", huge, ZipMethod::deflate, 0100644, 100u}}), OnConflict::stop, limits),
+              "write liar");
     EXPECT_EQ(test::tree(dest()), (Tree{{"one", zeros}}));
 }
 
@@ -293,7 +295,7 @@ TEST_F(Extract, AFolderSwappedForALinkMidwayCannotRedirectWrites) {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     });
-    for (int round = 0; round < 3; ++round) (void)extract(zip, true);
+    for (int round = 0; round < 3; ++round) (void)extract(zip, OnConflict::overwrite);
     done = true;
     swapper.join();
 }

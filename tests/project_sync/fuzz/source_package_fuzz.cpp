@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.entries = 1000;
     limits.written_bytes = 4 << 20;
     (void)scan_source_package(package, sandbox.dest(), limits);
-    bool overwrite = size > 0 && (data[size - 1] & 1);
-    (void)extract_source_package(package, sandbox.work(), sandbox.dest(), overwrite, limits);
+    OnConflict on_conflict = size > 0 && (data[size - 1] & 1) ? OnConflict::overwrite : OnConflict::stop;
+    (void)extract_source_package(package, sandbox.work(), sandbox.dest(), on_conflict, limits);
     sandbox.check();
     return 0;
 }

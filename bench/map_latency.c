@@ -1,10 +1,12 @@
 /* Presses Super+H through XTest and reports, in milliseconds, how long the window titled
    argv[1] took to be mapped (or unmapped) after the key went down ("show 12.34",
    "hide 5.67", or "show missed" for a press that was lost). argv[2] rounds of a show and a
-   hide, from hidden (a shown window is hidden first); with "then-show" as argv[3] the window
-   is left shown after them. */
+   hide, from hidden (a shown window is hidden first). Further arguments: "then-show" leaves
+   the window shown after them; "paint" also reports when each show first showed content
+   ("painted 45.67", or "painted never" after 10 s): the window's pixels no longer all alike. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <poll.h>
@@ -70,6 +72,42 @@ static double wait_for(Display* d, Window w, int type, double start, double limi
     }
 }
 
+static int ignore_error(Display* d, XErrorEvent* e) {
+    (void)d;
+    (void)e;
+    return 0;
+}
+
+/* Whether the window shows anything: a window not yet drawn, or drawn only with its
+   background, is one colour throughout. */
+static int shows_content(Display* d, Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a)) return 0;
+    XImage* image = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    unsigned long first = XGetPixel(image, 0, 0);
+    int content = 0;
+    for (int y = 0; y < a.height && !content; y += 3)
+        for (int x = 0; x < a.width && !content; x += 3) content = XGetPixel(image, x, y) != first;
+    XDestroyImage(image);
+    return content;
+}
+
+static double wait_for_content(Display* d, Window w, double start, double limit_ms) {
+    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(ignore_error);
+    double ms = -1;
+    while (now_ms() - start < limit_ms) {
+        if (shows_content(d, w)) {
+            ms = now_ms() - start;
+            break;
+        }
+        wait_for(d, w, None, now_ms(), 5);
+    }
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    return ms;
+}
+
 static int is_mapped(Display* d, Window w) {
     XWindowAttributes a;
     return XGetWindowAttributes(d, w, &a) && a.map_state != IsUnmapped;
@@ -78,6 +116,8 @@ static int is_mapped(Display* d, Window w) {
 /* One press that shows (or hides) the window, then a pause as between a person's presses.
    A press the window manager swallowed (it can hold the keyboard for a moment) is
    reported as missed and made again. */
+static int report_paint = 0;
+
 static void step(Display* d, Window w, int show) {
     const char* name = show ? "show" : "hide";
     for (int attempt = 0; attempt < 5; attempt++) {
@@ -86,6 +126,13 @@ static void step(Display* d, Window w, int show) {
         double ms = wait_for(d, w, show ? MapNotify : UnmapNotify, start, 1000);
         if (ms >= 0) {
             printf("%s %.2f\n", name, ms);
+            if (show && report_paint) {
+                double painted = wait_for_content(d, w, start, 10000);
+                if (painted >= 0)
+                    printf("painted %.2f\n", painted);
+                else
+                    printf("painted never\n");
+            }
             break;
         }
         printf("%s missed\n", name);
@@ -104,6 +151,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "no window titled %s\n", argv[1]);
         return 1;
     }
+    int then_show = 0;
+    for (int i = 3; i < argc; i++) {
+        if (strcmp(argv[i], "then-show") == 0) then_show = 1;
+        if (strcmp(argv[i], "paint") == 0) report_paint = 1;
+    }
     XSelectInput(d, w, StructureNotifyMask);
     /* The first fake key makes the server announce XTest's keyboard to every client, which
        then fetch the keymap and grab their keys again; a user's own keyboard does not do
@@ -118,6 +170,6 @@ int main(int argc, char** argv) {
         step(d, w, 1);
         step(d, w, 0);
     }
-    if (argc > 3 && strcmp(argv[3], "then-show") == 0) step(d, w, 1);
+    if (then_show) step(d, w, 1);
     return 0;
 }

@@ -1,6 +1,6 @@
 """What the desktop benchmarks (bench/startup, bench/toggle) share: the window manager and a
 window full of text behind everything, homes of a fresh and of a finished setup, the CPU
-time of a process tree, and paired ratios."""
+time and the memory of a process tree, and paired ratios."""
 import contextlib
 import os
 import statistics
@@ -86,6 +86,69 @@ def process_tree_cpu(pid):
         except (OSError, ValueError, IndexError):
             pass
     return ticks / os.sysconf("SC_CLK_TCK")
+
+
+PROCESS_KINDS = ("ui", "web", "network")
+SMAPS_FIELDS = {"Pss:": "pss", "Pss_Anon:": "anon", "Pss_File:": "file", "Pss_Shmem:": "shmem"}
+
+
+def kind_of(pid, root):
+    if pid == root:
+        return "ui"
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            comm = f.read().strip()
+    except OSError:
+        return "other"
+    if comm.startswith("WebKitWebProc"):
+        return "web"
+    return "network" if comm.startswith("WebKitNetwork") else "other"
+
+
+def pss_mib(root):
+    """PSS in MiB of the process tree under `root`, by kind of process and in all: the whole
+    PSS under "pss" and its anonymous, file-backed and shared-memory parts."""
+    by_kind = {}
+    for p in descendants(root):
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                fields = {SMAPS_FIELDS[k]: int(v) / 1024 for k, v, *_ in (line.split() for line in f)
+                          if k in SMAPS_FIELDS}
+        except OSError:
+            continue
+        sums = by_kind.setdefault(kind_of(p, root), dict.fromkeys(SMAPS_FIELDS.values(), 0.0))
+        for name, mib in fields.items():
+            sums[name] += mib
+    by_kind["all"] = {name: sum(k[name] for k in by_kind.values()) for name in SMAPS_FIELDS.values()}
+    return by_kind
+
+
+def own_memory(memory):
+    """Anonymous and shared memory of a pss_mib() reading: what the processes hold themselves.
+    File-backed PSS falls as other processes on the machine map the same libraries."""
+    return memory["all"]["anon"] + memory["all"]["shmem"]
+
+
+def print_memory(rows):
+    """One line per (name, readings, floor readings): the medians of anonymous + shared memory
+    by process and in all, of the whole PSS, and each of ours against the floor read next to
+    it, as the median of the paired ratios with their range."""
+    def median_of(readings, kind, measure):
+        return statistics.median(measure(r.get(kind, {})) for r in readings)
+
+    def anon_shmem(parts):
+        return parts.get("anon", 0) + parts.get("shmem", 0)
+
+    print("memory once idle, MiB (median): anon+shmem by process" + " " * 20 + "PSS   anon+shmem, PSS: run by run to the floor")
+    print(" " * 30 + "".join(f"{k:>9}" for k in (*PROCESS_KINDS, "all")) + f"{'all':>9}")
+    for name, readings, floors in rows:
+        values = [median_of(readings, k, anon_shmem) for k in (*PROCESS_KINDS, "all")]
+        pss = median_of(readings, "all", lambda parts: parts["pss"])
+        ratios = ""
+        if floors is not None:
+            ratios = (f"   {paired([own_memory(r) for r in readings], [own_memory(f) for f in floors])}, "
+                      f"{paired([r['all']['pss'] for r in readings], [f['all']['pss'] for f in floors])}")
+        print(f"  {name:28}" + "".join(f"{v:9.1f}" for v in values) + f"{pss:9.1f}{ratios}")
 
 
 def load_average():

@@ -1,6 +1,7 @@
 #include "framework/gtk/overlay_window.hpp"
 
 #include <gdk/gdkx.h>
+#include <string_view>
 
 #include "framework/gtk/asset_scheme.hpp"
 #include "framework/gtk/context_menu.hpp"
@@ -38,6 +39,20 @@ WebKitWebContext* single_page_context() {
     return context;
 }
 
+// Boxes that scroll inside the page are scrolled by the web process's main thread, not as
+// layers of their own: each scrolled box in a layer of its own, tiled, held some 15 MiB more
+// in the web process of the shown overlay.
+void scroll_boxes_without_layers(WebKitWebView* view) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); i++) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (std::string_view(webkit_feature_get_identifier(feature)) == "AsyncOverflowScrolling")
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 OverlayWindow::OverlayWindow(DesktopApp& app, core::WindowConfig spec, const PageSource& source)
@@ -47,6 +62,7 @@ OverlayWindow::OverlayWindow(DesktopApp& app, core::WindowConfig spec, const Pag
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     view_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", manager, nullptr));
+    scroll_boxes_without_layers(view_);
     bridge_ = std::make_unique<PageBridge>(app, *this, source_, view_, manager);
     g_object_unref(manager);
 

@@ -4,6 +4,7 @@ import { batch, signal } from "@preact/signals";
 import { invoke } from "../bridge";
 import { allAnswered } from "../logic/allAnswered";
 import type { HermesRuntimeStatus } from "../types/runtime";
+import { holdAnswer } from "./heldAnswer";
 import { hermesRuntimeStatus } from "./runtime";
 import { settings } from "./settings";
 import { setApprovedWorkspaceRoot } from "./workspace";
@@ -66,10 +67,10 @@ export async function pollMissionStatus(): Promise<void> {
     batch(() => {
       setApprovedWorkspaceRoot(root);
       providerApiKeyStored.value = keyStored;
-      mcpReadinessStatus.value = readiness;
-      hermesRuntimeStatus.value = runtime;
-      aiConnectionStatus.value = ai;
-      harlixApiConnectionStatus.value = api;
+      holdAnswer(mcpReadinessStatus, readiness);
+      holdAnswer(hermesRuntimeStatus, runtime);
+      holdAnswer(aiConnectionStatus, ai);
+      holdAnswer(harlixApiConnectionStatus, api);
     });
   } catch (error) {
     console.warn("mission control refresh failed", error);

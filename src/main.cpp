@@ -48,7 +48,7 @@ void* app_context_thread(void* data) {
 }
 
 framework::gtk::AppContext build_context_on_own_thread() {
-    constexpr std::size_t stack_size = 8 * 1024 * 1024;
+    constexpr std::size_t stack_size = 8uz * 1024 * 1024;
     ContextJob job;
     pthread_attr_t attr;
     pthread_attr_init(&attr);

@@ -44,7 +44,7 @@ void pty_output_reader(App& app, const std::string& id, std::shared_ptr<PtySessi
 
     wait_for_listener(app, out_event, *reader);
     Utf8Chunks chunks;
-    std::array<char, 64 * 1024> buffer;
+    std::array<char, 64uz * 1024> buffer;
     for (;;) {
         auto n = reader->read(buffer);
         if (!n || *n == 0) break;  // a read failure ends the output like its end does

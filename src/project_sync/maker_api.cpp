@@ -102,8 +102,9 @@ Result<std::string> require_session_token() {
     auto stored = config::read_secret(ai_connection::session_token_secret);
     if (!stored) return fail("read Harlix session token", stored.error());
     constexpr const char* sign_in = "Sign in to Harlix before syncing projects.";
-    if (!stored->has_value()) return fail(sign_in);
-    std::string token = text::trimmed(**stored);
+    const std::optional<std::string>& stored_token = *stored;
+    if (!stored_token) return fail(sign_in);
+    std::string token = text::trimmed(*stored_token);
     if (token.empty() || breaks_header(token)) return fail(sign_in);
     return token;
 }

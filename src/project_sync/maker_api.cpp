@@ -56,6 +56,7 @@ std::optional<std::string> charset_of(const http::Response& reply) {
 
 std::optional<std::string> convert_to_utf8(const std::string& body, const std::string& charset) {
     iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): (iconv_t)-1 is iconv_open's failure value, not an address
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string out;
     char buffer[4096];

@@ -16,7 +16,7 @@ template <class Payload>
 void emit_quietly(App& app, const std::string& event, const Payload& payload) {
     try {
         app.emit(event, payload);
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): dropping the event is the handling
     }
 }
 

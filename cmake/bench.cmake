@@ -16,6 +16,7 @@ function(add_window_bench name source)
     ${CMAKE_SOURCE_DIR}/tests/shell/page_harness.cpp ${CMAKE_SOURCE_DIR}/tests/shell/desktop_session.cpp)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE meshlo_desktop)
-  target_compile_definitions(${name} PRIVATE MESHLO_DESKTOP_BINARY="$<TARGET_FILE:harlix-meshlo>")
+  target_compile_definitions(${name} PRIVATE MESHLO_DESKTOP_BINARY="$<TARGET_FILE:harlix-meshlo>"
+    MESHLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()

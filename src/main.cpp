@@ -2,7 +2,6 @@
 // dispatcher, the application context built on its own thread, then the GTK loop, from
 // which the process ends.
 #include <csignal>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <pthread.h>
@@ -13,6 +12,7 @@
 
 #include "base/fatal.hpp"
 #include "base/log.hpp"
+#include "base/os_error.hpp"
 #include "commands/command_table.hpp"
 #include "commands/startup.hpp"
 #include "framework/core/app_config.hpp"
@@ -48,7 +48,7 @@ void* app_context_thread(void* data) {
 }
 
 framework::gtk::AppContext build_context_on_own_thread() {
-    constexpr std::size_t stack_size = 8 * 1024 * 1024;
+    constexpr std::size_t stack_size = 8uz * 1024 * 1024;
     ContextJob job;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -56,9 +56,7 @@ framework::gtk::AppContext build_context_on_own_thread() {
     pthread_t thread;
     int err = pthread_create(&thread, &attr, app_context_thread, &job);
     pthread_attr_destroy(&attr);
-    if (err != 0)
-        fatal_exit(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err) + " (os error " +
-                   std::to_string(err) + ")");
+    if (err != 0) fatal_exit("unable to create thread with 8MiB stack: " + os_error_text(err));
     pthread_join(thread, nullptr);
     if (!job.context) fatal_exit(job.panic + "\ncreating the generated application context panicked");
     return std::move(*job.context);

@@ -234,7 +234,8 @@ public:
             obj.*member = std::move(*decoded);
             return std::nullopt;
         };
-        spec.encode = [member, absent, key](const T& obj, Ordered& out) {
+        // By copy as used: `absent` matters only to a field that can be absent.
+        spec.encode = [=](const T& obj, Ordered& out) {
             if constexpr (requires(const F& f) { f.has_value(); }) {
                 if (absent == Absent::leave_out && !(obj.*member).has_value()) return;
             }

@@ -50,7 +50,9 @@ std::size_t write_escape(char* out, unsigned char c) {
         return 2;
     }
     static constexpr char hex[] = "0123456789abcdef";
-    std::memcpy(out + 1, "u00", 3);
+    out[1] = 'u';
+    out[2] = '0';
+    out[3] = '0';
     out[4] = hex[c >> 4];
     out[5] = hex[c & 0xF];
     return 6;

@@ -188,8 +188,8 @@ std::optional<std::string_view> FastReader::root_string(std::string_view key) co
 }
 
 void FastReader::write_sorted(std::string& out) const {
-    if (state_->fallback)
-        out += compact(*state_->fallback);
+    if (const auto& fallback = state_->fallback)
+        out += compact(*fallback);
     else
         write_element(out, state_->root, state_->members);
 }

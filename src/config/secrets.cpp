@@ -44,9 +44,10 @@ Result<std::optional<std::string>> read_secret(const std::string& name) {
     TRY(check_entry(name));
     auto found = platform::secret_backend().lookup(platform::app_identifier, name);
     if (!found) return fail("keyring read failed for " + name + ": " + client_message(found.error()));
-    if (*found && !text::is_valid_utf8(**found))
+    const std::optional<std::string>& secret = *found;
+    if (secret && !text::is_valid_utf8(*secret))
         return fail("keyring read failed for " + name + ": Password cannot be UTF-8 encoded");
-    return *found;
+    return secret;
 }
 
 Result<> write_secret(const std::string& name, const std::string& value) {

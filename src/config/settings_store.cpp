@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // settings.json holds a small record; anything larger is not ours.
-constexpr std::size_t max_settings_bytes = 16 * 1024 * 1024;
+constexpr std::size_t max_settings_bytes = 16uz * 1024 * 1024;
 // A temporary file this old belongs to no save still running.
 constexpr std::chrono::seconds stale_temporary_age{60};
 

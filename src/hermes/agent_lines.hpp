@@ -11,7 +11,7 @@
 namespace meshlo::hermes {
 
 // The pending output never grows past this many bytes.
-inline constexpr std::size_t max_pending_output = 16 * 1024 * 1024;
+inline constexpr std::size_t max_pending_output = 16uz * 1024 * 1024;
 // JSON nested deeper than this is not parsed.
 inline constexpr std::size_t max_json_depth = 128;
 

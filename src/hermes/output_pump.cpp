@@ -35,8 +35,9 @@ std::string exit_message(std::optional<int> code) {
     return "hermes exited (code=" + (code ? "Some(" + std::to_string(*code) + ")" : std::string("None")) + ")";
 }
 
-void pump_agent_events(App& app, std::shared_ptr<platform::ProcessEvents> events, std::shared_ptr<HermesState> state,
-                       std::uint64_t generation, std::vector<std::string> secrets) {
+void pump_agent_events(App& app, const std::shared_ptr<platform::ProcessEvents>& events,
+                       const std::shared_ptr<HermesState>& state, std::uint64_t generation,
+                       const std::vector<std::string>& secrets) {
     using Kind = platform::ProcessEvent::Kind;
     using Clock = StderrReports::Clock;
     AgentLineHandler lines(app, secrets);

@@ -18,7 +18,8 @@ std::string exit_message(std::optional<int> code);
 // exit in the status, unless a newer run owns them. `secrets` are masked in raw copies
 // and in the error reports of standard error and of the process. Standard error goes out
 // as bounded reports, one per interval while it keeps coming.
-void pump_agent_events(App& app, std::shared_ptr<platform::ProcessEvents> events, std::shared_ptr<HermesState> state,
-                       std::uint64_t generation, std::vector<std::string> secrets);
+void pump_agent_events(App& app, const std::shared_ptr<platform::ProcessEvents>& events,
+                       const std::shared_ptr<HermesState>& state, std::uint64_t generation,
+                       const std::vector<std::string>& secrets);
 
 }  // namespace meshlo::hermes

@@ -120,6 +120,7 @@ std::optional<std::string> provider_requirement_message(const AgentProviderEnv& 
 
 std::vector<std::string> sorted_env_keys(const AgentProviderEnv& env) {
     std::vector<std::string> keys;
+    keys.reserve(env.env.size());
     for (const auto& [name, value] : env.env) keys.push_back(name);  // std::map: already in byte order
     return keys;
 }

@@ -56,6 +56,7 @@ std::optional<std::string> charset_of(const http::Response& reply) {
 
 std::optional<std::string> convert_to_utf8(const std::string& body, const std::string& charset) {
     iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): (iconv_t)-1 is iconv_open's failure value, not an address
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string out;
     char buffer[4096];
@@ -102,8 +103,9 @@ Result<std::string> require_session_token() {
     auto stored = config::read_secret(ai_connection::session_token_secret);
     if (!stored) return fail("read Harlix session token", stored.error());
     constexpr const char* sign_in = "Sign in to Harlix before syncing projects.";
-    if (!stored->has_value()) return fail(sign_in);
-    std::string token = text::trimmed(**stored);
+    const std::optional<std::string>& stored_token = *stored;
+    if (!stored_token) return fail(sign_in);
+    std::string token = text::trimmed(*stored_token);
     if (token.empty() || breaks_header(token)) return fail(sign_in);
     return token;
 }

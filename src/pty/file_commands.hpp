@@ -20,7 +20,7 @@ struct FileRow {
 const json::Record<FileRow>& record_of(std::type_identity<FileRow>);
 
 // read_text_file refuses larger files.
-inline constexpr std::uint64_t text_file_limit = 8u * 1024 * 1024;
+inline constexpr std::uint64_t text_file_limit = std::uint64_t{8} * 1024 * 1024;
 
 // The approved root as text, or "".
 std::string get_fs_root(const config::SettingsStore& settings);

@@ -16,7 +16,7 @@ template <class Payload>
 void emit_quietly(App& app, const std::string& event, const Payload& payload) {
     try {
         app.emit(event, payload);
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): dropping the event is the handling
     }
 }
 
@@ -44,7 +44,7 @@ void pty_output_reader(App& app, const std::string& id, std::shared_ptr<PtySessi
 
     wait_for_listener(app, out_event, *reader);
     Utf8Chunks chunks;
-    std::array<char, 64 * 1024> buffer;
+    std::array<char, 64uz * 1024> buffer;
     for (;;) {
         auto n = reader->read(buffer);
         if (!n || *n == 0) break;  // a read failure ends the output like its end does

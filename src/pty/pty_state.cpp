@@ -40,6 +40,7 @@ std::shared_ptr<PtySession> PtyState::remove(const std::string& id) {
 std::vector<std::shared_ptr<PtySession>> PtyState::remove_all() {
     std::lock_guard lock(mutex_);
     std::vector<std::shared_ptr<PtySession>> all;
+    all.reserve(sessions_.size());
     for (auto& [id, session] : sessions_) all.push_back(std::move(session));
     sessions_.clear();
     return all;

@@ -146,7 +146,8 @@ Result<> install_asset(const LatestHermesRelease& release, const Asset& asset, c
 
 }  // namespace
 
-Result<HermesRuntimeStatus> install_or_update_hermes(App& app, config::Settings settings, const InstallLimits& limits) {
+Result<HermesRuntimeStatus> install_or_update_hermes(App& app, const config::Settings& settings,
+                                                     const InstallLimits& limits) {
     auto release = TRY(fetch_latest_hermes_release());
     if (!release.install_asset_url) {
         TRY(record_latest_release(release));

@@ -18,10 +18,10 @@ struct InstallLimits {
 
 // Downloads the chosen asset, unpacks it into staging, validates it and makes it `current`,
 // keeping the copy it replaces as `previous`. Answers the freshly resolved status.
-Result<HermesRuntimeStatus> install_or_update_hermes(App& app, config::Settings settings,
+Result<HermesRuntimeStatus> install_or_update_hermes(App& app, const config::Settings& settings,
                                                      const InstallLimits& limits = {});
 
 // Exchanges `current` and `previous` and records the exchange; answers the resolved status.
-Result<HermesRuntimeStatus> rollback_managed_runtime(App& app, config::Settings settings);
+Result<HermesRuntimeStatus> rollback_managed_runtime(App& app, const config::Settings& settings);
 
 }  // namespace meshlo::runtime

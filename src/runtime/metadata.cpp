@@ -53,7 +53,7 @@ std::string runtime_metadata_text(const RuntimeMetadata& record) { return json::
 RuntimeMetadata read_runtime_metadata() {
     auto root = managed_runtime_root();
     if (!root) return {};
-    constexpr std::size_t max_record_bytes = 1024 * 1024;
+    constexpr std::size_t max_record_bytes = 1024uz * 1024;
     auto text = platform::read_regular_file(*root / "runtime.json", max_record_bytes);
     if (!text) return {};
     return parse_runtime_metadata(*text);

@@ -39,7 +39,7 @@ struct LatestHermesRelease {
 };
 
 // The feed record is small; a larger reply is refused rather than held in memory.
-inline constexpr std::size_t max_release_record_bytes = 8 * 1024 * 1024;
+inline constexpr std::size_t max_release_record_bytes = 8uz * 1024 * 1024;
 // Abort an exchange that moves under a byte a second for this long.
 inline constexpr long http_stall_timeout_s = 60;
 inline constexpr long http_connect_timeout_ms = 30'000;

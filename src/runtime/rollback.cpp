@@ -48,7 +48,7 @@ Result<> record_rollback(const fs::path& root) {
 
 }  // namespace
 
-Result<HermesRuntimeStatus> rollback_managed_runtime(App& app, config::Settings settings) {
+Result<HermesRuntimeStatus> rollback_managed_runtime(App& app, const config::Settings& settings) {
     auto root = TRY(managed_runtime_root());
     {
         std::lock_guard lock(managed_runtime_lock());

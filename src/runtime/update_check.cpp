@@ -42,7 +42,7 @@ Result<> record_latest_release(const LatestHermesRelease& release) {
     return write_runtime_metadata(record);
 }
 
-Result<HermesRuntimeStatus> check_hermes_updates(App& app, config::Settings settings) {
+Result<HermesRuntimeStatus> check_hermes_updates(App& app, const config::Settings& settings) {
     auto release = TRY(fetch_latest_hermes_release());
     TRY(record_latest_release(release));
 

@@ -13,7 +13,7 @@ namespace meshlo::runtime {
 
 // Looks the latest release up, records it in runtime.json and returns the resolved status
 // amended with the release, a fresh version comparison and the runtime's own answer.
-Result<HermesRuntimeStatus> check_hermes_updates(App& app, config::Settings settings);
+Result<HermesRuntimeStatus> check_hermes_updates(App& app, const config::Settings& settings);
 
 // Records a looked-up release in runtime.json: latest version, its page, the check time, and
 // the release's note as the last error when it has nothing to install.

@@ -5,7 +5,7 @@
 #include "framework/gtk/desktop_app.hpp"
 
 // The toolkit's image type, known here only by name.
-typedef struct _GdkPixbuf GdkPixbuf;
+typedef struct _GdkPixbuf GdkPixbuf;  // NOLINT(bugprone-reserved-identifier): GDK's own name, declared again
 
 namespace meshlo::shell {
 

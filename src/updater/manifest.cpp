@@ -62,31 +62,34 @@ Result<Manifest> decode(std::string_view body) {
 }  // namespace
 
 Result<Release> read_manifest(std::string_view body) {
-    auto m = decode(body);
-    if (!m) return unreadable(m.error().message());
+    auto decoded = decode(body);
+    if (!decoded) return unreadable(decoded.error().message());
+    const Manifest& m = *decoded;
     Release r;
-    auto version = m->version ? m->version : m->name;
+    auto version = m.version ? m.version : m.name;
     if (!version) return unreadable("missing field `version`");
     auto semver = parse_semver(*version);
     if (!semver) return unreadable("`" + *version + "` is not a semantic version");
     r.version = *version;
     r.semver = *semver;
-    if (m->pub_date && !is_rfc3339(*m->pub_date))
-        return unreadable("`pub_date` \"" + *m->pub_date + "\" is not an RFC 3339 date and time");
-    r.notes = m->notes;
+    if (m.pub_date && !is_rfc3339(*m.pub_date))
+        return unreadable("`pub_date` \"" + *m.pub_date + "\" is not an RFC 3339 date and time");
+    r.notes = m.notes;
 
-    if (!m->platforms) {
-        if (!m->url) return unreadable("missing field `url`");
-        if (!m->signature) return unreadable("missing field `signature`");
-        r.url = *m->url;
-        r.signature = *m->signature;
+    if (!m.platforms) {
+        if (!m.url) return unreadable("missing field `url`");
+        if (!m.signature) return unreadable("missing field `signature`");
+        r.url = *m.url;
+        r.signature = *m.signature;
         return r;
     }
     for (const char* key : platform_keys) {
-        auto it = m->platforms->find(key);
-        if (it == m->platforms->end() || !it->second.url || !it->second.signature) continue;
-        r.url = *it->second.url;
-        r.signature = *it->second.signature;
+        auto it = m.platforms->find(key);
+        if (it == m.platforms->end()) continue;
+        const auto& entry = it->second;
+        if (!entry.url || !entry.signature) continue;
+        r.url = *entry.url;
+        r.signature = *entry.signature;
         return r;
     }
     return fail("None of the fallback platforms `" + text::quoted_list({platform_keys.begin(), platform_keys.end()}) +

@@ -18,7 +18,7 @@ namespace {
 // An exchange that receives nothing for this long is given up; a body over its cap is stopped.
 constexpr long stall_timeout_s = 30;
 constexpr long connect_timeout_ms = 30'000;
-constexpr std::size_t mib = 1024 * 1024;
+constexpr std::size_t mib = 1024uz * 1024;
 constexpr std::size_t max_manifest_bytes = 1 * mib;
 constexpr std::size_t max_download_bytes = 512 * mib;
 

@@ -19,6 +19,7 @@
 
 #include "base/text.hpp"
 #include "platform/child.hpp"
+#include "support/keyring_session.hpp"
 
 extern char** environ;
 
@@ -70,13 +71,14 @@ int spawn_process(const std::string& program, const std::vector<std::string>& ar
     return pid;
 }
 
-// A program that reports an address or display number on descriptor 3, kept running.
+// A program that reports an address, a display number or that it is ready on descriptor 3,
+// kept running.
 struct Announcing {
     int pid = -1;
     std::string announced;
 };
 
-Announcing start_announcing(const std::string& program, const std::vector<std::string>& args) {
+Announcing start_announcing(const std::string& name, const std::string& program, const std::vector<std::string>& args) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     Announcing a;
@@ -95,14 +97,8 @@ Announcing start_announcing(const std::string& program, const std::vector<std::s
     }
     ::close(fds[0]);
     a.announced = text::trimmed(a.announced);
-    if (a.announced.empty()) throw std::runtime_error(program + " did not start");
+    if (a.announced.empty()) throw std::runtime_error(name + " did not start");
     return a;
-}
-
-bool serves_secrets() {
-    return run_tool("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                  "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"})
-        .ends_with("boolean true");
 }
 
 std::string& screen_size() {
@@ -117,28 +113,21 @@ struct PrivateSession {
     // folder of its own): without one the bus would start a locked keyring, which waits for a
     // password forever and outlives the test.
     std::unique_ptr<TempDir> keyring_folder;
-    std::unique_ptr<Spawned> keyring;
+    Announcing keyring;
     PrivateSession() {
-        xvfb = start_announcing("Xvfb", {"-displayfd", "3", "-screen", "0", screen_size(), "-nolisten", "tcp"});
+        xvfb = start_announcing("Xvfb", "Xvfb", {"-displayfd", "3", "-screen", "0", screen_size(), "-nolisten", "tcp"});
         ::setenv("DISPLAY", (":" + xvfb.announced).c_str(), 1);
-        bus = start_announcing("dbus-daemon", {"--session", "--nofork", "--print-address=3"});
+        bus = start_announcing("dbus-daemon", "dbus-daemon", {"--session", "--nofork", "--print-address=3"});
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.announced.c_str(), 1);
         ::setenv("NO_AT_BRIDGE", "1", 1);
         ::setenv("GDK_BACKEND", "x11", 1);
         keyring_folder = std::make_unique<TempDir>();
-        std::string folder = keyring_folder->path().string();
-        keyring = std::make_unique<Spawned>(
-            "/bin/sh",
-            std::vector<std::string>{"-c",
-                                     "printf %s meshlo-test-keyring | exec gnome-keyring-daemon --foreground --unlock "
-                                     "--components=secrets --control-directory=\"$0\"",
-                                     folder},
-            "/dev/null", std::map<std::string, std::string>{{"XDG_DATA_HOME", folder}});
-        if (!eventually(serves_secrets)) throw std::runtime_error("the private session's keyring did not start");
+        keyring = start_announcing(
+            "the private session's keyring", "/bin/sh",
+            {"-c", "exec \"$0\" \"$1\" >&3 3>&-", test_keyring_script, keyring_folder->path().string()});
     }
     ~PrivateSession() {
-        keyring.reset();
-        for (int pid : {bus.pid, xvfb.pid}) {
+        for (int pid : {keyring.pid, bus.pid, xvfb.pid}) {
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
         }

@@ -37,14 +37,14 @@ const char* const bus_config = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DT
 </busconfig>
 )";
 
-// Starts `argv` with `env` added to this process's environment, standard input from
-// `in_fd` and standard output to `out_fd`; standard error is dropped.
-pid_t start(std::vector<std::string> argv, const std::map<std::string, std::string>& env, int in_fd, int out_fd) {
+// Starts `argv` with `env` added to this process's environment and standard output to
+// `out_fd`; standard input and error are /dev/null.
+pid_t start(std::vector<std::string> argv, const std::map<std::string, std::string>& env, int out_fd) {
     std::vector<std::string> entries;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         auto name = entry.substr(0, entry.find('='));
-        if (!env.contains(name) && name != "GNOME_KEYRING_CONTROL") entries.push_back(entry);
+        if (!env.contains(name)) entries.push_back(entry);
     }
     for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
     std::vector<char*> envp, args;
@@ -56,8 +56,8 @@ pid_t start(std::vector<std::string> argv, const std::map<std::string, std::stri
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
-        ::dup2(in_fd >= 0 ? in_fd : null_fd, 0);
-        ::dup2(out_fd >= 0 ? out_fd : null_fd, 1);
+        ::dup2(null_fd, 0);
+        ::dup2(out_fd, 1);
         ::dup2(null_fd, 2);
         ::execve(args[0], args.data(), envp.data());
         ::_exit(127);
@@ -103,7 +103,7 @@ KeyringSession::KeyringSession(const TempHome& home) : home_(home) {
     std::ofstream(config) << bus_config;
     int out[2];
     if (::pipe2(out, O_CLOEXEC)) throw std::runtime_error("pipe");
-    bus_ = start({"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"}, {}, -1,
+    bus_ = start({"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"}, {},
                  out[1]);
     ::close(out[1]);
     address_ = first_line(out[0]);
@@ -135,16 +135,13 @@ void KeyringSession::restart() {
 }
 
 void KeyringSession::start_keyring() {
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC)) throw std::runtime_error("pipe");
-    keyring_ =
-        start({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env(), in[0], -1);
-    ::close(in[0]);
-    const std::string password = "meshlo-test-keyring";
-    bool written = ::write(in[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
-    ::close(in[1]);
-    // Ready once it owns the Secret Service's name on the bus.
-    if (written && wait_until([this] { return secrets_owned(); })) return;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC)) throw std::runtime_error("pipe");
+    keyring_ = start({test_keyring_script, (home_.dir() / "keyring").string()}, env(), out[1]);
+    ::close(out[1]);
+    bool ready = first_line(out[0]) == "ready";
+    ::close(out[0]);
+    if (ready) return;
     end_keyring();
     throw std::runtime_error("the test's keyring did not start");
 }

@@ -10,6 +10,9 @@
 
 namespace meshlo::test {
 
+// Runs a test's own unlocked keyring in a folder; see the script.
+inline const char* const test_keyring_script = MESHLO_SOURCE_DIR "/scripts/test-keyring";
+
 class KeyringSession {
 public:
     // The keyring keeps its files under `home`, which must outlive the session.

@@ -7,17 +7,20 @@
 #include <vector>
 
 #include "support/host_process.hpp"
+#include "support/keyring_session.hpp"
 
 namespace meshlo::test {
 
+// `env` holds the HOME of the test's own (a TempHome), where the keyring keeps its files.
 inline std::unique_ptr<HostProcess> host_with_private_keyring(const std::vector<std::string>& flags,
                                                               std::map<std::string, std::string> env) {
     static const char* const script =
-        "unset GNOME_KEYRING_CONTROL GNOME_KEYRING_PID; "
-        "eval \"$(printf %s meshlo-test-keyring | gnome-keyring-daemon --unlock --components=secrets)\" >/dev/null; "
-        "trap 'kill \"$GNOME_KEYRING_PID\" 2>/dev/null' EXIT; "
-        "\"$@\"";
-    std::vector<std::string> args = {"--", "/bin/sh", "-c", script, "private-keyring", MESHLO_HOST_BINARY};
+        "exec 3< <(exec \"$0\" \"$1\"); keyring=$!; "
+        "trap 'kill \"$keyring\" 2>/dev/null' EXIT; "
+        "read -r ready <&3 || { echo 'private keyring: gnome-keyring did not start' >&2; exit 1; }; "
+        "exec 3<&-; shift; \"$@\"";
+    std::vector<std::string> args = {
+        "--", "/bin/bash", "-c", script, test_keyring_script, env.at("HOME") + "/keyring", MESHLO_HOST_BINARY};
     args.insert(args.end(), flags.begin(), flags.end());
     return std::make_unique<HostProcess>(args, std::move(env), "/usr/bin/dbus-run-session");
 }

@@ -12,7 +12,7 @@ IconPixmap argb32_pixmap(GdkPixbuf* icon) {
     for (int y = 0; y < pixmap.height; ++y) {
         const guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
         for (int x = 0; x < pixmap.width; ++x) {
-            const guchar* rgba = row + x * channels;
+            const guchar* rgba = row + static_cast<std::ptrdiff_t>(x) * channels;
             pixmap.argb.insert(pixmap.argb.end(), {has_alpha ? rgba[3] : guchar(0xff), rgba[0], rgba[1], rgba[2]});
         }
     }

@@ -10,7 +10,7 @@
 namespace meshlo::framework::gtk {
 
 // Answers longer than this are held for a fetch.
-inline constexpr std::size_t large_reply_bytes = 64 * 1024;
+inline constexpr std::size_t large_reply_bytes = 64uz * 1024;
 
 // Where the held answers are served, below the page's origin.
 inline constexpr std::string_view large_reply_prefix = "/.meshlo-reply/";

@@ -29,9 +29,10 @@ constexpr std::size_t max_comment = 0xFFFF;
 constexpr std::uint16_t zip64_extra_id = 0x0001;
 constexpr std::uint16_t flag_data_descriptor = 1u << 3;
 
-std::uint64_t le(const char* p, int bytes) {
+// The little-endian number in the `width` bytes at `offset`, which must lie inside `bytes`.
+std::uint64_t le(std::string_view bytes, std::size_t offset, int width) {
     std::uint64_t v = 0;
-    for (int i = bytes; i-- > 0;) v = v << 8 | static_cast<unsigned char>(p[i]);
+    for (auto i = static_cast<std::size_t>(width); i-- > 0;) v = v << 8 | static_cast<unsigned char>(bytes[offset + i]);
     return v;
 }
 
@@ -43,7 +44,7 @@ public:
     std::uint64_t signature() const { return field(0, 4); }
 
 protected:
-    std::uint64_t field(std::size_t offset, int width) const { return le(bytes_.data() + offset, width); }
+    std::uint64_t field(std::size_t offset, int width) const { return le(bytes_, offset, width); }
 
 private:
     std::string_view bytes_;
@@ -115,7 +116,7 @@ public:
     }
     bool signature_at(std::uint64_t at, std::uint32_t signature) const {
         auto b = bytes(at, 4);
-        return b && le(b->data(), 4) == signature;
+        return b && le(*b, 0, 4) == signature;
     }
 
 private:
@@ -170,7 +171,7 @@ std::optional<Layout> find_layout(const Reader& r) {
     auto tail = r.bytes(tail_start, r.size() - tail_start);
     if (!tail) return std::nullopt;
     for (std::size_t i = tail->size() - end_size + 1; i-- > 0;) {
-        if (le(tail->data() + i, 4) != end_signature) continue;
+        if (le(*tail, i, 4) != end_signature) continue;
         if (auto l = layout_from(r, tail_start + i, EndRecord(std::string_view(*tail).substr(i, end_size)))) return l;
     }
     return std::nullopt;
@@ -191,15 +192,15 @@ std::optional<Sizes> full_sizes(std::string_view extra, std::uint64_t compressed
     bool needed = compressed == in_zip64 || uncompressed == in_zip64 || offset == in_zip64;
     if (!needed) return s;
     while (extra.size() >= 4) {  // each field: a 2-byte id, a 2-byte length, its data (4.5.1)
-        std::uint16_t id = static_cast<std::uint16_t>(le(extra.data(), 2));
-        std::size_t length = std::min<std::size_t>(le(extra.data() + 2, 2), extra.size() - 4);
+        std::uint16_t id = static_cast<std::uint16_t>(le(extra, 0, 2));
+        std::size_t length = std::min<std::size_t>(le(extra, 2, 2), extra.size() - 4);
         std::string_view field = extra.substr(4, length);
         extra.remove_prefix(4 + length);
         if (id != zip64_extra_id) continue;
         auto take = [&](std::uint64_t& value) {
             if (value != in_zip64) return true;
             if (field.size() < 8) return false;
-            value = le(field.data(), 8);
+            value = le(field, 0, 8);
             field.remove_prefix(8);
             return true;
         };

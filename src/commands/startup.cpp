@@ -1,6 +1,7 @@
 #include "commands/startup.hpp"
 
 #include "app/shutdown.hpp"
+#include "base/log.hpp"
 #include "base/tasks.hpp"
 #include "config/settings_store.hpp"
 #include "hermes/agent_control.hpp"
@@ -22,9 +23,19 @@ Result<> manage_states(App& app) {
     return {};
 }
 
+namespace {
+
+// A start-up chore that every start does again: one that cannot be queued is only logged.
+void queue_chore(std::function<void()> chore) {
+    if (auto queued = tasks::spawn(std::move(chore)); !queued)
+        log::app().warn("start-up task not run: {}", queued.error().message());
+}
+
+}  // namespace
+
 void start_background_tasks(App& app) {
-    tasks::spawn([&app] { runtime::startup_runtime_update_check(app); });
-    tasks::spawn([] { runtime::remove_stale_staging(); });
+    queue_chore([&app] { runtime::startup_runtime_update_check(app); });
+    queue_chore([] { runtime::remove_stale_staging(); });
     hermes::auto_start_agent(app);
 }
 

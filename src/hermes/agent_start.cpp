@@ -181,9 +181,15 @@ AgentStatus spawn_and_store(const StartRun& run, const std::shared_ptr<HermesSta
     // reports the exit like that of any stopped agent.
     if (!stored) (void)spawned->child->kill();
     emit_queued_statuses(run.app, run.state);
-    tasks::spawn(
-        [&app = run.app, events = spawned->events, shared, generation = run.generation,
-         secrets = std::move(launch.secrets)] { pump_agent_events(app, events, shared, generation, secrets); });
+    auto pump = [&app = run.app, events = spawned->events, shared, generation = run.generation,
+                 secrets = std::move(launch.secrets)] { pump_agent_events(app, events, shared, generation, secrets); };
+    if (auto pumping = tasks::spawn(pump); !pumping) {
+        // Unread, the agent would stall on a full pipe and never be seen to end: end it, and
+        // pump what is left here, which reports its exit.
+        log::hermes().error("hermes output cannot be read: {}", pumping.error().message());
+        (void)spawned->child->kill();
+        pump();
+    }
     return status_snapshot(run.state);
 }
 

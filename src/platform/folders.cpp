@@ -1,10 +1,12 @@
 #include "platform/folders.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace meshlo::platform {
 
@@ -20,9 +22,22 @@ std::optional<fs::path> absolute_env(const char* name) {
 
 }  // namespace
 
+std::optional<Account> user_account() {
+    long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    int error = 0;
+    while ((error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (1uz << 20))
+        buffer.resize(buffer.size() * 2);
+    if (error != 0 || !found) return std::nullopt;
+    return Account{.home = entry.pw_dir ? entry.pw_dir : "", .shell = entry.pw_shell ? entry.pw_shell : ""};
+}
+
 std::optional<fs::path> home_dir() {
     if (auto h = absolute_env("HOME")) return h;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return fs::path(pw->pw_dir);
+    if (auto account = user_account(); account && !account->home.empty()) return fs::path(account->home);
     return std::nullopt;
 }
 

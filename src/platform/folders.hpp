@@ -2,6 +2,7 @@
 // Known folders on Linux (XDG base directories) standing in for the Windows known folders.
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace meshlo::platform {
 
@@ -16,6 +17,14 @@ std::optional<std::filesystem::path> cache_dir();
 std::optional<std::filesystem::path> documents_dir();
 // $HOME, else the passwd entry.
 std::optional<std::filesystem::path> home_dir();
+
+// The user's passwd entry: its home folder and login shell, either of which may be empty.
+struct Account {
+    std::string home;
+    std::string shell;
+};
+// Read with getpwuid_r, so any thread may ask. None when the database has no entry.
+std::optional<Account> user_account();
 
 // "<config>/Harlix Meshlo V2": where settings.json lives.
 std::optional<std::filesystem::path> settings_dir();

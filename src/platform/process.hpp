@@ -20,7 +20,7 @@
 namespace meshlo::platform {
 
 // Output is delivered in pieces of at most this many bytes.
-inline constexpr std::size_t max_output_piece = 64 * 1024;
+inline constexpr std::size_t max_output_piece = 64uz * 1024;
 
 // The launch of `program`, found through PATH when it holds no slash. The caller adds the
 // arguments and the environment changes (`args`, `env_added`, `env_removed`);
@@ -43,7 +43,7 @@ struct ProcessEvent {
 // than its output is handled waits for it.
 class ProcessEvents {
 public:
-    static constexpr std::size_t max_queued_output = 4 * 1024 * 1024;
+    static constexpr std::size_t max_queued_output = 4uz * 1024 * 1024;
     static constexpr std::size_t max_queued_events = 4096;
 
     // Waits for the next event; none once the termination event has been taken.
@@ -68,7 +68,7 @@ private:
     std::condition_variable ready_, drained_;
     // Spare buffers kept: at most this much in all.
     static constexpr std::size_t max_spares = 2 * max_queued_events, max_spare_capacity = 2 * max_output_piece,
-                                 max_spare_bytes = 2 * 1024 * 1024;
+                                 max_spare_bytes = 2uz * 1024 * 1024;
     std::size_t spare_bytes_ = 0;
     std::vector<ProcessEvent> queue_;  // taken from `head_` on
     std::size_t head_ = 0;

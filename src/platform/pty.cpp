@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <optional>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -19,6 +18,7 @@
 
 #include "base/os_error.hpp"
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 #include "platform/launch.hpp"
 
 extern char** environ;
@@ -53,7 +53,7 @@ bool is_usable_shell_path(const char* path) {
 
 std::string login_shell() {
     if (const char* shell = std::getenv("SHELL"); is_usable_shell_path(shell)) return shell;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && is_usable_shell_path(pw->pw_shell)) return pw->pw_shell;
+    if (auto account = user_account(); account && is_usable_shell_path(account->shell.c_str())) return account->shell;
     return "/bin/bash";
 }
 

@@ -158,23 +158,25 @@ Step<IssuedPackage> ask_for_source(const PullTarget& target, const SyncLimits& l
     auto verdict = read_reply<MeshloSourcePullResponse>(reply->body);
     if (!verdict)
         return target.failed(std::nullopt, "Meshlo source-pull response could not be parsed.", {verdict.error()});
+    MeshloSourcePullResponse& answer = *verdict;
 
     std::optional<std::string> source_build;
-    if (verdict->source.build) source_build = verdict->source.build->id;
-    if (verdict->status != "ready")
+    if (const auto& build = answer.source.build) source_build = build->id;
+    if (answer.status != "ready")
         return std::unexpected(
-            MeshloProjectPullResult{.status = text::shown_server_text(verdict->status),
+            MeshloProjectPullResult{.status = text::shown_server_text(answer.status),
                                     .appId = target.request_id,
                                     .buildId = source_build,
                                     .localRootPath = target.destination_text,
                                     .conflicts = {},
-                                    .message = text::shown_server_text(verdict->source.message),
+                                    .message = text::shown_server_text(answer.source.message),
                                     .logs = {"Meshlo reported that source is not ready to pull yet."}});
-    if (!verdict->sourcePackage)
+    auto& package = answer.sourcePackage;
+    if (!package)
         return target.failed(source_build, "Meshlo reported ready, but no source package URL was returned.",
                              {"No files were written."});
-    return IssuedPackage{.reply_id = verdict->app ? verdict->app->id : target.request_id,
-                         .record = std::move(*verdict->sourcePackage)};
+    const auto& app = answer.app;
+    return IssuedPackage{.reply_id = app ? app->id : target.request_id, .record = std::move(*package)};
 }
 
 Step<ScannedPackage> fetch_and_scan(const PullTarget& target, IssuedPackage issued, const SyncLimits& limits) {

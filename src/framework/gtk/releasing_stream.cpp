@@ -29,12 +29,15 @@ G_DEFINE_TYPE_WITH_CODE(ReleasingStream, releasing_stream, G_TYPE_INPUT_STREAM,
 // Gives back the whole pages of [released, read). Their bytes are never looked at again,
 // and the pages stay mapped, so the string can still be freed as usual.
 void release_read_pages(ReleasingStream& s) {
-    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    auto base = reinterpret_cast<std::uintptr_t>(s.text->data());
-    std::uintptr_t start = (base + s.released + page - 1) / page * page;
-    std::uintptr_t end = (base + s.read) / page * page;
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    char* base = s.text->data();
+    // Offsets from `base` of the first and last whole pages read and not yet released.
+    std::size_t before_page = reinterpret_cast<std::uintptr_t>(base) % page;
+    if (before_page + s.read < page) return;  // no whole page read yet
+    std::size_t start = (before_page + s.released + page - 1) / page * page - before_page;
+    std::size_t end = (before_page + s.read) / page * page - before_page;
     if (end <= start) return;
-    if (::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED) == 0) s.released = end - base;
+    if (::madvise(base + start, end - start, MADV_DONTNEED) == 0) s.released = end;
 }
 
 gssize releasing_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError**) {

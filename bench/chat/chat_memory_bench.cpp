@@ -26,6 +26,7 @@
 #include "framework/gtk/painting.hpp"
 #include "shell/desktop_session.hpp"
 #include "shell/page_harness.hpp"
+#include "support/bench_figures.hpp"
 #include "support/process_probe.hpp"
 #include "support/scoped_env.hpp"
 
@@ -287,11 +288,6 @@ std::string spread(std::vector<double> values, const char* unit) {
     auto [low, high] = std::ranges::minmax(values);
     std::snprintf(text, sizeof text, "%6.2f%s (%.2f-%.2f)", median_of(values), unit, low, high);
     return text;
-}
-
-void print_load(const char* when) {
-    double load[3] = {};
-    if (::getloadavg(load, 3) == 3) std::printf("load average %s: %.1f, %.1f, %.1f\n", when, load[0], load[1], load[2]);
 }
 
 int compare(int rounds, const std::vector<int>& stages) {

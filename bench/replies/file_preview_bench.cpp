@@ -14,6 +14,7 @@
 #include "framework/gtk/painting.hpp"
 #include "shell/desktop_session.hpp"
 #include "shell/page_harness.hpp"
+#include "support/bench_figures.hpp"
 #include "support/sample_text.hpp"
 
 using namespace meshlo;
@@ -47,17 +48,6 @@ std::string click_to_painted(const std::string& name) {
 std::string timed_read(const std::filesystem::path& path) {
     return "const t0 = performance.now(); await window.__MESHLO__.invoke('read_text_file', { path: " +
            json::Value(path.string()).dump() + " }); return performance.now() - t0;";
-}
-
-void print_ratios(const char* what, std::vector<double> ratios) {
-    std::ranges::sort(ratios);
-    std::printf("  %-52s median %.2fx (range %.2fx to %.2fx)\n", what, ratios[ratios.size() / 2], ratios.front(),
-                ratios.back());
-}
-
-void print_load(const char* when) {
-    double load[3] = {};
-    if (::getloadavg(load, 3) == 3) std::printf("load average %s: %.1f, %.1f, %.1f\n", when, load[0], load[1], load[2]);
 }
 
 }  // namespace

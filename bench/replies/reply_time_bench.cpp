@@ -15,6 +15,7 @@
 
 #include "shell/bare_scheme_view.hpp"
 #include "shell/page_harness.hpp"
+#include "support/bench_figures.hpp"
 #include "support/host_home.hpp"
 #include "support/sample_text.hpp"
 
@@ -60,17 +61,6 @@ void print_memory(const char* what, const std::string& pid) {
     long anon_shared = field_kib(proc + "/status", "RssAnon") + field_kib(proc + "/status", "RssShmem");
     std::printf("  %-22s anon+shared %7.1f MiB, PSS %7.1f MiB\n", what, anon_shared / 1024.0,
                 field_kib(proc + "/smaps_rollup", "Pss") / 1024.0);
-}
-
-void print_ratios(const char* what, std::vector<double> ratios) {
-    std::ranges::sort(ratios);
-    std::printf("  %-44s median %.2fx (range %.2fx to %.2fx)\n", what, ratios[ratios.size() / 2], ratios.front(),
-                ratios.back());
-}
-
-void print_load(const char* when) {
-    double load[3] = {};
-    if (::getloadavg(load, 3) == 3) std::printf("load average %s: %.1f, %.1f, %.1f\n", when, load[0], load[1], load[2]);
 }
 
 }  // namespace

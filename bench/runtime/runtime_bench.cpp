@@ -21,6 +21,7 @@
 #include "commands/command_table.hpp"
 #include "config/settings_store.hpp"
 #include "runtime/extract.hpp"
+#include "support/bench_figures.hpp"
 #include "support/null_app.hpp"
 #include "support/temp_home.hpp"
 #include "support/zip_builder.hpp"
@@ -177,11 +178,6 @@ long tool_peak_kib(const std::vector<std::string>& args) {
     return kib;
 }
 
-void print_load_average(const char* when) {
-    double load[3] = {};
-    if (::getloadavg(load, 3) == 3) std::printf("load average %s: %.1f, %.1f, %.1f\n", when, load[0], load[1], load[2]);
-}
-
 void fresh(const fs::path& folder) {
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -231,7 +227,7 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string_view(argv[1]) == "extract-one") return extract_one(argv[2], argv[3]);
     test::TempHome home;
     const fs::path& dir = home.dir();
-    print_load_average("at the start");
+    test::print_load("at the start");
     bench_status(home);
     std::printf("process start-up, counted in every time below: bsdtar --version median %.1f ms\n",
                 median({run_tool({"bsdtar", "--version"}), run_tool({"bsdtar", "--version"}),
@@ -239,6 +235,6 @@ int main(int argc, char** argv) {
     bench_extract(dir, "asset, 2,000 entries", asset_zip());
     bench_extract(dir, "10,000 small files", small_files_zip());
     bench_extract(dir, "4 entries of 64 MiB", large_entries_zip());
-    print_load_average("at the end");
+    test::print_load("at the end");
     return 0;
 }

@@ -48,6 +48,7 @@ const char* resource_name(Resource r) {
 
 std::vector<tasks::Claim> claims_of(const Uses& uses) {
     std::vector<tasks::Claim> claims;
+    claims.reserve(uses.reads.size() + uses.writes.size());
     for (Resource r : uses.reads) claims.push_back({.resource = resource_name(r), .writes = false});
     for (Resource r : uses.writes) claims.push_back({.resource = resource_name(r), .writes = true});
     return claims;
@@ -59,11 +60,11 @@ void CommandTable::add(std::string name, Runs runs, Body body) {
     add(std::move(name), runs, uses_nothing, std::move(body));
 }
 
-void CommandTable::add(std::string name, Runs runs, Uses uses, Body body) {
+void CommandTable::add(std::string name, Runs runs, const Uses& uses, Body body) {
     entries_.insert_or_assign(std::move(name), Entry{runs, claims_of(uses), {}, std::move(body)});
 }
 
-void CommandTable::add_in_steps(std::string name, Uses first, Uses then, FirstStepBody body) {
+void CommandTable::add_in_steps(std::string name, const Uses& first, const Uses& then, FirstStepBody body) {
     entries_.insert_or_assign(std::move(name), Entry{Runs::sync, claims_of(first), claims_of(then), std::move(body)});
 }
 
@@ -95,12 +96,12 @@ std::uint64_t Call::next_arrival() {
 }
 
 bool CommandTable::dispatch(App& app, const std::string& command, json::Value payload, Window* window,
-                            Reply reply) const {
+                            const Reply& reply) const {
     auto it = entries_.find(command);
     if (it == entries_.end()) return false;
     const Entry& entry = it->second;
     auto call = std::make_shared<Call>(app, command, std::move(payload), window);
-    if (std::holds_alternative<FirstStepBody>(entry.body)) return dispatch_in_steps(entry, call, std::move(reply));
+    if (std::holds_alternative<FirstStepBody>(entry.body)) return dispatch_in_steps(entry, call, reply);
     auto job = [body = std::get<Body>(entry.body), call, reply] {
         reply(answer_of(call->command(), [&] { return body(*call); }));
     };
@@ -114,7 +115,7 @@ bool CommandTable::dispatch(App& app, const std::string& command, json::Value pa
     return true;
 }
 
-bool CommandTable::dispatch_in_steps(const Entry& entry, std::shared_ptr<Call> call, Reply reply) const {
+bool CommandTable::dispatch_in_steps(const Entry& entry, std::shared_ptr<Call> call, const Reply& reply) const {
     auto then = std::make_shared<Then>();
     std::vector<tasks::Stage> stages;
     stages.push_back({entry.claims, [body = std::get<FirstStepBody>(entry.body), call, reply, then] {

@@ -127,17 +127,17 @@ class CommandTable {
 public:
     void add(std::string name, Runs runs, Body body);
     // A synchronous command and the resources it orders on.
-    void add(std::string name, Runs runs, Uses uses, Body body);
+    void add(std::string name, Runs runs, const Uses& uses, Body body);
     // A synchronous command in two steps: `body` runs under `first` and answers or hands on
     // the step that runs under `then`. The call keeps its place on both steps' resources
     // from the time it is sent, so that it is ordered against the calls around it as one
     // call, yet holds each resource only for the step that needs it.
-    void add_in_steps(std::string name, Uses first, Uses then, FirstStepBody body);
+    void add_in_steps(std::string name, const Uses& first, const Uses& then, FirstStepBody body);
 
     // Handles the call when the name is in the table and returns true at once: the call is
     // answered exactly once, from a worker or the main thread. Returns false without
     // answering otherwise.
-    bool dispatch(App& app, const std::string& command, json::Value payload, Window* window, Reply reply) const;
+    bool dispatch(App& app, const std::string& command, json::Value payload, Window* window, const Reply& reply) const;
 
     // The "Command {} not found" text the framework answers for unhandled names.
     static std::string not_found(std::string_view command);
@@ -150,7 +150,7 @@ private:
         std::vector<tasks::Claim> claims, then_claims;
         std::variant<Body, FirstStepBody> body;
     };
-    bool dispatch_in_steps(const Entry& entry, std::shared_ptr<Call> call, Reply reply) const;
+    bool dispatch_in_steps(const Entry& entry, std::shared_ptr<Call> call, const Reply& reply) const;
     std::unordered_map<std::string, Entry> entries_;
 };
 

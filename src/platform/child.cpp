@@ -71,7 +71,8 @@ Result<ChildOutput> run_child(const std::string& program, const std::vector<std:
     if (timed_out) child.signal_group(SIGKILL);
     auto status = child.reap();
     if (timed_out) return fail("command " + text::quoted_list(args) + " timed out");
-    output.exit_code = status && status->code ? *status->code : -1;
+    std::optional<int> code = status ? status->code : std::nullopt;
+    output.exit_code = code.value_or(-1);
     return output;
 }
 

@@ -16,7 +16,7 @@ namespace meshlo::platform {
 
 struct ChildOptions {
     std::chrono::milliseconds timeout{30'000};
-    std::size_t max_stream_bytes = 4 * 1024 * 1024;  // kept per stream; the rest is read and dropped
+    std::size_t max_stream_bytes = 4uz * 1024 * 1024;  // kept per stream; the rest is read and dropped
 };
 
 struct ChildOutput {

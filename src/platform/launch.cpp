@@ -91,7 +91,8 @@ thread_local std::shared_ptr<LaunchScope> current_scope;
 
 }  // namespace
 
-LaunchScope::Entered::Entered(std::shared_ptr<LaunchScope> scope) : outer_(std::exchange(current_scope, scope)) {}
+LaunchScope::Entered::Entered(std::shared_ptr<LaunchScope> scope)
+    : outer_(std::exchange(current_scope, std::move(scope))) {}
 
 LaunchScope::Entered::~Entered() { current_scope = std::move(outer_); }
 

@@ -74,7 +74,8 @@ private:
 };
 
 // Reads both output streams and waits for the child; delivers the termination last.
-void read_child(std::shared_ptr<ChildState> state, UniqueFd out, UniqueFd err, std::shared_ptr<ProcessEvents> events) {
+void read_child(const std::shared_ptr<ChildState>& state, UniqueFd out, UniqueFd err,
+                std::shared_ptr<ProcessEvents> events) {
     using Clock = std::chrono::steady_clock;
     // Once the child has ended, output still in the pipes is read until the pipes close or
     // stay quiet, so a grandchild holding them open cannot delay the termination for long.

@@ -121,7 +121,7 @@ Result<std::size_t> PtyReader::read(std::span<char> buffer) {
         // A detached job may keep the terminal open for good, so once the shell has ended
         // the output is read only until it pauses, and for a bounded while.
         bool ended = shell_ended();
-        if (ended && std::chrono::steady_clock::now() >= *drain_until_) return 0;
+        if (ended && drain_until_ && std::chrono::steady_clock::now() >= *drain_until_) return 0;
         ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
         if (n > 0) return static_cast<std::size_t>(n) + read_waiting(buffer.subspan(static_cast<std::size_t>(n)));
         if (n == 0) return 0;

@@ -39,8 +39,9 @@ Result<SourcePackageScan> scan_source_package(const zip::Input& package, const s
             return fail("read source package entry", Error("source package unpacks to more than " +
                                                            std::to_string(limits.written_bytes) + " bytes"));
 
-        // checked_entry let the name through, so it has levels.
-        auto local = join(destination, zip::entry_levels(entry.name).value());
+        auto levels = zip::entry_levels(entry.name);
+        if (!levels) return fail("source package contains an unsafe path");  // as checked_entry says
+        auto local = join(destination, *levels);
         struct stat st {};
         if (::lstat(local.c_str(), &st) == 0) {
             scan.conflicts.push_back(entry.name);

@@ -60,7 +60,7 @@ std::shared_ptr<ReplySlot> make_slot(WebKitScriptMessageReply* reply, JSCContext
 }
 
 // The reply is the framed answer's text, or for a large one the path the relay fetches it from.
-core::FramedReply reply_to(std::shared_ptr<ReplySlot> slot) {
+core::FramedReply reply_to(const std::shared_ptr<ReplySlot>& slot) {
     return [slot](core::FramedAnswer answer) {
         on_main_thread([slot, text = std::move(answer).joined()]() mutable {
             if (slot->answered) return;

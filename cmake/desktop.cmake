@@ -15,6 +15,7 @@ file(GLOB desktop_sources CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/framework/gtk/*.cpp ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
 add_library(meshlo_desktop STATIC ${desktop_sources} ${MESHLO_ICON_SOURCE})
 target_link_libraries(meshlo_desktop PUBLIC meshlo_core PkgConfig::DESKTOP_DEPS)
+target_precompile_headers(meshlo_desktop PRIVATE ${MESHLO_COMMON_HEADERS} <gtk/gtk.h>)
 
 add_executable(harlix-meshlo ${CMAKE_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(harlix-meshlo PRIVATE meshlo_desktop)

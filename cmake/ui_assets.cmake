@@ -38,8 +38,17 @@ configure_file(${CMAKE_BINARY_DIR}/generated/app_data.hpp.new ${CMAKE_BINARY_DIR
 # ---- front-end build -------------------------------------------------------------------
 
 set(ui_dir ${CMAKE_SOURCE_DIR}/ui)
+# A second build folder of the same sources (the sanitized one) can embed the front end that
+# another has built, rather than building it again.
+set(MESHLO_UI_DIST "" CACHE PATH "A folder holding the built front end to embed; empty builds ui/")
 find_program(NPM_EXECUTABLE npm)
-if(NPM_EXECUTABLE AND EXISTS ${ui_dir}/node_modules/.bin/vite)
+if(MESHLO_UI_DIST)
+  if(NOT EXISTS ${MESHLO_UI_DIST}/index.html)
+    message(FATAL_ERROR "MESHLO_UI_DIST is '${MESHLO_UI_DIST}', which holds no built front end (index.html)")
+  endif()
+  set(ui_dist ${MESHLO_UI_DIST})
+  file(GLOB_RECURSE ui_dist_inputs CONFIGURE_DEPENDS ${ui_dist}/*)
+elseif(NPM_EXECUTABLE AND EXISTS ${ui_dir}/node_modules/.bin/vite)
   # Each build folder builds into its own output, so parallel build folders never race.
   set(ui_dist ${CMAKE_BINARY_DIR}/ui-dist)
   file(GLOB_RECURSE ui_inputs CONFIGURE_DEPENDS ${ui_dir}/src/*)

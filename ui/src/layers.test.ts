@@ -134,6 +134,10 @@ describe("import directions", () => {
     expect(layerViolations(mine)).toEqual([]);
   });
 
+  it("has no folder outside the rules", () => {
+    expect(layerViolations(sources.filter(({ file }) => !(file.split("/")[0] in RULES)))).toEqual([]);
+  });
+
   it("holds no circle of imports", () => {
     expect(importCircles(sources)).toEqual([]);
   });

@@ -59,8 +59,8 @@ std::vector<tasks::Claim> claims_of(const Uses& uses) {
 }  // namespace
 
 void CommandTable::insert(std::string name, Entry entry) {
-    auto [it, inserted] = entries_.try_emplace(name, std::move(entry));
-    if (!inserted) throw std::logic_error("command " + name + " is added twice");
+    if (entries_.contains(name)) throw std::logic_error("command " + name + " is added twice");
+    entries_.emplace(std::move(name), std::move(entry));
 }
 
 void CommandTable::add_task(std::string name, Body body) {

@@ -1,6 +1,14 @@
 #include "base/error.hpp"
 
+#include "base/os_error.hpp"
+
 namespace meshlo {
+
+Error Error::from_os(int code) {
+    Error e(os_error_text(code));
+    e.os_code_ = code;
+    return e;
+}
 
 std::string Error::chain() const {
     std::string text = message_;

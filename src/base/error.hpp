@@ -1,8 +1,10 @@
 #pragma once
-// The one error type of the native side: a message with an optional chain of causes.
-// Commands answer with the outermost message only; log lines may show the chain.
+// The one error type of the native side: a message with an optional chain of causes, and the
+// OS error code when the OS reported it. Commands answer with the outermost message only; log
+// lines may show the chain.
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -15,8 +17,15 @@ public:
     Error(std::string message, Error cause)
         : message_(std::move(message)), cause_(std::make_shared<Error>(std::move(cause))) {}
 
+    // The error the OS reported as `code` (an errno value), with its text: "No such file or
+    // directory (os error 2)".
+    static Error from_os(int code);
+
     const std::string& message() const { return message_; }
     const Error* cause() const { return cause_.get(); }
+    // The errno value of an error the OS reported, for a caller that must tell one from
+    // another (ENOENT, EXDEV); none for an error of this program or one with a cause.
+    std::optional<int> os_code() const { return os_code_; }
 
     // "outer: inner: innermost", for logs.
     std::string chain() const;
@@ -27,6 +36,7 @@ public:
 private:
     std::string message_;
     std::shared_ptr<Error> cause_;
+    std::optional<int> os_code_;
 };
 
 template <class T = void>
@@ -36,6 +46,9 @@ inline std::unexpected<Error> fail(std::string message) { return std::unexpected
 inline std::unexpected<Error> fail(std::string message, Error cause) {
     return std::unexpected(Error(std::move(message), std::move(cause)));
 }
+
+// The failure the OS reported as `code` (an errno value).
+inline std::unexpected<Error> fail_os(int code) { return std::unexpected(Error::from_os(code)); }
 
 namespace detail {
 template <class T, class E>

@@ -1,6 +1,8 @@
 #include "commands/command_table.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <stdexcept>
 
 #include "base/log.hpp"
 #include "base/tasks.hpp"
@@ -56,16 +58,33 @@ std::vector<tasks::Claim> claims_of(const Uses& uses) {
 
 }  // namespace
 
-void CommandTable::add(std::string name, Runs runs, Body body) {
-    add(std::move(name), runs, uses_nothing, std::move(body));
+void CommandTable::insert(std::string name, Entry entry) {
+    if (entries_.contains(name)) throw std::logic_error("command " + name + " is added twice");
+    entries_.emplace(std::move(name), std::move(entry));
 }
 
-void CommandTable::add(std::string name, Runs runs, const Uses& uses, Body body) {
-    entries_.insert_or_assign(std::move(name), Entry{runs, claims_of(uses), {}, std::move(body)});
+void CommandTable::add_task(std::string name, Body body) {
+    insert(std::move(name), Entry{Runs::task, {}, {}, std::move(body)});
+}
+
+void CommandTable::add_window(std::string name, Body body) {
+    insert(std::move(name), Entry{Runs::window, {}, {}, std::move(body)});
+}
+
+void CommandTable::add_sync(std::string name, const Uses& uses, Body body) {
+    insert(std::move(name), Entry{Runs::sync, claims_of(uses), {}, std::move(body)});
 }
 
 void CommandTable::add_in_steps(std::string name, const Uses& first, const Uses& then, FirstStepBody body) {
-    entries_.insert_or_assign(std::move(name), Entry{Runs::sync, claims_of(first), claims_of(then), std::move(body)});
+    insert(std::move(name), Entry{Runs::sync, claims_of(first), claims_of(then), std::move(body)});
+}
+
+std::vector<std::string> CommandTable::names() const {
+    std::vector<std::string> names;
+    names.reserve(entries_.size());
+    for (const auto& [name, entry] : entries_) names.push_back(name);
+    std::ranges::sort(names);
+    return names;
 }
 
 std::string CommandTable::not_found(std::string_view command) {

@@ -123,11 +123,16 @@ using Then = std::function<Answer()>;
 using FirstStep = std::variant<Answer, Then>;
 using FirstStepBody = std::function<FirstStep(const Call&)>;
 
+// One adder per kind of command; a name added twice is refused (std::logic_error), so that
+// one row cannot silently replace another.
 class CommandTable {
 public:
-    void add(std::string name, Runs runs, Body body);
-    // A synchronous command and the resources it orders on.
-    void add(std::string name, Runs runs, const Uses& uses, Body body);
+    // Runs on the pool, concurrent with every other call.
+    void add_task(std::string name, Body body);
+    // Runs on the main thread, in the order received.
+    void add_window(std::string name, Body body);
+    // Runs synchronously, ordered against the calls on the resources of `uses`.
+    void add_sync(std::string name, const Uses& uses, Body body);
     // A synchronous command in two steps: `body` runs under `first` and answers or hands on
     // the step that runs under `then`. The call keeps its place on both steps' resources
     // from the time it is sent, so that it is ordered against the calls around it as one
@@ -138,6 +143,9 @@ public:
     // answered exactly once, from a worker or the main thread. Returns false without
     // answering otherwise.
     bool dispatch(App& app, const std::string& command, json::Value payload, Window* window, const Reply& reply) const;
+
+    // Every command's name, sorted.
+    std::vector<std::string> names() const;
 
     // The "Command {} not found" text the framework answers for unhandled names.
     static std::string not_found(std::string_view command);
@@ -151,6 +159,7 @@ private:
         std::variant<Body, FirstStepBody> body;
     };
     bool dispatch_in_steps(const Entry& entry, std::shared_ptr<Call> call, const Reply& reply) const;
+    void insert(std::string name, Entry entry);
     std::unordered_map<std::string, Entry> entries_;
 };
 

@@ -10,21 +10,21 @@ namespace meshlo::commands {
 using config::SettingsStore;
 
 void add_file_commands(CommandTable& t) {
-    t.add("get_fs_root", Runs::sync, reads({Resource::settings}),
-          [](const Call& c) { return json_answer(pty::get_fs_root(c.state<SettingsStore>("settings"))); });
-    t.add("list_directory", Runs::sync, reads({Resource::settings}), [](const Call& c) {
+    t.add_sync("get_fs_root", reads({Resource::settings}),
+               [](const Call& c) { return json_answer(pty::get_fs_root(c.state<SettingsStore>("settings"))); });
+    t.add_sync("list_directory", reads({Resource::settings}), [](const Call& c) {
         auto path = c.arg<std::string>("path");
         return answer(pty::list_directory(c.state<SettingsStore>("settings"), path));
     });
-    t.add("read_text_file", Runs::sync, reads({Resource::settings}), [](const Call& c) {
+    t.add_sync("read_text_file", reads({Resource::settings}), [](const Call& c) {
         auto path = c.arg<std::string>("path");
         auto text = pty::read_text_file(c.state<SettingsStore>("settings"), path);
         if (!text) return error_answer(text.error());
         json::quote_in_place(*text);  // a large file is not held twice
         return Answer::success(std::move(*text));
     });
-    t.add("get_default_workspace_root", Runs::sync, uses_nothing,
-          [](const Call&) { return json_answer(pty::get_default_workspace_root()); });
+    t.add_sync("get_default_workspace_root", uses_nothing,
+               [](const Call&) { return json_answer(pty::get_default_workspace_root()); });
 }
 
 }  // namespace meshlo::commands

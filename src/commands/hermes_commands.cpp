@@ -28,29 +28,29 @@ Answer text_answer(const std::string& text) { return Answer::success(json::compa
 }  // namespace
 
 void add_hermes_commands(CommandTable& t) {
-    t.add("get_agent_status", Runs::task,
-          [](const Call& c) { return json_answer(hermes::status_snapshot(c.state<HermesState>("hermesState"))); });
-    t.add("start_agent", Runs::task, [](const Call& c) {
+    t.add_task("get_agent_status",
+               [](const Call& c) { return json_answer(hermes::status_snapshot(c.state<HermesState>("hermesState"))); });
+    t.add_task("start_agent", [](const Call& c) {
         auto state = c.shared_state<HermesState>("hermesState");
         auto& store = c.state<SettingsStore>("settings");
         return json_answer(hermes::start_agent(c.app(), state, store, c.arrival()));
     });
-    t.add("send_chat_message", Runs::task, [](const Call& c) {
+    t.add_task("send_chat_message", [](const Call& c) {
         auto text = c.arg<std::string>("text");
         return answer(hermes::send_chat_message(c.state<HermesState>("hermesState"), text));
     });
-    t.add("cancel_current_task", Runs::task,
-          [](const Call& c) { return answer(hermes::cancel_current_task(c.state<HermesState>("hermesState"))); });
-    t.add("stop_agent", Runs::task, [](const Call& c) {
+    t.add_task("cancel_current_task",
+               [](const Call& c) { return answer(hermes::cancel_current_task(c.state<HermesState>("hermesState"))); });
+    t.add_task("stop_agent", [](const Call& c) {
         hermes::stop_agent(c.state<HermesState>("hermesState"), c.arrival());
         return null_answer();
     });
-    t.add("restart_agent", Runs::task, [](const Call& c) {
+    t.add_task("restart_agent", [](const Call& c) {
         auto state = c.shared_state<HermesState>("hermesState");
         auto& store = c.state<SettingsStore>("settings");
         return json_answer(hermes::restart_agent(c.app(), state, store, c.arrival()));
     });
-    t.add("list_mcp_servers", Runs::sync, uses_nothing, [](const Call&) {
+    t.add_sync("list_mcp_servers", uses_nothing, [](const Call&) {
         json::Ordered list = json::Ordered::array();
         for (const auto& spec : hermes::list_mcp_servers()) list.push_back(hermes::to_json(spec));
         return Answer::success(json::compact(list));
@@ -66,21 +66,21 @@ void add_hermes_commands(CommandTable& t) {
                            return json_answer(hermes::check_mcp_readiness(enabled, workspace));
                        };
                    });
-    t.add("preview_hermes_config", Runs::sync, reads({Resource::settings}), [](const Call& c) {
+    t.add_sync("preview_hermes_config", reads({Resource::settings}), [](const Call& c) {
         auto enabled = c.arg<std::vector<std::string>>("enabled");
         auto settings = config::current_settings(c.state<SettingsStore>("settings"));
         auto text = hermes::build_hermes_config(enabled, approved_root_text(settings));
         return text ? text_answer(*text) : error_answer(text.error());
     });
-    t.add("materialize_hermes_config", Runs::sync, reads_writes({Resource::settings}, {Resource::agent_config}),
-          [](const Call& c) {
-              auto enabled = c.arg<std::vector<std::string>>("enabled");
-              auto settings = config::current_settings(c.state<SettingsStore>("settings"));
-              auto text = hermes::build_hermes_config(enabled, approved_root_text(settings));
-              if (!text) return error_answer(text.error());
-              auto path = hermes::write_hermes_config(*text);
-              return path ? text_answer(text::path_text(*path)) : error_answer(path.error());
-          });
+    t.add_sync("materialize_hermes_config", reads_writes({Resource::settings}, {Resource::agent_config}),
+               [](const Call& c) {
+                   auto enabled = c.arg<std::vector<std::string>>("enabled");
+                   auto settings = config::current_settings(c.state<SettingsStore>("settings"));
+                   auto text = hermes::build_hermes_config(enabled, approved_root_text(settings));
+                   if (!text) return error_answer(text.error());
+                   auto path = hermes::write_hermes_config(*text);
+                   return path ? text_answer(text::path_text(*path)) : error_answer(path.error());
+               });
 }
 
 }  // namespace meshlo::commands

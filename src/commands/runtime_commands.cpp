@@ -35,13 +35,13 @@ void add_runtime_commands(CommandTable& t) {
                            return Answer::success(config::settings_to_json(next));
                        };
                    });
-    t.add("validate_hermes_binary_path", Runs::sync, uses_nothing,
-          [](const Call& c) { return answer(runtime::validate_hermes_binary_path(c.arg<std::string>("path"))); });
-    t.add("check_hermes_updates", Runs::task, [](const Call& c) {
+    t.add_sync("validate_hermes_binary_path", uses_nothing,
+               [](const Call& c) { return answer(runtime::validate_hermes_binary_path(c.arg<std::string>("path"))); });
+    t.add_task("check_hermes_updates", [](const Call& c) {
         auto settings = config::current_settings(c.state<SettingsStore>("settings"));
         return answer(runtime::check_hermes_updates(c.app(), settings));
     });
-    t.add("install_or_update_hermes", Runs::task, [](const Call& c) {
+    t.add_task("install_or_update_hermes", [](const Call& c) {
         auto settings = config::current_settings(c.state<SettingsStore>("settings"));
         return answer(runtime::install_or_update_hermes(c.app(), settings));
     });

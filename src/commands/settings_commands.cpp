@@ -17,31 +17,31 @@ Answer settings_answer(const Settings& s) { return Answer::success(config::setti
 }  // namespace
 
 void add_settings_commands(CommandTable& t) {
-    t.add("get_settings", Runs::sync, reads({Resource::settings}),
-          [](const Call& c) { return settings_answer(c.state<SettingsStore>("settings").current()); });
-    t.add("update_settings", Runs::sync, writes({Resource::settings}), [](const Call& c) {
+    t.add_sync("get_settings", reads({Resource::settings}),
+               [](const Call& c) { return settings_answer(c.state<SettingsStore>("settings").current()); });
+    t.add_sync("update_settings", writes({Resource::settings}), [](const Call& c) {
         auto next = c.arg<Settings>("next");
         auto& store = c.state<SettingsStore>("settings");
         if (auto saved = store.save(next); !saved) return error_answer(saved.error());
         return settings_answer(next);
     });
-    t.add("set_workspace_root", Runs::sync, writes({Resource::settings}), [](const Call& c) {
+    t.add_sync("set_workspace_root", writes({Resource::settings}), [](const Call& c) {
         auto path = c.arg<std::string>("path");
         auto saved = config::set_workspace_root(c.state<SettingsStore>("settings"), path);
         return saved ? settings_answer(*saved) : error_answer(saved.error());
     });
-    t.add("has_secret", Runs::sync, reads({Resource::secrets}), [](const Call& c) {
+    t.add_sync("has_secret", reads({Resource::secrets}), [](const Call& c) {
         auto found = config::read_secret(c.arg<std::string>("name"));
         if (!found) return error_answer(found.error());
         return Answer::success(found->has_value() ? "true" : "false");
     });
-    t.add("set_secret", Runs::sync, writes({Resource::secrets}), [](const Call& c) {
+    t.add_sync("set_secret", writes({Resource::secrets}), [](const Call& c) {
         auto name = c.arg<std::string>("name");
         auto value = c.arg<std::string>("value");
         return answer(config::write_secret(name, value));
     });
-    t.add("delete_secret", Runs::sync, writes({Resource::secrets}),
-          [](const Call& c) { return answer(config::delete_secret(c.arg<std::string>("name"))); });
+    t.add_sync("delete_secret", writes({Resource::secrets}),
+               [](const Call& c) { return answer(config::delete_secret(c.arg<std::string>("name"))); });
 }
 
 }  // namespace meshlo::commands

@@ -6,10 +6,10 @@
 namespace meshlo::commands {
 
 void add_updater_commands(CommandTable& t) {
-    t.add("updater_check", Runs::task, [](const Call&) { return answer(updater::check()); });
+    t.add_task("updater_check", [](const Call&) { return answer(updater::check()); });
     // On success the process ends and nothing is answered; an exit that returns (the
     // desktop program quits its loop) still answers null.
-    t.add("updater_install", Runs::task, [](const Call& c) { return answer(updater::install(c.app())); });
+    t.add_task("updater_install", [](const Call& c) { return answer(updater::install(c.app())); });
 }
 
 }  // namespace meshlo::commands

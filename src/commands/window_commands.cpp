@@ -4,17 +4,17 @@
 namespace meshlo::commands {
 
 void add_window_commands(CommandTable& t) {
-    t.add("show_overlay", Runs::window, [](const Call& c) {
+    t.add_window("show_overlay", [](const Call& c) {
         Window& w = c.window();
         w.show();
         w.focus();
         return null_answer();
     });
-    t.add("hide_overlay", Runs::window, [](const Call& c) {
+    t.add_window("hide_overlay", [](const Call& c) {
         c.window().hide();
         return null_answer();
     });
-    t.add("toggle_overlay", Runs::window, [](const Call& c) {
+    t.add_window("toggle_overlay", [](const Call& c) {
         Window& w = c.window();
         if (w.is_visible()) {
             w.hide();

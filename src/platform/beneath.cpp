@@ -8,8 +8,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "base/os_error.hpp"
-
 namespace meshlo::platform {
 
 namespace {
@@ -20,29 +18,31 @@ constexpr int folder_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 Result<UniqueFd> open_folder_path(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), folder_flags));
-    if (!fd) return fail(os_error_text(errno));
+    if (!fd) return fail_os(errno);
     return fd;
 }
 
 Result<UniqueFd> open_child_folder(int parent, std::string_view name) {
     UniqueFd fd(::openat(parent, std::string(name).c_str(), folder_flags | O_NOFOLLOW));
-    if (!fd) return fail(os_error_text(errno));
+    if (!fd) return fail_os(errno);
     return fd;
 }
 
-int stat_child(int parent, std::string_view name, struct stat& st, Links links) {
+Result<struct stat> stat_child(int parent, std::string_view name, Links links) {
     int flags = links == Links::follow ? 0 : AT_SYMLINK_NOFOLLOW;
-    return ::fstatat(parent, std::string(name).c_str(), &st, flags) == 0 ? 0 : errno;
+    struct stat st {};
+    if (::fstatat(parent, std::string(name).c_str(), &st, flags) != 0) return fail_os(errno);
+    return st;
 }
 
-std::expected<UniqueFd, int> open_beneath(int folder, const std::filesystem::path& relative, int flags) {
+Result<UniqueFd> open_beneath(int folder, const std::filesystem::path& relative, int flags) {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     long fd = 0;
     do fd = ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
     while (fd < 0 && (errno == EINTR || errno == EAGAIN));
-    if (fd < 0) return std::unexpected(errno);
+    if (fd < 0) return fail_os(errno);
     return UniqueFd(static_cast<int>(fd));
 }
 

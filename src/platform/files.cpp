@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
 
@@ -21,13 +20,29 @@ namespace fs = std::filesystem;
 Result<fs::path> canonical(const fs::path& p) {
     if (text::has_nul(p.native())) return fail("file name contained an unexpected NUL byte");
     char buf[PATH_MAX];
-    if (!::realpath(p.c_str(), buf)) return fail(os_error_text(errno));
+    if (!::realpath(p.c_str(), buf)) return fail_os(errno);
     return fs::path(buf);
 }
 
 bool lies_within(const fs::path& path, const fs::path& base) {
     auto [p, q] = std::mismatch(path.begin(), path.end(), base.begin(), base.end());
     return q == base.end();
+}
+
+Result<ExistingAncestor> nearest_existing_ancestor(const fs::path& path) {
+    fs::path at = path;
+    std::vector<std::string> missing;  // deepest first while going up
+    struct stat st {};
+    while (::lstat(at.c_str(), &st) != 0) {
+        fs::path parent = at.parent_path();
+        if (parent.empty() || parent == at) return fail("no part of " + text::path_text(path) + " exists");
+        if (!at.filename().empty()) missing.push_back(at.filename().string());
+        at = std::move(parent);
+    }
+    auto resolved = platform::canonical(at);
+    if (!resolved) return fail("canonicalize " + text::path_text(at), resolved.error());
+    std::ranges::reverse(missing);
+    return ExistingAncestor{.canonical = std::move(*resolved), .missing = std::move(missing)};
 }
 
 fs::path backup_path(const fs::path& file) {
@@ -50,7 +65,7 @@ Result<std::string> read_to_end(int fd, std::size_t max_bytes) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
+            return fail_os(errno);
         }
         if (n == 0) return out;
         if (out.size() + static_cast<std::size_t>(n) > max_bytes) return fail(too_large_text(max_bytes));
@@ -62,7 +77,7 @@ Result<std::string> read_to_end(int fd, std::size_t max_bytes) {
 
 Result<std::string> read_file(const fs::path& p) {
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(os_error_text(errno));
+    if (fd < 0) return fail_os(errno);
     auto content = read_to_end(fd, std::string().max_size());
     ::close(fd);
     return content;
@@ -71,16 +86,16 @@ Result<std::string> read_file(const fs::path& p) {
 Result<std::string> read_regular_file(const fs::path& p, std::size_t max_bytes) {
     // Non-blocking, so that opening a FIFO does not wait for a writer.
     int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return fail(os_error_text(errno));
-    auto refuse = [fd](std::string why) {
+    if (fd < 0) return fail_os(errno);
+    auto refuse = [fd](Error why) {
         ::close(fd);
-        return fail(std::move(why));
+        return std::unexpected(std::move(why));
     };
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return refuse(os_error_text(errno));
-    if (S_ISDIR(st.st_mode)) return refuse(os_error_text(EISDIR));
-    if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return refuse(too_large_text(max_bytes));
+    if (::fstat(fd, &st) != 0) return refuse(Error::from_os(errno));
+    if (S_ISDIR(st.st_mode)) return refuse(Error::from_os(EISDIR));
+    if (!S_ISREG(st.st_mode)) return refuse(Error("not a regular file"));
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return refuse(Error(too_large_text(max_bytes)));
     auto content = read_to_end(fd, max_bytes);  // bounded again: the file may grow meanwhile
     ::close(fd);
     return content;
@@ -116,7 +131,7 @@ Result<> write_file_atomically(const fs::path& requested, std::string_view bytes
     std::random_device rd;
     fs::path temp = target.parent_path() / (temporary_prefix(target) + std::to_string(rd()));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(os_error_text(errno));
+    if (fd < 0) return fail_os(errno);
     auto abandon = [&](Error error) {
         ::close(fd);
         ::unlink(temp.c_str());
@@ -126,22 +141,22 @@ Result<> write_file_atomically(const fs::path& requested, std::string_view bytes
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
     if (auto written = write_all(fd, bytes); !written) return abandon(written.error());
-    if (::fsync(fd) != 0) return abandon(Error(os_error_text(errno)));
+    if (::fsync(fd) != 0) return abandon(Error::from_os(errno));
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
-        return fail(os_error_text(err));
+        return fail_os(err);
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
-        return fail(os_error_text(err));
+        return fail_os(err);
     }
     return {};
 }
 
 Result<> rewrite_user_file(const fs::path& target, std::string_view bytes) {
-    if (!may_replace(target)) return fail(os_error_text(EACCES));
+    if (!may_replace(target)) return fail_os(EACCES);
     return write_file_atomically(target, bytes);
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -17,6 +18,16 @@ Result<std::filesystem::path> canonical(const std::filesystem::path& p);
 // Whether `path` is `base` or lies below it, compared by whole components ("/work2" is not
 // inside "/work"); no file-system access.
 bool lies_within(const std::filesystem::path& path, const std::filesystem::path& base);
+
+// The nearest of `path` and its ancestors that is there, made canonical, with the names below
+// it that are not there yet, top first. A link counts as there even when it leads nowhere, so
+// that such a link fails here (it cannot be made canonical) rather than be written through.
+// Whether what a path names lies in a folder is decided on this: see "Confinement" in the guide.
+struct ExistingAncestor {
+    std::filesystem::path canonical;
+    std::vector<std::string> missing;
+};
+Result<ExistingAncestor> nearest_existing_ancestor(const std::filesystem::path& path);
 
 // Reads a whole file; the error is the OS text.
 Result<std::string> read_file(const std::filesystem::path& p);

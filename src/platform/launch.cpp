@@ -135,7 +135,7 @@ bool ChildHandle::signal_group(int signal) {
 
 Result<> ChildHandle::signal(int signal) {
     if (::syscall(SYS_pidfd_send_signal, pidfd_.get(), signal, nullptr, 0) != 0 && errno != ESRCH)
-        return fail(os_error_text(errno));
+        return fail_os(errno);
     return {};
 }
 
@@ -156,7 +156,7 @@ Result<ExitStatus> ChildHandle::reap() {
         rc = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_.get()), &info, WEXITED);
     } while (rc != 0 && errno == EINTR);
     reaped_ = true;
-    if (rc != 0) return fail(os_error_text(errno));
+    if (rc != 0) return fail_os(errno);
     return status_of(info);
 }
 
@@ -254,14 +254,14 @@ Result<Launched> launch(const LaunchOptions& options) {
     bool search = options.search_path && arg_texts[0].find('/') == std::string::npos;
     int rc = search ? ::posix_spawnp(&pid, argv[0], &records.actions, &records.attr, argv.data(), envp.data())
                     : ::posix_spawn(&pid, argv[0], &records.actions, &records.attr, argv.data(), envp.data());
-    if (rc != 0) return fail(os_error_text(rc));
+    if (rc != 0) return fail_os(rc);
 
     UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (!pidfd) {
         int e = errno;
         ::kill(options.grouping == Grouping::none ? pid : -pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
-        return fail(os_error_text(e));
+        return fail_os(e);
     }
     launched.child = std::make_unique<ChildHandle>(pid, std::move(pidfd), options.grouping != Grouping::none);
     if (scope) {

@@ -13,13 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "base/os_error.hpp"
-
 namespace meshlo::platform {
 
 namespace {
-
-std::unexpected<Error> os_failure(int error) { return fail(os_error_text(error)); }
 
 constexpr std::string_view part_prefix = ".meshlo-", part_suffix = ".part";
 constexpr std::size_t part_digits = 16;
@@ -45,7 +41,7 @@ std::string self_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 // gives an unlocked one; false when another description holds the lock.
 Result<UniqueFd> locked_description(int fd, bool& taken_elsewhere) {
     UniqueFd lock(::open(self_path(fd).c_str(), O_WRONLY | O_CLOEXEC));
-    if (!lock) return os_failure(errno);
+    if (!lock) return fail_os(errno);
     taken_elsewhere = ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     return lock;
 }
@@ -63,13 +59,13 @@ bool still_named(int parent, const std::string& name, int fd) {
 // Renames `from` to `target` inside `parent`, as PendingFile::place names the file.
 Result<> rename_into_place(int parent, const std::string& from, const std::string& target, IfTaken taken) {
     if (taken == IfTaken::replace_file) {
-        if (::renameat(parent, from.c_str(), parent, target.c_str()) != 0) return os_failure(errno);
+        if (::renameat(parent, from.c_str(), parent, target.c_str()) != 0) return fail_os(errno);
         return {};
     }
     if (::renameat2(parent, from.c_str(), parent, target.c_str(), RENAME_NOREPLACE) == 0) return {};
-    if (errno != EINVAL) return os_failure(errno);
+    if (errno != EINVAL) return fail_os(errno);
     // A file system without the no-replace rename: a new link fails just as surely on anything there.
-    if (::linkat(parent, from.c_str(), parent, target.c_str(), 0) != 0) return os_failure(errno);
+    if (::linkat(parent, from.c_str(), parent, target.c_str(), 0) != 0) return fail_os(errno);
     ::unlinkat(parent, from.c_str(), 0);
     return {};
 }
@@ -99,13 +95,13 @@ Result<PendingFile> PendingFile::create(int parent, PendingNaming naming) {
             auto lock = TRY(locked_description(unnamed.get(), taken_elsewhere));
             return PendingFile(parent, std::move(unnamed), std::move(lock), "");
         }
-        if (errno != EOPNOTSUPP && errno != EISDIR) return os_failure(errno);
+        if (errno != EOPNOTSUPP && errno != EISDIR) return fail_os(errno);
     }
     for (int attempt = 0;; ++attempt) {
         std::string name = unique_hidden_name();
         UniqueFd fd(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!fd) {
-            if (errno != EEXIST || attempt == 8) return os_failure(errno);
+            if (errno != EEXIST || attempt == 8) return fail_os(errno);
             continue;
         }
         PendingFile pending(parent, std::move(fd), UniqueFd(), std::move(name));
@@ -113,12 +109,12 @@ Result<PendingFile> PendingFile::create(int parent, PendingNaming naming) {
         // A sweep that came between the creation and the lock removes the file: take another.
         if (!taken_elsewhere && still_named(parent, pending.name_, pending.fd())) return pending;
         pending.name_.clear();
-        if (attempt == 8) return os_failure(EEXIST);
+        if (attempt == 8) return fail_os(EEXIST);
     }
 }
 
 Result<> PendingFile::finish() {
-    if (::close(fd_.release()) != 0) return os_failure(errno);
+    if (::close(fd_.release()) != 0) return fail_os(errno);
     return {};
 }
 
@@ -130,7 +126,7 @@ Result<> PendingFile::place(std::string_view to, IfTaken taken) {
         if (taken == IfTaken::fail) {
             // A new link fails on anything at the target, as a no-replace rename would.
             if (::linkat(AT_FDCWD, self.c_str(), parent_, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
-                return os_failure(errno);
+                return fail_os(errno);
             lock_ = UniqueFd();
             return {};
         }
@@ -140,7 +136,7 @@ Result<> PendingFile::place(std::string_view to, IfTaken taken) {
                 name_ = std::move(name);
                 break;
             }
-            if (errno != EEXIST || attempt == 8) return os_failure(errno);
+            if (errno != EEXIST || attempt == 8) return fail_os(errno);
         }
     }
     TRY(rename_into_place(parent_, name_, target, taken));

@@ -185,10 +185,10 @@ public:
                 continue;
             }
             if (errno == EINTR) continue;
-            if (errno != EAGAIN) return fail(os_error_text(errno));
+            if (errno != EAGAIN) return fail_os(errno);
             pollfd fds[2] = {{stdin_.get(), POLLOUT, 0}, {state_->cancel.get(), POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return fail(os_error_text(errno));
-            if (fds[1].revents != 0) return fail(os_error_text(EPIPE));
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return fail_os(errno);
+            if (fds[1].revents != 0) return fail_os(EPIPE);
         }
         return {};
     }
@@ -203,7 +203,7 @@ public:
             ::killpg(child.pid(), SIGKILL);
             sent = child.signal(SIGKILL);
         });
-        if (!running) return fail(os_error_text(ESRCH));
+        if (!running) return fail_os(ESRCH);
         return sent;
     }
 
@@ -314,7 +314,7 @@ void ProcessEvents::close() {
 Result<SpawnedProcess> spawn_process(LaunchOptions options) {
     ignore_sigpipe_once();
     UniqueFd cancel(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (cancel.get() < 0) return fail(os_error_text(errno));
+    if (cancel.get() < 0) return fail_os(errno);
 
     options.in = options.out = options.err = Stream::pipe;
     options.grouping = Grouping::own_group;

@@ -16,7 +16,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "base/os_error.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/launch.hpp"
@@ -82,7 +81,7 @@ Result<bool> wait_ready(int fd, short events, const HangupLatch& latch, short& r
         pollfd fds[2] = {{fd, events, 0}, {latch.fd(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
+            return fail_os(errno);
         }
         revents = fds[0].revents;
         return fds[1].revents != 0;
@@ -127,13 +126,13 @@ Result<std::size_t> PtyReader::read(std::span<char> buffer) {
         if (n == 0) return 0;
         if (errno == EIO) return 0;  // no slave side left: the output has ended
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) return fail(os_error_text(errno));
+        if (errno != EAGAIN) return fail_os(errno);
 
         pollfd fds[3] = {{fd_.get(), POLLIN, 0}, {latch_->fd(), POLLIN, 0}, {shell_exit_.get(), POLLIN, 0}};
         int count = ended || !shell_exit_ ? 2 : 3;
         int timeout = ended ? static_cast<int>(quiet_after_exit.count()) : -1;
         int ready = ::poll(fds, static_cast<nfds_t>(count), timeout);
-        if (ready < 0 && errno != EINTR) return fail(os_error_text(errno));
+        if (ready < 0 && errno != EINTR) return fail_os(errno);
         if (ready == 0) return 0;  // the shell has ended and its terminal stayed quiet
     }
     return 0;
@@ -163,11 +162,11 @@ Result<> PtyWriter::write_all(std::string_view bytes) {
         auto hung = TRY(wait_ready(fd_.get(), POLLOUT, *latch_, revents));
         if (hung) return fail("the terminal was closed");
         // The master accepts input even when no one is left to read it; refuse instead.
-        if (revents & (POLLHUP | POLLERR)) return fail(os_error_text(EIO));
+        if (revents & (POLLHUP | POLLERR)) return fail_os(EIO);
         ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR) continue;
-            return fail(os_error_text(errno));
+            return fail_os(errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -256,12 +255,12 @@ PseudoTerminal::PseudoTerminal(UniqueFd master, UniqueFd slave, std::string slav
 Result<PseudoTerminal> PseudoTerminal::open(TerminalSize size) {
     // Close-on-exec from the start, so no child another thread starts meanwhile holds a side.
     UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!master) return fail(os_error_text(errno));
-    if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return fail(os_error_text(errno));
+    if (!master) return fail_os(errno);
+    if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return fail_os(errno);
     char name[128];
-    if (int err = ::ptsname_r(master.get(), name, sizeof name); err != 0) return fail(os_error_text(err));
+    if (int err = ::ptsname_r(master.get(), name, sizeof name); err != 0) return fail_os(err);
     UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!slave) return fail(os_error_text(errno));
+    if (!slave) return fail_os(errno);
 
     // The page's terminal speaks UTF-8, so line editing erases whole characters.
     termios modes{};
@@ -270,13 +269,13 @@ Result<PseudoTerminal> PseudoTerminal::open(TerminalSize size) {
         ::tcsetattr(slave.get(), TCSANOW, &modes);
     }
     winsize ws{size.rows, size.cols, 0, 0};
-    if (::ioctl(master.get(), TIOCSWINSZ, &ws) != 0) return fail(os_error_text(errno));
+    if (::ioctl(master.get(), TIOCSWINSZ, &ws) != 0) return fail_os(errno);
     // Readers and writers wait in poll beside the hang-up latch, never in read or write.
     int flags = ::fcntl(master.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(master.get(), F_SETFL, flags | O_NONBLOCK) != 0) return fail(os_error_text(errno));
+    if (flags < 0 || ::fcntl(master.get(), F_SETFL, flags | O_NONBLOCK) != 0) return fail_os(errno);
 
     UniqueFd latch_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!latch_fd) return fail(os_error_text(errno));
+    if (!latch_fd) return fail_os(errno);
     return PseudoTerminal(std::move(master), std::move(slave), name,
                           std::make_shared<HangupLatch>(std::move(latch_fd)));
 }
@@ -296,24 +295,24 @@ Result<std::unique_ptr<ShellKiller>> PseudoTerminal::spawn(LaunchOptions options
 
 Result<PtyWriter> PseudoTerminal::take_writer() {
     UniqueFd fd(::fcntl(master_.get(), F_DUPFD_CLOEXEC, 0));
-    if (!fd) return fail(os_error_text(errno));
+    if (!fd) return fail_os(errno);
     return PtyWriter(std::move(fd), latch_);
 }
 
 Result<PtyReader> PseudoTerminal::clone_reader() {
     UniqueFd fd(::fcntl(master_.get(), F_DUPFD_CLOEXEC, 0));
-    if (!fd) return fail(os_error_text(errno));
+    if (!fd) return fail_os(errno);
     UniqueFd shell_exit;
     if (shell_exit_) {
         shell_exit = UniqueFd(::fcntl(shell_exit_.get(), F_DUPFD_CLOEXEC, 0));
-        if (!shell_exit) return fail(os_error_text(errno));
+        if (!shell_exit) return fail_os(errno);
     }
     return PtyReader(std::move(fd), latch_, std::move(shell_exit));
 }
 
 Result<> PseudoTerminal::resize(TerminalSize size) {
     winsize ws{size.rows, size.cols, 0, 0};
-    if (::ioctl(master_.get(), TIOCSWINSZ, &ws) != 0) return fail(os_error_text(errno));
+    if (::ioctl(master_.get(), TIOCSWINSZ, &ws) != 0) return fail_os(errno);
     return {};
 }
 

@@ -28,13 +28,8 @@ struct Folder {
     fs::path path;
 };
 
-bool exists_at_all(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 || ::lstat(p.c_str(), &st) == 0;
-}
-
 std::unexpected<Error> os_failure(std::string message, int error) {
-    return fail(std::move(message), Error(os_error_text(error)));
+    return fail(std::move(message), Error::from_os(error));
 }
 
 // The destination folder, created below the root as needed, reached from the root's
@@ -43,38 +38,30 @@ Result<Folder> prepare_destination(const fs::path& approved_root, const fs::path
     auto root = platform::canonical(approved_root);
     if (!root) return fail("canonicalize approved workspace", root.error());
 
-    fs::path ancestor = destination;
-    std::vector<std::string> missing;  // components below the ancestor, deepest first
-    while (!exists_at_all(ancestor)) {
-        fs::path parent = ancestor.parent_path();
-        if (parent.empty() || parent == ancestor) return fail("destination has no existing ancestor");
-        if (!ancestor.filename().empty()) missing.push_back(ancestor.filename().string());
-        ancestor = std::move(parent);
-    }
-    auto canonical_ancestor = platform::canonical(ancestor);
-    if (!canonical_ancestor) return fail("canonicalize " + text::path_text(ancestor), canonical_ancestor.error());
-    if (!platform::lies_within(*canonical_ancestor, *root))
+    auto ancestor = platform::nearest_existing_ancestor(destination);
+    if (!ancestor) return std::unexpected(ancestor.error());
+    if (!platform::lies_within(ancestor->canonical, *root))
         return fail("destination escaped the approved workspace root");
 
     auto root_fd = platform::open_folder_path(*root);
     if (!root_fd) return fail("create destination folder", root_fd.error());
     Folder folder{std::move(*root_fd), *root};
-    for (const auto& part : canonical_ancestor->lexically_relative(*root)) {
+    for (const auto& part : ancestor->canonical.lexically_relative(*root)) {
         if (part == ".") continue;
         auto next = platform::open_child_folder(folder.fd.get(), part.native());
         if (!next) return fail("create destination folder", next.error());
         folder = Folder{std::move(*next), folder.path / part};
     }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (*it == ".") continue;
-        if (*it == "..") return fail("destination escaped the approved workspace root");
-        if (::mkdirat(folder.fd.get(), it->c_str(), 0777) != 0 && errno != EEXIST) {
+    for (const auto& name : ancestor->missing) {
+        if (name == ".") continue;
+        if (name == "..") return fail("destination escaped the approved workspace root");
+        if (::mkdirat(folder.fd.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
             int error = errno;
             return os_failure("create destination folder", error);
         }
-        auto next = platform::open_child_folder(folder.fd.get(), *it);
+        auto next = platform::open_child_folder(folder.fd.get(), name);
         if (!next) return fail("create destination folder", next.error());
-        folder = Folder{std::move(*next), folder.path / *it};
+        folder = Folder{std::move(*next), folder.path / name};
     }
     return folder;
 }
@@ -89,18 +76,19 @@ Result<std::optional<Folder>> ensure_entry_directory(const Folder& destination,
     Folder folder{std::move(*start), destination.path};
     for (std::size_t i = 0; i < levels.size(); ++i) {
         fs::path running = folder.path / std::string(levels[i]);
-        struct stat own {
-        }, followed{};
-        int missing = platform::stat_child(folder.fd.get(), levels[i], followed, platform::Links::follow);
-        if (missing != 0) {
+        auto followed = platform::stat_child(folder.fd.get(), levels[i], platform::Links::follow);
+        auto is_link = [&] {
+            auto own = platform::stat_child(folder.fd.get(), levels[i], platform::Links::no_follow);
+            return own && S_ISLNK(own->st_mode);
+        };
+        if (!followed) {
             if (::mkdirat(folder.fd.get(), std::string(levels[i]).c_str(), 0777) != 0) {
                 int error = errno;
                 return os_failure("create " + text::path_text(running), error);
             }
-        } else if (platform::stat_child(folder.fd.get(), levels[i], own, platform::Links::no_follow) == 0 &&
-                   S_ISLNK(own.st_mode)) {
+        } else if (is_link()) {
             return fail("refusing to use symlinked directory: " + text::path_text(running));
-        } else if (!S_ISDIR(followed.st_mode)) {
+        } else if (!S_ISDIR(followed->st_mode)) {
             if (i + 1 == levels.size()) return std::optional<Folder>{};
             // The next level cannot be made below a file.
             return os_failure("create " + text::path_text(running / std::string(levels[i + 1])), ENOTDIR);
@@ -108,9 +96,7 @@ Result<std::optional<Folder>> ensure_entry_directory(const Folder& destination,
         auto next = platform::open_child_folder(folder.fd.get(), levels[i]);
         if (!next) {
             // Swapped for a link since the look above.
-            if (platform::stat_child(folder.fd.get(), levels[i], own, platform::Links::no_follow) == 0 &&
-                S_ISLNK(own.st_mode))
-                return fail("refusing to use symlinked directory: " + text::path_text(running));
+            if (is_link()) return fail("refusing to use symlinked directory: " + text::path_text(running));
             return fail("canonicalize " + text::path_text(running), next.error());
         }
         folder = Folder{std::move(*next), std::move(running)};
@@ -147,10 +133,10 @@ Result<std::uint64_t> write_file(const FileEntry& entry, const Folder& parent, s
 // file that may be replaced.
 Result<platform::IfTaken> check_target(const Folder& parent, std::string_view target_name, const std::string& name,
                                        OnConflict on_conflict) {
-    struct stat st {};
-    int error = platform::stat_child(parent.fd.get(), target_name, st, platform::Links::no_follow);
-    if (error == ENOENT) return platform::IfTaken::fail;
-    if (error != 0) return os_failure("inspect " + name, error);
+    auto found = platform::stat_child(parent.fd.get(), target_name, platform::Links::no_follow);
+    if (!found && found.error().os_code() == ENOENT) return platform::IfTaken::fail;
+    if (!found) return fail("inspect " + name, found.error());
+    const struct stat& st = *found;
     if (S_ISLNK(st.st_mode)) return fail("refusing to overwrite symlink: " + name);
     if (S_ISDIR(st.st_mode)) return fail("local path conflict is a directory: " + name);
     if (on_conflict == OnConflict::stop) return fail("local file conflict: " + name);

@@ -1,7 +1,6 @@
 #include "project_sync/pull_destination.hpp"
 
 #include <algorithm>
-#include <sys/stat.h>
 
 #include "base/text.hpp"
 #include "platform/files.hpp"
@@ -14,20 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* outside_root = "Destination must stay inside the approved workspace root.";
-
-bool readable(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0;
-}
-
-std::optional<fs::path> nearest_existing_ancestor(fs::path p) {
-    for (;;) {
-        if (readable(p)) return p;
-        fs::path parent = p.parent_path();
-        if (parent.empty() || parent == p) return std::nullopt;
-        p = std::move(parent);
-    }
-}
 
 }  // namespace
 
@@ -51,13 +36,11 @@ Result<fs::path> resolve_pull_destination(const fs::path& approved_root, std::st
         candidate = join(approved_root, kept);
     }
 
-    auto ancestor = nearest_existing_ancestor(candidate);
-    if (!ancestor) return fail("Destination has no existing ancestor.");
-    auto canonical_ancestor = platform::canonical(*ancestor);
-    if (!canonical_ancestor) return fail("canonicalize destination ancestor", canonical_ancestor.error());
+    auto ancestor = platform::nearest_existing_ancestor(candidate);
+    if (!ancestor) return fail("The destination's nearest existing folder cannot be resolved.", ancestor.error());
     auto canonical_root = platform::canonical(approved_root);
     if (!canonical_root) return fail("canonicalize approved workspace", canonical_root.error());
-    if (!platform::lies_within(*canonical_ancestor, *canonical_root)) return fail(outside_root);
+    if (!platform::lies_within(ancestor->canonical, *canonical_root)) return fail(outside_root);
     return candidate;
 }
 

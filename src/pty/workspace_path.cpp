@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "platform/beneath.hpp"
 #include "platform/files.hpp"
@@ -43,9 +42,8 @@ Result<UniqueFd> open_workspace_path(const fs::path& root, const fs::path& targe
     fs::path relative = target.lexically_relative(root);
     if (relative.empty()) return outside_scope(target);
     auto opened = platform::open_beneath(root_fd.get(), relative, flags);
-    if (opened) return std::move(*opened);
-    if (opened.error() == EXDEV) return outside_scope(target);
-    return fail(os_error_text(opened.error()));
+    if (!opened && opened.error().os_code() == EXDEV) return outside_scope(target);
+    return opened;
 }
 
 }  // namespace meshlo::pty

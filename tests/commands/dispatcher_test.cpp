@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "base/tasks.hpp"
 #include "commands/command_table.hpp"
@@ -23,26 +24,26 @@ using BareApp = test::NullApp;
 // A table with one command per argument kind, answering what it decoded.
 CommandTable probe_table() {
     CommandTable t;
-    t.add("probe_u16", Runs::sync, [](const Call& c) {
+    t.add_sync("probe_u16", uses_nothing, [](const Call& c) {
         auto cols = c.arg<std::uint16_t>("cols");
         auto rows = c.arg<std::uint16_t>("rows");
         return Answer::success(std::to_string(cols * 1000 + rows));
     });
-    t.add("probe_text", Runs::sync, reads({Resource::settings}),
-          [](const Call& c) { return json_answer(c.arg<std::string>("name")); });
-    t.add("probe_list", Runs::task,
-          [](const Call& c) { return json_answer(c.arg<std::vector<std::string>>("enabled")); });
-    t.add("probe_bool", Runs::sync, [](const Call& c) { return json_answer(c.arg<bool>("overwriteConflicts")); });
-    t.add("probe_state", Runs::sync, [](const Call& c) {
+    t.add_sync("probe_text", reads({Resource::settings}),
+               [](const Call& c) { return json_answer(c.arg<std::string>("name")); });
+    t.add_task("probe_list", [](const Call& c) { return json_answer(c.arg<std::vector<std::string>>("enabled")); });
+    t.add_sync("probe_bool", uses_nothing,
+               [](const Call& c) { return json_answer(c.arg<bool>("overwriteConflicts")); });
+    t.add_sync("probe_state", uses_nothing, [](const Call& c) {
         c.state<config::SettingsStore>("settings");
         return null_answer();
     });
-    t.add("probe_window", Runs::sync, [](const Call& c) {
+    t.add_sync("probe_window", uses_nothing, [](const Call& c) {
         c.window();
         return null_answer();
     });
-    t.add("probe_error", Runs::sync, [](const Call&) { return error_answer(Error("outer", Error("inner"))); });
-    t.add("probe_throw", Runs::task, [](const Call&) -> Answer { throw 42; });
+    t.add_sync("probe_error", uses_nothing, [](const Call&) { return error_answer(Error("outer", Error("inner"))); });
+    t.add_task("probe_throw", [](const Call&) -> Answer { throw 42; });
     return t;
 }
 
@@ -126,6 +127,20 @@ TEST(Dispatcher, TheRealTableAnswersSettingsCommands) {
     EXPECT_TRUE(reset.ok);
 }
 
+TEST(Dispatcher, ANameAddedTwiceIsRefusedWhateverItsKindAndTheFirstRowStays) {
+    BareApp app;
+    auto t = probe_table();
+    auto other = [](const Call&) { return Answer::success("\"second\""); };
+    EXPECT_THROW(t.add_task("probe_u16", other), std::logic_error);
+    EXPECT_THROW(t.add_window("probe_list", other), std::logic_error);
+    EXPECT_THROW(t.add_sync("probe_text", reads({Resource::secrets}), other), std::logic_error);
+    EXPECT_THROW(t.add_in_steps("probe_bool", uses_nothing, uses_nothing,
+                                [](const Call&) -> FirstStep { return null_answer(); }),
+                 std::logic_error);
+    EXPECT_EQ(run(t, app, "probe_u16", R"({"cols":1,"rows":2})").text, "1002");
+    EXPECT_EQ(t.names().size(), 8U);
+}
+
 TEST(DispatcherDeathTest, ACommandWhoseThreadCannotStartIsAnsweredWithTheFailure) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -190,20 +205,20 @@ TEST(Dispatcher, ASynchronousCallWaitsOnlyForEarlierCallsOnItsResources) {
     Gate gate;
     std::atomic<int> settings_value{0};
     CommandTable t;
-    t.add("slow_settings_write", Runs::sync, writes({Resource::settings}), [&](const Call&) {
+    t.add_sync("slow_settings_write", writes({Resource::settings}), [&](const Call&) {
         gate.pass();
         settings_value = 1;
         return null_answer();
     });
-    t.add("settings_read", Runs::sync, reads({Resource::settings}),
-          [&](const Call&) { return json_answer(settings_value.load()); });
-    t.add("settings_and_secrets_read", Runs::sync, reads({Resource::settings, Resource::secrets}),
-          [&](const Call&) { return json_answer(settings_value.load()); });
-    t.add("secrets_write", Runs::sync, writes({Resource::secrets}), [](const Call&) { return null_answer(); });
-    t.add("secrets_read", Runs::sync, reads({Resource::secrets}), [](const Call&) { return null_answer(); });
-    t.add("runtime_read", Runs::sync, reads({Resource::runtime}), [](const Call&) { return null_answer(); });
-    t.add("probe", Runs::sync, uses_nothing, [](const Call&) { return null_answer(); });
-    t.add("window_call", Runs::window, [](const Call&) { return null_answer(); });
+    t.add_sync("settings_read", reads({Resource::settings}),
+               [&](const Call&) { return json_answer(settings_value.load()); });
+    t.add_sync("settings_and_secrets_read", reads({Resource::settings, Resource::secrets}),
+               [&](const Call&) { return json_answer(settings_value.load()); });
+    t.add_sync("secrets_write", writes({Resource::secrets}), [](const Call&) { return null_answer(); });
+    t.add_sync("secrets_read", reads({Resource::secrets}), [](const Call&) { return null_answer(); });
+    t.add_sync("runtime_read", reads({Resource::runtime}), [](const Call&) { return null_answer(); });
+    t.add_sync("probe", uses_nothing, [](const Call&) { return null_answer(); });
+    t.add_window("window_call", [](const Call&) { return null_answer(); });
 
     Answers answers;
     auto send = [&](const std::string& cmd) {
@@ -239,7 +254,7 @@ TEST(Dispatcher, ReadsOfOneResourceRunSideBySideAndAWriteWaitsForThem) {
     int arrived = 0, finished = 0;
     CommandTable t;
     // Each reader answers true only when the other arrives while it still runs.
-    t.add("meeting_read", Runs::sync, reads({Resource::settings}), [&](const Call&) {
+    t.add_sync("meeting_read", reads({Resource::settings}), [&](const Call&) {
         std::unique_lock lock(m);
         ++arrived;
         changed.notify_all();
@@ -247,11 +262,11 @@ TEST(Dispatcher, ReadsOfOneResourceRunSideBySideAndAWriteWaitsForThem) {
         ++finished;
         return json_answer(met);
     });
-    t.add("counting_write", Runs::sync, writes({Resource::settings}), [&](const Call&) {
+    t.add_sync("counting_write", writes({Resource::settings}), [&](const Call&) {
         std::lock_guard lock(m);
         return json_answer(finished);
     });
-    t.add("late_read", Runs::sync, reads({Resource::settings}), [&](const Call&) {
+    t.add_sync("late_read", reads({Resource::settings}), [&](const Call&) {
         std::lock_guard lock(m);
         return json_answer(finished);
     });
@@ -296,13 +311,13 @@ TEST(Dispatcher, ACallInStepsHoldsEachResourceOnlyForItsStepAndKeepsItsPlaceOnBo
             return null_answer();
         };
     });
-    t.add("settings_write", Runs::sync, writes({Resource::settings}), [&](const Call& c) {
+    t.add_sync("settings_write", writes({Resource::settings}), [&](const Call& c) {
         settings_value = c.arg<int>("value");
         return null_answer();
     });
-    t.add("settings_read", Runs::sync, reads({Resource::settings}),
-          [&](const Call&) { return json_answer(settings_value.load()); });
-    t.add("runtime_write", Runs::sync, writes({Resource::runtime}), [&](const Call&) {
+    t.add_sync("settings_read", reads({Resource::settings}),
+               [&](const Call&) { return json_answer(settings_value.load()); });
+    t.add_sync("runtime_write", writes({Resource::runtime}), [&](const Call&) {
         runtime_value = 1;
         return null_answer();
     });

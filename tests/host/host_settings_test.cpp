@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include "base/endpoints.hpp"
 #include "config/settings.hpp"
 #include "platform/files.hpp"
 #include "support/host_process.hpp"
@@ -57,6 +58,29 @@ TEST_F(HostSettings, SettingsLifecycle) {
     test::HostProcess again({}, env);
     EXPECT_EQ(again.call("get_settings")["ok"], rooted["ok"]);
     EXPECT_EQ(again.finish(), 0);
+}
+
+// The defaults the page holds are checked against ui/src/types/bridge.ts by the page's own
+// tests; that file holds them as the build's API base left as a marker.
+json::Value defaults_the_page_holds() {
+    auto text = platform::read_file(fs::path(MESHLO_SOURCE_DIR) / "ui" / "src" / "types" / "bridge.ts");
+    if (!text) return nullptr;
+    constexpr std::string_view start = "export const nativeDefaultSettings: Settings = ";
+    auto at = text->find(start);
+    auto end = text->rfind(';');
+    if (at == std::string::npos || end == std::string::npos || end < at) return nullptr;
+    std::string record = text->substr(at + start.size(), end - at - start.size());
+    for (auto marker = record.find("{apiBase}"); marker != std::string::npos; marker = record.find("{apiBase}"))
+        record.replace(marker, 9, endpoints().api_base);
+    return json::Value::parse(record);
+}
+
+TEST_F(HostSettings, AFreshHostAnswersTheDefaultsThePageHolds) {
+    auto page_defaults = defaults_the_page_holds();
+    ASSERT_TRUE(page_defaults.is_object()) << "no nativeDefaultSettings in ui/src/types/bridge.ts";
+    test::HostProcess host({}, env);
+    EXPECT_EQ(host.call("get_settings")["ok"], page_defaults);
+    EXPECT_EQ(host.finish(), 0);
 }
 
 TEST_F(HostSettings, UnreadableSettingsFolderIsFatal) {

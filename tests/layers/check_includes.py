@@ -4,7 +4,8 @@
 Folders from the top down: main.cpp, shell, framework/gtk, framework/core, commands, the
 areas, config and updater, app, platform, base. A file includes only its own layer and the layers below it
 (areas may include one another, as may config and updater); GTK, GDK, GLib and WebKit
-headers appear only in framework/gtk/, shell/ and main.cpp.
+headers appear only in framework/gtk/, shell/ and main.cpp, and each library built on GLib only
+in the files named for it.
 """
 import pathlib
 import re
@@ -24,6 +25,15 @@ RANKS = {
 }
 TOOLKIT = re.compile(r"^(gtk|gdk|gdk-pixbuf|glib|glib-object|gio|gobject|webkit2|JavaScriptCore|jsc)[-/.]")
 TOOLKIT_ALLOWED = ("framework/gtk/", "shell/", "main.cpp")
+# Libraries built on GLib, each with the only files that may include it.
+GLIB_LIBRARIES = {
+    "libsecret": ("platform/secret_service.cpp", "platform/secret_schema.hpp"),
+    "libdbusmenu-glib": ("framework/gtk/tray.cpp",),
+    "libdbusmenu-gtk": ("framework/gtk/tray.cpp",),
+    "keybinder": ("framework/gtk/x11_shortcut.cpp",),
+    "libsoup": ("framework/gtk/asset_scheme.cpp",),
+}
+GLIB_LIBRARY = re.compile(r"^(" + "|".join(re.escape(name) for name in GLIB_LIBRARIES) + r")[-/.]")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -49,7 +59,11 @@ def problems(src):
             kind, name = match.groups()
             where = f"{relative}:{number}: {name}"
             if kind == "<":
-                if TOOLKIT.match(name) and not relative.startswith(TOOLKIT_ALLOWED):
+                library = GLIB_LIBRARY.match(name)
+                if library and relative not in GLIB_LIBRARIES[library.group(1)]:
+                    places = ", ".join(GLIB_LIBRARIES[library.group(1)])
+                    yield f"{where}: {library.group(1)} may be used only in {places}"
+                elif TOOLKIT.match(name) and not relative.startswith(TOOLKIT_ALLOWED):
                     yield f"{where}: toolkit header outside framework/gtk/, shell/ and main.cpp"
                 continue
             if "/" not in name:

@@ -49,7 +49,7 @@ TEST_F(Beneath, OpensOnlyWhatLiesBelowTheFolder) {
     };
     for (const auto& c : cases) {
         auto opened = open_beneath(root_fd.get(), c.relative, O_RDONLY);
-        EXPECT_EQ(opened ? 0 : opened.error(), c.error) << c.relative;
+        EXPECT_EQ(opened ? 0 : opened.error().os_code().value_or(-1), c.error) << c.relative;
     }
 }
 
@@ -59,13 +59,18 @@ TEST_F(Beneath, StepsOneLevelAtATimeSeeALinkAsALink) {
     auto linked = open_child_folder(root_fd.get(), "inner_link");
     ASSERT_FALSE(linked);
     EXPECT_EQ(linked.error().message(), "Not a directory (os error 20)");
+    EXPECT_EQ(linked.error().os_code(), ENOTDIR);
 
-    struct stat st {};
-    ASSERT_EQ(stat_child(root_fd.get(), "inner_link", st, Links::no_follow), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    ASSERT_EQ(stat_child(root_fd.get(), "inner_link", st, Links::follow), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(stat_child(root_fd.get(), "missing", st, Links::no_follow), ENOENT);
+    auto own = stat_child(root_fd.get(), "inner_link", Links::no_follow);
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(S_ISLNK(own->st_mode));
+    auto followed = stat_child(root_fd.get(), "inner_link", Links::follow);
+    ASSERT_TRUE(followed);
+    EXPECT_TRUE(S_ISDIR(followed->st_mode));
+    auto missing = stat_child(root_fd.get(), "missing", Links::no_follow);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().os_code(), ENOENT);
+    EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
 }
 
 }  // namespace

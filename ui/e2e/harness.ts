@@ -6,8 +6,11 @@ import { chromium, type Browser, type BrowserContext, type Page } from "playwrig
 import { afterAll, afterEach, inject } from "vitest";
 import type { MeshloTransport } from "../src/bridge";
 import { DEFAULTS, type Settings } from "../src/state/settings";
+import type { NativeCommand } from "../src/types/bridge";
 
 export type Handler = (args: Record<string, unknown>) => unknown;
+// Mocks by command, for commands of the native table only (src/types/bridge.ts).
+export type Handlers = { [K in NativeCommand]?: Handler };
 
 export interface Invocation {
   cmd: string;
@@ -17,7 +20,7 @@ export interface Invocation {
 export interface OverlayOptions {
   // Answers per command; a handler that throws (or returns a rejected promise) rejects the
   // invoke with the thrown text. These replace the defaults below.
-  handlers?: Record<string, Handler>;
+  handlers?: Handlers;
   // Merged into the stored settings that get_settings answers (onboarded by default).
   settings?: Partial<Settings>;
   viewport?: { width: number; height: number };
@@ -29,9 +32,9 @@ export interface Overlay {
   // Every console message of the page, as "<type>: <text>".
   consoleMessages: string[];
   waitForConsole(text: string, timeoutMs?: number): Promise<string>;
-  handle(cmd: string, handler: Handler): void;
-  callsOf(cmd: string): Invocation[];
-  waitForCall(cmd: string, timeoutMs?: number): Promise<Invocation>;
+  handle(cmd: NativeCommand, handler: Handler): void;
+  callsOf(cmd: NativeCommand): Invocation[];
+  waitForCall(cmd: NativeCommand, timeoutMs?: number): Promise<Invocation>;
   emit(event: string, payload: unknown): Promise<void>;
   listenerCount(event: string): Promise<number>;
   waitForListener(event: string, timeoutMs?: number): Promise<void>;
@@ -66,7 +69,7 @@ afterAll(async () => {
   browser = undefined;
 });
 
-function defaultHandlers(settings: Settings): Record<string, Handler> {
+function defaultHandlers(settings: Settings): Handlers {
   return {
     get_settings: () => settings,
     update_settings: (args) => args.next,
@@ -124,7 +127,7 @@ export async function openOverlay(options: OverlayOptions = {}): Promise<Overlay
   context.setDefaultTimeout(10000);
   await context.exposeFunction("__meshloInvoke", async (cmd: string, args: Record<string, unknown>) => {
     calls.push({ cmd, args });
-    const handler = handlers[cmd];
+    const handler = handlers[cmd as NativeCommand];
     if (!handler) return { ok: false, error: `no test handler for ${cmd}` };
     try {
       return { ok: true, value: (await handler(args)) ?? null };
@@ -142,7 +145,7 @@ export async function openOverlay(options: OverlayOptions = {}): Promise<Overlay
   await cdp.send("Emulation.setDefaultBackgroundColorOverride", { color: { r: 58, g: 64, b: 80, a: 1 } });
   await page.goto(inject("overlayUrl"));
 
-  const callsOf = (cmd: string) => calls.filter((c) => c.cmd === cmd);
+  const callsOf = (cmd: NativeCommand) => calls.filter((c) => c.cmd === cmd);
   return {
     page,
     calls,

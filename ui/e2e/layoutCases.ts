@@ -3,7 +3,7 @@
 import { readFileSync } from "node:fs";
 import type { PanelLayout } from "../src/state/panels";
 import type { Settings } from "../src/state/settings";
-import type { Handler } from "./harness";
+import type { Handlers } from "./harness";
 import { WORKSPACE, freshAnswers, managedRuntime, pollHandlers, unreachable } from "./missionFixtures";
 
 export const findUnreachable = readFileSync(new URL("./unreachableControls.js", import.meta.url), "utf8");
@@ -85,7 +85,7 @@ function project(id: string, name: string) {
 }
 const projects = [project("a1b2c3d4", "My App 2.0"), project("e5f6a7b8", "Team Blog"), project("c9d0e1f2", "Storefront")];
 
-export const handlers: Record<string, Handler> = {
+export const handlers: Handlers = {
   ...pollHandlers(answers),
   list_meshlo_projects: () => ({ items: projects, limit: 20, offset: 0 }),
   list_directory: () =>

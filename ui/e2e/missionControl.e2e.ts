@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { HermesRuntimeStatus } from "../src/state/runtime";
-import { openOverlay, type Handler, type Overlay } from "./harness";
+import { openOverlay, type Handlers, type Overlay } from "./harness";
+import type { NativeCommand } from "../src/types/bridge";
 import {
   WORKSPACE,
   freshAnswers,
@@ -20,7 +21,7 @@ import {
 // Wide enough that mission control, the chat panel and the project sync panel stand apart.
 const viewport = { width: 1920, height: 1080 };
 
-function open(answers: PollAnswers, handlers: Record<string, Handler> = {}) {
+function open(answers: PollAnswers, handlers: Handlers = {}) {
   return openOverlay({ viewport, handlers: { ...pollHandlers(answers), ...handlers } });
 }
 
@@ -228,7 +229,13 @@ describe("the poll", () => {
     overlay.handle("check_mcp_readiness", () => readyTools);
     // Counted from here: the setup wizard, shown until the stored settings arrive, asks for
     // the connection status too.
-    const polled = ["has_secret", "check_mcp_readiness", "get_hermes_runtime_status", "get_ai_connection_status", "check_harlix_api_connection"];
+    const polled: NativeCommand[] = [
+      "has_secret",
+      "check_mcp_readiness",
+      "get_hermes_runtime_status",
+      "get_ai_connection_status",
+      "check_harlix_api_connection",
+    ];
     const before = polled.map((cmd) => overlay.callsOf(cmd).length);
     await button(overlay, "Recheck").click();
     expect(await button(overlay, "Checking...").isDisabled()).toBe(true);

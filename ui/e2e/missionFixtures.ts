@@ -1,6 +1,6 @@
 // Answers of the native commands mission control polls, for a ready install and for each
 // way it can be blocked, and a way to hold an answer back until the test lets it go.
-import type { Handler, Overlay } from "./harness";
+import type { Handler, Handlers, Overlay } from "./harness";
 import type { AiConnectionStatus, HarlixApiConnectionStatus, McpReadiness } from "../src/state/mission";
 import type { HermesRuntimeStatus } from "../src/state/runtime";
 
@@ -111,7 +111,7 @@ export const freshAnswers: PollAnswers = {
   agent: { state: "stopped" },
 };
 
-export function pollHandlers(answers: PollAnswers): Record<string, Handler> {
+export function pollHandlers(answers: PollAnswers): Handlers {
   return {
     get_fs_root: () => answers.root,
     has_secret: () => answers.keyStored,

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { MeshloProjectListItem, MeshloProjectPullResult } from "../src/logic/projectSync";
-import { openOverlay, type Handler, type Overlay } from "./harness";
+import { openOverlay, type Handlers, type Overlay } from "./harness";
 import { WORKSPACE, heldAnswer, pollHandlers, readyAnswers } from "./missionFixtures";
 
 const viewport = { width: 1920, height: 1080 };
@@ -30,7 +30,7 @@ function result(status: string, message: string, extra: Partial<MeshloProjectPul
 
 const dryRunLogs = ["Downloaded shop.zip", "Package type application/zip (48213 bytes)", "Inspected 42 source files.", "No files were written."];
 
-function open(handlers: Record<string, Handler>, root = WORKSPACE) {
+function open(handlers: Handlers, root = WORKSPACE) {
   return openOverlay({ viewport, handlers: { ...pollHandlers({ ...readyAnswers, root }), ...handlers } });
 }
 

@@ -1,12 +1,12 @@
 import { describe, expect, test } from "vitest";
 import type { HermesRuntimeStatus } from "../src/state/runtime";
-import { openOverlay, type Handler, type Overlay } from "./harness";
+import { openOverlay, type Handlers, type Overlay } from "./harness";
 import { heldAnswer, managedRuntime, missingRuntime, pollHandlers, readyAnswers, recordSettingsRequests } from "./missionFixtures";
 
 const viewport = { width: 1920, height: 1080 };
 const installable: HermesRuntimeStatus = { ...missingRuntime, installAssetName: "hermes-agent-linux-x86_64.zip" };
 
-function open(runtime: HermesRuntimeStatus, handlers: Record<string, Handler> = {}) {
+function open(runtime: HermesRuntimeStatus, handlers: Handlers = {}) {
   return openOverlay({
     viewport,
     handlers: { ...pollHandlers({ ...readyAnswers, runtime, agent: { state: "stopped" } }), ...handlers },

@@ -1,6 +1,6 @@
 import { describe, expect, test, vi } from "vitest";
 import type { Settings } from "../src/state/settings";
-import { openOverlay, type Handler, type Overlay } from "./harness";
+import { openOverlay, type Handler, type Handlers, type Overlay } from "./harness";
 import { heldAnswer, missingRuntime, pollHandlers, readyAnswers } from "./missionFixtures";
 import {
   CATALOG,
@@ -32,11 +32,11 @@ function keyring(initial: string[] = []) {
       has_secret: (args) => stored.has(args.name as string),
       set_secret: (args) => void stored.add(args.name as string),
       delete_secret: (args) => void stored.delete(args.name as string),
-    } satisfies Record<string, Handler>,
+    } satisfies Handlers,
   };
 }
 
-async function openApp(handlers: Record<string, Handler> = {}, initial: Settings = ONBOARDED) {
+async function openApp(handlers: Handlers = {}, initial: Settings = ONBOARDED) {
   const store = storedSettings(initial);
   const overlay = await openOverlay({
     viewport,
@@ -303,7 +303,7 @@ describe("Save", () => {
   });
 
   // the step that fails, its text, what has been stored by then
-  test.each<[string, Record<string, Handler>, string[]]>([
+  test.each<[string, Handlers, string[]]>([
     [
       "path does not exist: /nope/hermes",
       {

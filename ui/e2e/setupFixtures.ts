@@ -4,7 +4,7 @@ import { expect } from "vitest";
 import type { McpServerSpec } from "../src/logic/mcpSelection";
 import type { McpReadiness } from "../src/state/mission";
 import { DEFAULTS, type Settings } from "../src/state/settings";
-import type { Handler, Overlay } from "./harness";
+import type { Handlers, Overlay } from "./harness";
 import { notSignedIn, pollHandlers, readyAnswers, signedIn } from "./missionFixtures";
 
 type Row = [
@@ -65,7 +65,7 @@ export function secretStore(settings: { current(): Settings }, held: string[] = 
         const chosen = settings.current().enabledMcpServers;
         return CATALOG.filter((entry) => (chosen.length > 0 ? chosen.includes(entry.id) : entry.defaultEnabled)).map(readinessOf);
       },
-    } satisfies Record<string, Handler>,
+    } satisfies Handlers,
   };
 }
 
@@ -93,12 +93,12 @@ export function storedSettings(initial: Settings) {
       get_settings: () => stored,
       update_settings: (args) => (stored = args.next as Settings),
       set_workspace_root: (args) => (stored = { ...stored, workspaceRoot: args.path as string }),
-    } satisfies Record<string, Handler>,
+    } satisfies Handlers,
   };
 }
 
 // The answers a fresh machine gives the wizard, with mission control's poll for after Finish.
-export function wizardHandlers(store = storedSettings(FRESH)): Record<string, Handler> {
+export function wizardHandlers(store = storedSettings(FRESH)): Handlers {
   return {
     ...pollHandlers({ ...readyAnswers, agent: { state: "stopped" } }),
     ...store.handlers,

@@ -1,7 +1,7 @@
 import { describe, expect, test, vi } from "vitest";
 import type { AiConnectionStatus } from "../src/state/mission";
 import type { Settings } from "../src/state/settings";
-import { openOverlay, type Handler, type Overlay } from "./harness";
+import { openOverlay, type Handler, type Handlers, type Overlay } from "./harness";
 import { heldAnswer } from "./missionFixtures";
 import {
   CATALOG,
@@ -26,7 +26,7 @@ vi.setConfig({ testTimeout: 90_000 });
 
 const viewport = { width: 1280, height: 900 };
 
-async function openWizard(handlers: Record<string, Handler> = {}, store = storedSettings(FRESH)) {
+async function openWizard(handlers: Handlers = {}, store = storedSettings(FRESH)) {
   const overlay = await openOverlay({ viewport, handlers: { ...wizardHandlers(store), ...handlers } });
   await overlay.page.locator(".setup-card").waitFor();
   return overlay;
@@ -353,7 +353,7 @@ describe("sign-in", () => {
   });
 
   // the failure as the native side answers it, where it happens
-  test.each<[string, Record<string, Handler>, string]>([
+  test.each<[string, Handlers, string]>([
     [
       "no connection",
       {
@@ -441,7 +441,7 @@ describe("Finish stops at the first requirement that is not met", () => {
     { id: "unreal", status: "unavailable", reasons: [] },
   ];
   // name, answers, the error box, the commands Finish made
-  test.each<[string, Record<string, Handler>, string, string[]]>([
+  test.each<[string, Handlers, string, string[]]>([
     [
       "the AI connection not ready",
       {},

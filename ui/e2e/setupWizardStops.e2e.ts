@@ -1,13 +1,13 @@
 import { expect, test } from "vitest";
 import type { HermesRuntimeStatus } from "../src/state/runtime";
 import type { Settings } from "../src/state/settings";
-import { openOverlay, type Handler } from "./harness";
+import { openOverlay, type Handlers } from "./harness";
 import { managedRuntime, missingRuntime } from "./missionFixtures";
 import { FRESH, cardAndStatusBar, signedIn, storedSettings, walkToDone, wizard, wizardHandlers } from "./setupFixtures";
 
 const viewport = { width: 1280, height: 720 };
 
-async function openWizard(handlers: Record<string, Handler>, store = storedSettings(FRESH)) {
+async function openWizard(handlers: Handlers, store = storedSettings(FRESH)) {
   const overlay = await openOverlay({ viewport, handlers: { ...wizardHandlers(store), ...handlers } });
   await overlay.page.locator(".setup-card").waitFor();
   return overlay;

@@ -1,10 +1,10 @@
 import { describe, expect, test } from "vitest";
-import { openOverlay, type Handler, type Overlay } from "./harness";
+import { openOverlay, type Handlers, type Overlay } from "./harness";
 import { heldAnswer, missingRuntime, pollHandlers, readyAnswers, recordSettingsRequests } from "./missionFixtures";
 
 const viewport = { width: 1920, height: 1080 };
 
-function open(agent: { state: string; message?: string }, handlers: Record<string, Handler> = {}, onboarded = true) {
+function open(agent: { state: string; message?: string }, handlers: Handlers = {}, onboarded = true) {
   return openOverlay({
     viewport,
     settings: { onboarded },
@@ -85,7 +85,7 @@ describe("each agent state", () => {
     ],
   ])("%s", async (state, message, dot, text, buttons, tab) => {
     // A start without a runtime reads as such only while the runtime status agrees.
-    const runtime: Record<string, Handler> = state === "missing_binary" ? { get_hermes_runtime_status: () => missingRuntime } : {};
+    const runtime: Handlers = state === "missing_binary" ? { get_hermes_runtime_status: () => missingRuntime } : {};
     const overlay = await open({ state, message }, runtime);
     await overlay.page.locator(".status-text", { hasText: text }).waitFor();
     expect(await bar(overlay)).toEqual({ dot, text, buttons });

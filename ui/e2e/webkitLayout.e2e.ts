@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, inject, test } from "vitest";
 import { DEFAULTS, type Settings } from "../src/state/settings";
-import type { Handler } from "./harness";
+import type { Handlers } from "./harness";
 import { caseTable, essentialsShown, expectedChecks, findHiddenEssentials, findUnreachable, handlers, settledScript } from "./layoutCases";
 import { cardAndStatusBar, wizardHandlers } from "./setupFixtures";
 import { serveFolder, type StaticServer } from "./staticServer";
@@ -29,7 +29,7 @@ function fixedBridge(answers: Record<string, unknown>) {
   };
 }
 
-async function fixedAnswers(settings: Partial<Settings>, table: Record<string, Handler>) {
+async function fixedAnswers(settings: Partial<Settings>, table: Handlers) {
   const answers: Record<string, unknown> = { get_agent_status: { state: "stopped" }, get_fs_root: "", hide_overlay: null };
   for (const [cmd, handler] of Object.entries(table)) answers[cmd] = (await handler({})) ?? null;
   answers.get_settings = { ...DEFAULTS, onboarded: true, ...settings };
@@ -53,7 +53,7 @@ afterAll(async () => {
 });
 
 // The entry page with the fixed bridge in front of the bundle, served at a path of its own.
-async function pageWith(name: string, settings: Partial<Settings>, table: Record<string, Handler> = handlers): Promise<string> {
+async function pageWith(name: string, settings: Partial<Settings>, table: Handlers = handlers): Promise<string> {
   const answers = JSON.stringify(await fixedAnswers(settings, table)).replaceAll("<", "\\u003c");
   const path = `/webkit-${name.replaceAll(" ", "-")}.html`;
   pages.set(path, entryPage.replace("<head>", `<head><script>(${fixedBridge})(${answers});</script>`));

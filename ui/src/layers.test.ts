@@ -1,8 +1,8 @@
 /// <reference types="node" />
 // Import directions of the front end, one rule per folder: components/ never call the bridge
 // (they import actions from state/), hooks/ never import components/, state/ never reaches up
-// into components/ or hooks/, logic/ is pure (other logic, types, the bridge, types of state/),
-// and types/ holds types only.
+// into components/ or hooks/, logic/ is pure (other logic, types, the bridge), and types/ holds
+// types only. A folder with no rule is refused, and no module reaches itself through its imports.
 import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join, posix } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -54,8 +54,8 @@ function allowedFromState({ target }: Import): boolean {
   return !target.startsWith("components/") && !target.startsWith("hooks/");
 }
 
-function allowedFromLogic({ target, typeOnly }: Import): boolean {
-  return target.startsWith("logic/") || target.startsWith("types/") || target === "bridge" || (typeOnly && target.startsWith("state/"));
+function allowedFromLogic({ target }: Import): boolean {
+  return target.startsWith("logic/") || target.startsWith("types/") || target === "bridge";
 }
 
 function allowedFromTypes({ target, typeOnly }: Import): boolean {
@@ -67,23 +67,61 @@ const RULES: Record<string, [rule: string, allowed: (entry: Import) => boolean]>
   components: ["components never import the bridge", allowedFromComponents],
   hooks: ["hooks never import components", allowedFromHooks],
   state: ["state never imports components or hooks", allowedFromState],
-  logic: ["logic imports only logic, types, the bridge and types of state", allowedFromLogic],
+  logic: ["logic imports only logic, types and the bridge", allowedFromLogic],
   types: ["types import nothing but types", allowedFromTypes],
 };
 
-// Every import that breaks the rule of its file's top folder, as "file -> target: rule".
+// Every import that breaks the rule of its file's top folder, as "file -> target: rule", and
+// every file in a folder that has no rule. Files directly in src/ (the entry, the bridge) have none.
 function layerViolations(sources: Source[]): string[] {
-  return sources.flatMap(importsOf).flatMap((entry) => {
-    const [rule, allowed] = RULES[entry.file.split("/")[0]] ?? [];
-    return rule !== undefined && !allowed(entry) ? [`${entry.file} -> ${entry.target}: ${rule}`] : [];
-  });
+  const unplaced = sources
+    .filter(({ file }) => file.includes("/") && !(file.split("/")[0] in RULES))
+    .map(({ file }) => `${file}: folder ${file.split("/")[0]}/ has no place in the rules`);
+  return [
+    ...unplaced,
+    ...sources.flatMap(importsOf).flatMap((entry) => {
+      const [rule, allowed] = RULES[entry.file.split("/")[0]] ?? [];
+      return rule !== undefined && !allowed(entry) ? [`${entry.file} -> ${entry.target}: ${rule}`] : [];
+    }),
+  ];
 }
 
-// The sources of src/ and all its subfolders, tests left out.
+const SOURCE_NAME = /\.[jt]sx?$/;
+
+// The file an import's target names among the sources, if it is one of them.
+function fileOf(target: string, files: Set<string>): string | undefined {
+  return ["", ".ts", ".tsx", ".js", ".jsx", "/index.ts", "/index.tsx", "/index.js"].map((end) => target + end).find((name) => files.has(name));
+}
+
+// Every circle of imports among the sources, each as "a -> b -> a" from the file it was entered by.
+function importCircles(sources: Source[]): string[] {
+  const files = new Set(sources.map(({ file }) => file));
+  const edges = new Map<string, string[]>(sources.map(({ file }) => [file, []]));
+  for (const entry of sources.flatMap(importsOf)) {
+    const to = fileOf(entry.target, files);
+    if (to !== undefined) edges.get(entry.file)!.push(to);
+  }
+  const circles: string[] = [];
+  const done = new Set<string>();
+  const path: string[] = [];
+  const visit = (file: string) => {
+    const at = path.indexOf(file);
+    if (at >= 0) return void circles.push([...path.slice(at), file].join(" -> "));
+    if (done.has(file)) return;
+    path.push(file);
+    for (const next of edges.get(file)!) visit(next);
+    path.pop();
+    done.add(file);
+  };
+  for (const file of [...files].sort()) visit(file);
+  return circles;
+}
+
+// The sources of src/ and all its subfolders, tests and declaration files left out.
 function sourcesOfSrc(): Source[] {
   return readdirSync(SRC, { recursive: true, encoding: "utf8" })
-    .filter((name) => /\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name))
-    .map((name) => ({ file: name, text: readFileSync(join(SRC, name), "utf8") }));
+    .filter((name) => SOURCE_NAME.test(name) && !/\.test\.[jt]sx?$/.test(name) && !name.endsWith(".d.ts"))
+    .map((name) => ({ file: name.split("\\").join("/"), text: readFileSync(join(SRC, name), "utf8") }));
 }
 
 describe("import directions", () => {
@@ -96,12 +134,60 @@ describe("import directions", () => {
     expect(layerViolations(mine)).toEqual([]);
   });
 
+  it("has no folder outside the rules", () => {
+    expect(layerViolations(sources.filter(({ file }) => !(file.split("/")[0] in RULES)))).toEqual([]);
+  });
+
+  it("holds no circle of imports", () => {
+    expect(importCircles(sources)).toEqual([]);
+  });
+
+  it.each<[string, Source[], string[]]>([
+    [
+      "two state modules taking from each other",
+      [
+        { file: "state/a.ts", text: 'import { b } from "./b";' },
+        { file: "state/b.ts", text: 'import type { A } from "./a";' },
+      ],
+      ["state/a.ts -> state/b.ts -> state/a.ts"],
+    ],
+    [
+      "a longer round through a component and its folder's index",
+      [
+        { file: "components/A.tsx", text: 'import { B } from "./b/index";' },
+        { file: "components/b/index.ts", text: 'export { C } from "../C";' },
+        { file: "components/C.jsx", text: 'import { A } from "./A";' },
+      ],
+      ["components/A.tsx -> components/b/index.ts -> components/C.jsx -> components/A.tsx"],
+    ],
+    [
+      "a chain without a way back",
+      [
+        { file: "state/a.ts", text: 'import { b } from "../logic/b";' },
+        { file: "logic/b.ts", text: 'import type { C } from "../types/c";' },
+        { file: "types/c.ts", text: "export type C = number;" },
+      ],
+      [],
+    ],
+  ])("finds the circle of %s", (_case, graph, circles) => {
+    expect(importCircles(graph)).toEqual(circles);
+  });
+
+  it("reads .js and .jsx sources beside the TypeScript ones", () => {
+    expect(["a.js", "b.jsx", "c.ts", "d.tsx", "e.css", "f.json"].filter((name) => SOURCE_NAME.test(name))).toEqual([
+      "a.js",
+      "b.jsx",
+      "c.ts",
+      "d.tsx",
+    ]);
+  });
+
   it("reads the subfolders and the imports of every folder", () => {
     for (const folder of ["components/settings", "components/setup", "components/forms"]) expect(inFolder(folder).length).toBeGreaterThan(0);
     for (const folder of ["components", "hooks", "state", "logic"]) expect(inFolder(folder).flatMap(importsOf).length).toBeGreaterThan(0);
   });
 
-  it.each<[string, Source, string[]]>([
+  it.each<[string, Source | Source[], string[]]>([
     [
       "a settings tab calling the bridge",
       { file: "components/settings/Tab.tsx", text: 'import { invoke } from "../../bridge";' },
@@ -139,14 +225,32 @@ describe("import directions", () => {
       "logic taking a signal",
       { file: "logic/thing.ts", text: 'import { settings } from "../state/settings";\nimport { signal } from "@preact/signals";' },
       [
-        "logic/thing.ts -> state/settings: logic imports only logic, types, the bridge and types of state",
-        "logic/thing.ts -> @preact/signals: logic imports only logic, types, the bridge and types of state",
+        "logic/thing.ts -> state/settings: logic imports only logic, types and the bridge",
+        "logic/thing.ts -> @preact/signals: logic imports only logic, types and the bridge",
       ],
     ],
     [
       "a record type taking a state type and a logic function",
       { file: "types/thing.ts", text: 'import type { Settings } from "../state/settings";\nimport { asText } from "../logic/text";' },
       ["types/thing.ts -> state/settings: types import nothing but types", "types/thing.ts -> logic/text: types import nothing but types"],
+    ],
+    [
+      "logic taking a record type from state",
+      { file: "logic/thing.ts", text: 'import type { Settings } from "../state/settings";' },
+      ["logic/thing.ts -> state/settings: logic imports only logic, types and the bridge"],
+    ],
+    [
+      "a folder with no place in the rules, in TypeScript and in plain script",
+      [
+        { file: "widgets/Bad.tsx", text: 'import { invoke } from "../bridge";' },
+        { file: "widgets/old.js", text: "" },
+      ],
+      ["widgets/Bad.tsx: folder widgets/ has no place in the rules", "widgets/old.js: folder widgets/ has no place in the rules"],
+    ],
+    [
+      "a plain script component calling the bridge",
+      { file: "components/Old.jsx", text: 'import { invoke } from "../bridge";' },
+      ["components/Old.jsx -> bridge: components never import the bridge"],
     ],
     [
       "each folder importing what it may",
@@ -157,14 +261,14 @@ describe("import directions", () => {
       [],
     ],
   ])("%s is found", (_case, source, violations) => {
-    expect(layerViolations([source])).toEqual(violations);
+    expect(layerViolations([source].flat())).toEqual(violations);
   });
 
   it("lets pass what the rules allow: a hook on the bridge, logic taking types, a type taking a type, the page's entry", () => {
     expect(
       layerViolations([
         { file: "hooks/useX.ts", text: 'import { listen } from "../bridge";\nimport { settings } from "../state/settings";' },
-        { file: "logic/x.ts", text: 'import type { Settings } from "../state/settings";\nimport type { AgentStatus } from "../types/agent";' },
+        { file: "logic/x.ts", text: 'import type { Settings } from "../types/settings";\nimport { invoke } from "../bridge";' },
         { file: "types/x.ts", text: 'import type { AgentState } from "./agent";' },
         { file: "App.tsx", text: 'import { invoke } from "./bridge";' },
       ]),
@@ -218,7 +322,7 @@ describe("import directions", () => {
   });
 
   it.each<[Import, boolean, boolean]>([
-    [{ file: "logic/a.ts", target: "state/agent", typeOnly: true }, true, true],
+    [{ file: "logic/a.ts", target: "state/agent", typeOnly: true }, false, true],
     [{ file: "logic/a.ts", target: "state/agent", typeOnly: false }, false, true],
     [{ file: "logic/a.ts", target: "hooks/useHermes", typeOnly: true }, false, false],
     [{ file: "logic/a.ts", target: "preact", typeOnly: false }, false, true],

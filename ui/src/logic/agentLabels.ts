@@ -1,5 +1,5 @@
 // How the agent's state reads in mission control's tile and in the status bar.
-import type { SettingsTab } from "../state/settings";
+import type { SettingsTab } from "../types/settings";
 import type { AgentState } from "../types/agent";
 
 const TILE_LABELS: Partial<Record<AgentState, string>> = {

@@ -1,5 +1,5 @@
 // Questions about the chat log that the agent's state changes depend on.
-import type { ChatEntry } from "../state/chat";
+import type { ChatEntry } from "../types/chat";
 
 // True when the user's last request has neither an answer nor an error after it yet.
 // Tool entries show the agent at work, not an answer.

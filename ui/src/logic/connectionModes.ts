@@ -1,7 +1,7 @@
 // The front end's own tables of AI connection modes and providers, and what choosing one
 // writes into a working copy of the settings. The native provider catalogue differs on
 // purpose and is never asked for.
-import type { AiConnectionMode, Settings } from "../state/settings";
+import type { AiConnectionMode, Settings } from "../types/settings";
 import { MANAGED_RELAY_URL } from "./endpoints";
 
 export const CONNECTION_MODES: AiConnectionMode[] = ["harlix_managed", "byok", "local_custom"];

@@ -1,6 +1,6 @@
 import type { AgentStatus } from "../types/agent";
-import type { AiConnectionStatus, McpReadiness } from "../state/mission";
-import type { Settings } from "../state/settings";
+import type { AiConnectionStatus, McpReadiness } from "../types/connection";
+import type { Settings } from "../types/settings";
 import { trimWhiteSpace } from "./text";
 
 export const MAX_PREVIEW_CHARS = 4000;

@@ -1,6 +1,6 @@
 // The tool-server catalogue as the wizard and the settings dialog show it: which servers are
 // enabled (the native side's rule), the secrets they need, and what a readiness says.
-import type { McpReadiness } from "../state/mission";
+import type { McpReadiness } from "../types/connection";
 
 export interface McpServerSpec {
   id: string;

@@ -1,9 +1,9 @@
 // The readiness model behind mission control: the settings, the agent status and the polled
 // answers become one snapshot, and the snapshot one title with the next step to take.
 import type { AgentStatus } from "../types/agent";
-import type { AiConnectionStatus, HarlixApiConnectionStatus, McpReadiness } from "../state/mission";
+import type { AiConnectionStatus, HarlixApiConnectionStatus, McpReadiness } from "../types/connection";
 import type { HermesRuntimeStatus } from "../types/runtime";
-import type { Settings } from "../state/settings";
+import type { Settings } from "../types/settings";
 import { trimWhiteSpace } from "./text";
 
 export type SetupState =

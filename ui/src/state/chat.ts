@@ -1,16 +1,9 @@
 // The chat log, the draft and the send flag, with the agent events that write the log.
 import { signal } from "@preact/signals";
 import { asText } from "../logic/text";
+import type { ChatEntry } from "../types/chat";
 
-export type ChatRole = "user" | "assistant" | "tool" | "error";
-
-export interface ChatEntry {
-  id: string;
-  role: ChatRole;
-  content: string;
-  toolName?: string;
-  createdAt: number;
-}
+export type { ChatEntry, ChatRole } from "../types/chat";
 
 // The payload of the agent's interface events: every member is optional and of any JSON type.
 export interface HermesToolCallEvent {

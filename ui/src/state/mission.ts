@@ -3,48 +3,14 @@
 import { batch, signal } from "@preact/signals";
 import { invoke } from "../bridge";
 import { allAnswered } from "../logic/allAnswered";
+import type { AiConnectionStatus, HarlixApiConnectionStatus, McpReadiness } from "../types/connection";
 import type { HermesRuntimeStatus } from "../types/runtime";
 import { holdAnswer } from "./heldAnswer";
 import { hermesRuntimeStatus } from "./runtime";
 import { settings } from "./settings";
 import { setApprovedWorkspaceRoot } from "./workspace";
 
-export interface McpReadiness {
-  id: string;
-  status: string;
-  reasons: string[];
-}
-
-// Native status records, held as received.
-export interface AiConnectionStatus {
-  mode?: string | null;
-  provider?: string | null;
-  label?: string;
-  model?: string | null;
-  modelAlias?: string | null;
-  baseUrl?: string;
-  secretName?: string;
-  hasRequiredSecret?: boolean;
-  oauthConnected?: boolean;
-  ready?: boolean;
-  lastValidatedAt?: string;
-  lastError?: string;
-  userFacingMessage?: string;
-  canStartDrel?: boolean;
-  requiresUserAction?: boolean;
-  nextAction?: string;
-  endpointReachable?: boolean;
-  acknowledgedUnavailable?: boolean;
-}
-
-export interface HarlixApiConnectionStatus {
-  reachable?: boolean;
-  baseUrl?: string;
-  healthUrl?: string;
-  lastError?: string;
-  userFacingMessage?: string;
-  nextAction?: string;
-}
+export type { AiConnectionStatus, HarlixApiConnectionStatus, McpReadiness } from "../types/connection";
 
 export const mcpReadinessStatus = signal<McpReadiness[]>([]);
 export const providerApiKeyStored = signal(false);

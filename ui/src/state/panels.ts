@@ -1,14 +1,8 @@
 import { signal } from "@preact/signals";
 import { invoke } from "../bridge";
+import type { PanelLayout } from "../types/settings";
 
-export type PanelSide = "left" | "right" | "bottom";
-
-export interface PanelLayout {
-  visible: boolean;
-  side: PanelSide;
-  width?: number;
-  height?: number;
-}
+export type { PanelLayout, PanelSide } from "../types/settings";
 
 export type PanelName = "chat" | "terminal" | "files";
 

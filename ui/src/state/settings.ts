@@ -1,34 +1,12 @@
 import { signal } from "@preact/signals";
 import { invoke } from "../bridge";
 import { MANAGED_RELAY_URL } from "../logic/endpoints";
-import { chatPanel, filesPanel, terminalPanel, type PanelLayout } from "./panels";
+import type { Settings, SettingsTab } from "../types/settings";
+import { chatPanel, filesPanel, terminalPanel } from "./panels";
+
+export type { AiConnectionMode, Settings, SettingsTab } from "../types/settings";
 
 export { API_BASE, MANAGED_RELAY_URL } from "../logic/endpoints";
-
-export type AiConnectionMode = "harlix_managed" | "byok" | "local_custom";
-
-export interface Settings {
-  hotkey: string;
-  model: string;
-  provider: string;
-  baseUrl: string;
-  aiConnectionMode: AiConnectionMode | string;
-  aiConnectionProvider: string;
-  aiConnectionLabel: string;
-  aiConnectionModelAlias: string;
-  aiConnectionBaseUrl: string;
-  aiConnectionSecretName: string;
-  aiConnectionAcknowledgedUnavailable: boolean;
-  hermesPath: string;
-  panelsChat: PanelLayout;
-  panelsTerminal: PanelLayout;
-  panelsFiles: PanelLayout;
-  opacity: number;
-  theme: string;
-  onboarded: boolean;
-  enabledMcpServers: string[];
-  workspaceRoot: string | null;
-}
 
 export const DEFAULTS: Settings = {
   hotkey: "Super+H",
@@ -43,9 +21,9 @@ export const DEFAULTS: Settings = {
   aiConnectionSecretName: "HARLIX_AGENT_TOKEN",
   aiConnectionAcknowledgedUnavailable: false,
   hermesPath: "",
-  panelsChat: { visible: true, side: "left", width: 420 },
-  panelsTerminal: { visible: false, side: "bottom", height: 300 },
-  panelsFiles: { visible: false, side: "right", width: 300 },
+  panelsChat: { visible: true, side: "left", width: 420, height: null },
+  panelsTerminal: { visible: false, side: "bottom", width: null, height: 300 },
+  panelsFiles: { visible: false, side: "right", width: 300, height: null },
   opacity: 0.95,
   theme: "dark",
   onboarded: false,
@@ -87,8 +65,6 @@ export async function saveSettings(next: Settings): Promise<Settings> {
   settings.value = saved;
   return saved;
 }
-
-export type SettingsTab = "provider" | "runtime" | "mcp" | "secrets" | "updates";
 
 // The page-wide request to open the settings dialog: a window event whose detail may name
 // the tab. Any script of the page may send it; `useSettingsRequests` turns it into `settingsDialog`.

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <thread>
 
 #include "support/spawn.hpp"
@@ -22,6 +24,11 @@ bool wait_until(const std::function<bool()>& done) {
         std::this_thread::sleep_for(20ms);
     }
     return false;
+}
+
+std::string how_it_ended(int status) {
+    if (WIFSIGNALED(status)) return std::string("killed by ") + ::strsignal(WTERMSIG(status));
+    return "with exit code " + std::to_string(WEXITSTATUS(status));
 }
 
 }  // namespace
@@ -48,7 +55,17 @@ std::map<std::string, std::string> KeyringSession::env() const {
     return home_.env({{"DBUS_SESSION_BUS_ADDRESS", address_}, {"XDG_RUNTIME_DIR", home_.runtime_dir().string()}});
 }
 
-void KeyringSession::stop() { ::kill(keyring_, SIGSTOP); }
+void KeyringSession::stop() {
+    // A keyring that has ended answers every call at once that it is not there, which a test
+    // of a keyring that hangs would take for a fault of the program.
+    int status = 0;
+    if (::waitpid(keyring_, &status, WNOHANG) == keyring_) {
+        keyring_ = -1;
+        throw std::runtime_error("the test's keyring ended before the test stopped it, " + how_it_ended(status));
+    }
+    if (!secrets_owned()) throw std::runtime_error("the test's keyring no longer serves secrets on its bus");
+    ::kill(keyring_, SIGSTOP);
+}
 
 void KeyringSession::resume() { ::kill(keyring_, SIGCONT); }
 

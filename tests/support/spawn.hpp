@@ -18,12 +18,12 @@ inline constexpr int null_device = -1;  // /dev/null
 inline constexpr int inherited = -2;    // the same as this process's
 
 struct SpawnOptions {
-    std::map<std::string, std::string> env;  // added to this process's environment
+    std::map<std::string, std::string> env = {};  // added to this process's environment
     int in = null_device;
     int out = inherited;
     int err = inherited;
-    std::optional<int> fd3;          // becomes the child's descriptor 3, where daemons announce themselves
-    bool own_process_group = false;  // so that the whole group can be signalled
+    std::optional<int> fd3 = std::nullopt;  // becomes the child's descriptor 3, where daemons announce themselves
+    bool own_process_group = false;         // so that the whole group can be signalled
 };
 
 // Starts `program` (looked up in PATH unless it holds a '/') with `args`; throws when it

@@ -38,9 +38,12 @@ public:
             if (pid() > 0 && test::process_alive(pid())) return true;
         return false;
     }
+    // Once only: the probe's pid is forgotten with its end, since the host reaps the probe
+    // and the pid may soon be another process's (a keyring's of a test beside this one).
     void end_probe() const {
         std::ofstream{released_};
         if (pid() > 0) ::kill(pid(), SIGKILL);
+        std::filesystem::remove(pid_file_);
     }
 
 private:

@@ -7,8 +7,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -19,87 +17,12 @@
 
 #include "base/text.hpp"
 #include "platform/child.hpp"
-#include "support/keyring_session.hpp"
-
-extern char** environ;
+#include "support/spawn.hpp"
+#include "support/test_desktop.hpp"
 
 namespace meshlo::test {
 
 namespace {
-
-std::vector<std::string> environment_with(const std::map<std::string, std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        auto name = entry.substr(0, entry.find('='));
-        if (!extra.contains(name)) env.push_back(entry);
-    }
-    for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
-    return env;
-}
-
-int spawn_process(const std::string& program, const std::vector<std::string>& args, int out_fd, int extra_fd,
-                  const std::map<std::string, std::string>& env) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (out_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-        posix_spawn_file_actions_adddup2(&actions, out_fd, 2);
-    }
-    if (extra_fd >= 0) posix_spawn_file_actions_adddup2(&actions, extra_fd, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-
-    std::vector<std::string> argv_text = {program};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    auto env_text = environment_with(env);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    int err = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (err != 0) throw std::runtime_error("cannot start " + program);
-    return pid;
-}
-
-// A program that reports an address, a display number or that it is ready on descriptor 3,
-// kept running.
-struct Announcing {
-    int pid = -1;
-    std::string announced;
-};
-
-Announcing start_announcing(const std::string& name, const std::string& program, const std::vector<std::string>& args) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    Announcing a;
-    // Not the test's own output: what the daemon starts (the accessibility bus) may outlive
-    // the test, and the test runner waits for every holder of its output to go.
-    int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    a.pid = spawn_process(program, args, quiet, fds[1], {});
-    ::close(quiet);
-    ::close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    char buf[512];
-    while (a.announced.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
-        ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        a.announced.append(buf, n);
-    }
-    ::close(fds[0]);
-    a.announced = text::trimmed(a.announced);
-    if (a.announced.empty()) throw std::runtime_error(name + " did not start");
-    return a;
-}
 
 std::string& screen_size() {
     static std::string size = "1280x800x24";
@@ -107,30 +30,33 @@ std::string& screen_size() {
 }
 
 struct PrivateSession {
-    Announcing xvfb;
-    Announcing bus;
+    Announced xvfb;
+    Announced bus;
     // Secret reads go to an unlocked keyring of the session's own (sockets and keyrings in a
-    // folder of its own): without one the bus would start a locked keyring, which waits for a
-    // password forever and outlives the test.
+    // folder of its own): the session's bus starts no keyring of the machine on demand.
     std::unique_ptr<TempDir> keyring_folder;
-    Announcing keyring;
+    Announced keyring;
     PrivateSession() {
-        xvfb = start_announcing("Xvfb", "Xvfb", {"-displayfd", "3", "-screen", "0", screen_size(), "-nolisten", "tcp"});
-        ::setenv("DISPLAY", (":" + xvfb.announced).c_str(), 1);
-        bus = start_announcing("dbus-daemon", "dbus-daemon", {"--session", "--nofork", "--print-address=3"});
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.announced.c_str(), 1);
+        for (const auto& name : desktop_session_variables) ::unsetenv(name.c_str());
+        for (const auto& [name, value] : test_desktop_env()) ::setenv(name.c_str(), value.c_str(), 1);
+        // Each in a process group of its own, so that an interrupt of the test run reaches
+        // them only through this session's end.
+        const SpawnOptions daemon{.own_process_group = true};
+        xvfb = start_announced("Xvfb", "Xvfb", {"-displayfd", "3", "-screen", "0", screen_size(), "-nolisten", "tcp"},
+                               daemon);
+        ::setenv("DISPLAY", (":" + xvfb.line).c_str(), 1);
+        bus = start_announced("dbus-daemon", "dbus-daemon",
+                              {"--config-file=" + test_bus_config, "--nofork", "--print-address=3"}, daemon);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.line.c_str(), 1);
         ::setenv("NO_AT_BRIDGE", "1", 1);
         ::setenv("GDK_BACKEND", "x11", 1);
         keyring_folder = std::make_unique<TempDir>();
-        keyring = start_announcing(
+        keyring = start_announced(
             "the private session's keyring", "/bin/sh",
-            {"-c", "exec \"$0\" \"$1\" >&3 3>&-", test_keyring_script, keyring_folder->path().string()});
+            {"-c", "exec \"$0\" \"$1\" >&3 3>&-", test_keyring_script, keyring_folder->path().string()}, daemon);
     }
     ~PrivateSession() {
-        for (int pid : {keyring.pid, bus.pid, xvfb.pid}) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
+        for (pid_t* pid : {&keyring.pid, &bus.pid, &xvfb.pid}) end_child(*pid);
     }
     static PrivateSession& session();
 };
@@ -144,9 +70,9 @@ PrivateSession& PrivateSession::session() {
 
 Spawned::Spawned(const std::string& program, const std::vector<std::string>& args,
                  const std::filesystem::path& stderr_file, const std::map<std::string, std::string>& env) {
-    int fd = -1;
+    int fd = inherited;
     if (!stderr_file.empty()) fd = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    pid_ = spawn_process(program, args, fd, -1, env);
+    pid_ = spawn_child(program, args, {.env = env, .out = fd, .err = fd, .own_process_group = true});
     if (fd >= 0) ::close(fd);
 }
 
@@ -180,7 +106,7 @@ void set_private_screen_size(int width, int height) {
     screen_size() = std::to_string(width) + "x" + std::to_string(height) + "x24";
 }
 
-const std::string& session_bus_address() { return PrivateSession::session().bus.announced; }
+const std::string& session_bus_address() { return PrivateSession::session().bus.line; }
 
 WindowManager::WindowManager()
     : openbox_((ensure_private_session(), "openbox"), {"--sm-disable"}, "/dev/null"),

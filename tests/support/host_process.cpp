@@ -11,37 +11,14 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
+#include "support/spawn.hpp"
 
 namespace meshlo::test {
 
 HostProcess::HostProcess(std::vector<std::string> args, std::map<std::string, std::string> env, std::string binary) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        auto eq = entry.find('=');
-        if (eq != std::string::npos && env.contains(entry.substr(0, eq))) continue;
-        env_strings.push_back(entry);
-    }
-    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-    std::vector<char*> envp, argv;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    argv.push_back(binary.data());
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    pid_ = spawn_child(binary, args, {.env = std::move(env), .in = in[0], .out = out[1], .err = err[1]});
     close(in[0]);
     close(out[1]);
     close(err[1]);

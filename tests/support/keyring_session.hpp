@@ -7,11 +7,9 @@
 #include <sys/types.h>
 
 #include "support/temp_home.hpp"
+#include "support/test_desktop.hpp"
 
 namespace meshlo::test {
-
-// Runs a test's own unlocked keyring in a folder; see the script.
-inline const char* const test_keyring_script = MESHLO_SOURCE_DIR "/scripts/test-keyring";
 
 class KeyringSession {
 public:
@@ -30,7 +28,6 @@ public:
 
 private:
     void start_keyring();
-    void end_keyring();
     bool secrets_owned() const;
 
     const TempHome& home_;

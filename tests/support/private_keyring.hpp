@@ -1,13 +1,14 @@
 #pragma once
-// The headless host on a session bus of its own with a freshly unlocked gnome-keyring that
-// ends with it, so that no other test's credentials meet its own.
+// The headless host on a session bus of its own (which starts only the services the tests
+// provide) with a freshly unlocked gnome-keyring that ends with it, so that no other test's
+// credentials meet its own.
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/host_process.hpp"
-#include "support/keyring_session.hpp"
+#include "support/test_desktop.hpp"
 
 namespace meshlo::test {
 
@@ -19,8 +20,14 @@ inline std::unique_ptr<HostProcess> host_with_private_keyring(const std::vector<
         "trap 'kill \"$keyring\" 2>/dev/null' EXIT; "
         "read -r ready <&3 || { echo 'private keyring: gnome-keyring did not start' >&2; exit 1; }; "
         "exec 3<&-; shift; \"$@\"";
-    std::vector<std::string> args = {
-        "--", "/bin/bash", "-c", script, test_keyring_script, env.at("HOME") + "/keyring", MESHLO_HOST_BINARY};
+    std::vector<std::string> args = {"--config-file=" + test_bus_config,
+                                     "--",
+                                     "/bin/bash",
+                                     "-c",
+                                     script,
+                                     test_keyring_script,
+                                     env.at("HOME") + "/keyring",
+                                     MESHLO_HOST_BINARY};
     args.insert(args.end(), flags.begin(), flags.end());
     return std::make_unique<HostProcess>(args, std::move(env), "/usr/bin/dbus-run-session");
 }

@@ -7,6 +7,7 @@
 
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_desktop.hpp"
 
 namespace meshlo::test {
 
@@ -29,13 +30,14 @@ public:
         return run;
     }
 
-    // HOME and the XDG folders, for a child's environment (added to the test's own);
-    // `extra` adds to them or replaces them.
+    // HOME, the XDG folders and the tests' desktop (support/test_desktop.hpp), for a
+    // child's environment (added to the test's own); `extra` adds to them or replaces them.
     std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) const {
         extra.insert({{"HOME", dir().string()},
                       {"XDG_CONFIG_HOME", config().string()},
                       {"XDG_DATA_HOME", data().string()},
                       {"XDG_CACHE_HOME", cache().string()}});
+        extra.merge(test_desktop_env());
         return extra;
     }
     // The same for this process, until the answer goes.

@@ -1,0 +1,68 @@
+// How build/meshlo-host reads request lines: text the page's script cut inside a surrogate
+// pair is still answered, a line with a NUL or a byte-order mark is refused whole, and an
+// error never echoes more than a readable piece of what was sent.
+#include <gtest/gtest.h>
+
+#include "support/host_home.hpp"
+#include "support/host_process.hpp"
+
+using namespace meshlo;
+using nlohmann::json;
+using namespace std::string_literals;
+
+namespace {
+
+TEST(RequestLines, ALoneSurrogateEscapeIsReadAsAReplacementCharacter) {
+    test::HostHome home;
+    test::HostProcess host({}, home.env());
+    // What JSON.stringify writes for a text cut after the first half of an emoji.
+    for (const char* escape : {R"(\ud83d)", R"(\ude00)", R"(\ude00\ud83d)"}) {
+        host.send_raw(R"({"id":7,"cmd":"set_workspace_root","args":{"path":"/no/such/cut)"s + escape + R"("}})");
+        auto answer = host.answer(7);
+        ASSERT_TRUE(answer) << escape << host.stderr_text();
+        std::string replaced = std::string_view(escape).size() == 6 ? "\uFFFD" : "\uFFFD\uFFFD";
+        EXPECT_EQ((*answer)["err"], "workspace root does not exist: /no/such/cut" + replaced) << escape;
+    }
+    // A whole pair is the character it stands for.
+    host.send_raw(R"({"id":8,"cmd":"update_settings","args":{"next":{"hotkey":"Super+\ud83d\ude00"}}})");
+    ASSERT_TRUE(host.answer(8));
+    EXPECT_EQ(host.call("get_settings")["ok"]["hotkey"], "Super+\U0001F600");
+    EXPECT_EQ(host.finish(), 0);
+}
+
+TEST(RequestLines, ANulOrAByteOrderMarkRefusesTheLine) {
+    test::HostHome home;
+    test::HostProcess host({}, home.env());
+    const std::string ran = R"({"id":1,"cmd":"update_settings","args":{"next":{"hotkey":"Ctrl+J"}}})";
+    for (const std::string& line :
+         {ran + "\0junk"s, "\xEF\xBB\xBF" + ran, R"({"id":1,"cmd":"get_settings"})"s + '\0'}) {
+        host.send_raw(line);
+        auto refused = host.wait_for([](const json& l) { return l.contains("err"); });
+        ASSERT_TRUE(refused) << host.stderr_text();
+        EXPECT_EQ(*refused, json({{"id", nullptr}, {"err", "malformed request line"}}));
+    }
+    EXPECT_EQ(host.call("get_settings")["ok"]["hotkey"], "Super+H");
+    EXPECT_EQ(host.finish(), 0);
+}
+
+TEST(RequestLines, ErrorsEchoAReadablePieceOfWhatWasSent) {
+    test::HostHome home;
+    test::HostProcess host({}, home.env());
+    const std::string long_path = "/" + std::string(1 << 20, 'p');
+    auto root = host.call("set_workspace_root", {{"path", long_path}});
+    ASSERT_TRUE(root.contains("err")) << root.dump().substr(0, 200);
+    const std::string message = root["err"];
+    EXPECT_TRUE(message.starts_with("workspace root does not exist: /ppp")) << message.substr(0, 100);
+    EXPECT_TRUE(message.ends_with("\u2026")) << message.substr(message.size() - 10);
+    EXPECT_LE(message.size(), 1300u);
+
+    const std::string long_name(5000, 'c');
+    EXPECT_EQ(host.call(long_name)["err"], "Command " + long_name.substr(0, 200) + "\u2026 not found");
+    auto decoded = host.call("set_workspace_root", {{"path", json::array({std::string(5000, 'v')})}});
+    EXPECT_EQ(decoded["err"], "invalid type: sequence, expected a string");
+    auto value = host.call("update_settings", {{"next", {{"hotkey", std::string(5000, 'h')}}}});
+    ASSERT_TRUE(value.contains("err") || value.contains("ok"));
+    EXPECT_EQ(host.finish(), 0);
+}
+
+}  // namespace

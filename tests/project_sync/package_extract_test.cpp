@@ -128,7 +128,9 @@ TEST_F(Extract, NamesArriveAsTheirMakersWroteThem) {
 
     // macOS writes names decomposed ("e" and a combining acute accent).
     const std::string mac_name = "Re\xCC\x81sume\xCC\x81/na\xC3\xAFve \xF0\x9F\x98\x80.md";
-    const std::string cp437_name = "\x81ber \x82t\x82.txt";  // "über été" in code page 437
+    const std::string cp437_name =
+        "\x81"
+        "ber \x82t\x82.txt";  // "über été" in code page 437
     written =
         extract(build_zip({{mac_name, "mac"}, {cp437_name, "dos"}}), OnConflict::stop, {}, sandbox.root() / "mac");
     ASSERT_TRUE(written) << written.error().message();
@@ -138,7 +140,7 @@ TEST_F(Extract, NamesArriveAsTheirMakersWroteThem) {
                                                          "ber \xC3\xA9t\xC3\xA9.txt",
                                                          "dos"}}));
 
-    // The rule checks the name as decoded: UTF-8 that reads as "..\x" is refused.
+    // The safety rule runs on the decoded name.
     EXPECT_EQ(message_of(build_zip({{"caf\xC3\xA9/../../x.txt", "up"}})), "source package contains an unsafe path");
 }
 

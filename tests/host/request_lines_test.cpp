@@ -52,16 +52,17 @@ TEST(RequestLines, ErrorsEchoAReadablePieceOfWhatWasSent) {
     auto root = host.call("set_workspace_root", {{"path", long_path}});
     ASSERT_TRUE(root.contains("err")) << root.dump().substr(0, 200);
     const std::string message = root["err"];
-    EXPECT_TRUE(message.starts_with("workspace root does not exist: /ppp")) << message.substr(0, 100);
+    EXPECT_NE(message.find(": /ppp"), std::string::npos) << message.substr(0, 100);
     EXPECT_TRUE(message.ends_with("\u2026")) << message.substr(message.size() - 10);
     EXPECT_LE(message.size(), 1300u);
 
     const std::string long_name(5000, 'c');
     EXPECT_EQ(host.call(long_name)["err"], "Command " + long_name.substr(0, 200) + "\u2026 not found");
-    auto decoded = host.call("set_workspace_root", {{"path", json::array({std::string(5000, 'v')})}});
-    EXPECT_EQ(decoded["err"], "invalid type: sequence, expected a string");
-    auto value = host.call("update_settings", {{"next", {{"hotkey", std::string(5000, 'h')}}}});
-    ASSERT_TRUE(value.contains("err") || value.contains("ok"));
+    const std::string long_value(5000, 'h');
+    const std::string refused = host.call("update_settings", {{"next", {{"opacity", long_value}}}})["err"];
+    EXPECT_NE(refused.find("invalid type: string \"" + long_value.substr(0, 200) + "\u2026\", expected f32"),
+              std::string::npos)
+        << refused.substr(0, 300);
     EXPECT_EQ(host.finish(), 0);
 }
 

@@ -24,9 +24,10 @@ TEST(RequestLines, ALoneSurrogateEscapeIsReadAsAReplacementCharacter) {
         EXPECT_EQ((*answer)["err"], "workspace root does not exist: /no/such/cut" + replaced) << escape;
     }
     // A whole pair is the character it stands for.
-    host.send_raw(R"({"id":8,"cmd":"update_settings","args":{"next":{"hotkey":"Super+\ud83d\ude00"}}})");
-    ASSERT_TRUE(host.answer(8));
-    EXPECT_EQ(host.call("get_settings")["ok"]["hotkey"], "Super+\U0001F600");
+    host.send_raw(R"({"id":8,"cmd":"set_workspace_root","args":{"path":"/no/such/\ud83d\ude00"}})");
+    auto pair = host.answer(8);
+    ASSERT_TRUE(pair) << host.stderr_text();
+    EXPECT_EQ((*pair)["err"], "workspace root does not exist: /no/such/\U0001F600");
     EXPECT_EQ(host.finish(), 0);
 }
 

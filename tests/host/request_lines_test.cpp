@@ -16,16 +16,18 @@ TEST(RequestLines, ALoneSurrogateEscapeIsReadAsAReplacementCharacter) {
     test::HostHome home;
     test::HostProcess host({}, home.env());
     // What JSON.stringify writes for a text cut after the first half of an emoji.
+    int id = 0;
     for (const char* escape : {R"(\ud83d)", R"(\ude00)", R"(\ude00\ud83d)"}) {
-        host.send_raw(R"({"id":7,"cmd":"set_workspace_root","args":{"path":"/no/such/cut)"s + escape + R"("}})");
-        auto answer = host.answer(7);
+        host.send_raw(R"({"id":)" + std::to_string(++id) +
+                      R"(,"cmd":"set_workspace_root","args":{"path":"/no/such/cut)" + escape + R"("}})");
+        auto answer = host.answer(id);
         ASSERT_TRUE(answer) << escape << host.stderr_text();
         std::string replaced = std::string_view(escape).size() == 6 ? "\uFFFD" : "\uFFFD\uFFFD";
         EXPECT_EQ((*answer)["err"], "workspace root does not exist: /no/such/cut" + replaced) << escape;
     }
     // A whole pair is the character it stands for.
-    host.send_raw(R"({"id":8,"cmd":"set_workspace_root","args":{"path":"/no/such/\ud83d\ude00"}})");
-    auto pair = host.answer(8);
+    host.send_raw(R"({"id":9,"cmd":"set_workspace_root","args":{"path":"/no/such/\ud83d\ude00"}})");
+    auto pair = host.answer(9);
     ASSERT_TRUE(pair) << host.stderr_text();
     EXPECT_EQ((*pair)["err"], "workspace root does not exist: /no/such/\U0001F600");
     EXPECT_EQ(host.finish(), 0);

@@ -12,6 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!version) return 0;
     static const SemVer other = *parse_semver("2.0.0-rc.1");
     meshlo::fuzz::require(compare(*version, *version) == 0, "a version equals itself");
-    meshlo::fuzz::require(compare(*version, other) == 0 - compare(other, *version), "the order is antisymmetric");
+    meshlo::fuzz::require(compare(*version, other) == (0 <=> compare(other, *version)), "the order is antisymmetric");
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <regex>
 #include <yaml.h>
 
+#include "base/text.hpp"
+
 namespace meshlo {
 
 namespace {
@@ -87,8 +89,9 @@ bool YamlWriter::end_sequence() {
 bool YamlWriter::scalar(const std::string& value) {
     bool quote = reads_as_non_string(value);
     yaml_event_t e;
-    // libyaml takes only UTF-8 (and no text longer than an int counts).
-    if (value.size() > INT_MAX ||
+    // libyaml takes only UTF-8 (and no text longer than an int counts); its own check lets
+    // encoded surrogates through, which it writes as escapes no reader takes.
+    if (value.size() > INT_MAX || !text::is_valid_utf8(value) ||
         !yaml_scalar_event_initialize(&e, nullptr, nullptr,
                                       reinterpret_cast<yaml_char_t*>(const_cast<char*>(value.data())),
                                       static_cast<int>(value.size()), quote ? 0 : 1, 1,

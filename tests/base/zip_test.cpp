@@ -225,7 +225,8 @@ TEST(ZipReader, DeflateTakesOnlyWhatEachPieceGave) {
     }
     test::ZipEntry entry{"a", "x"};
     entry.raw = hostile;
-    auto archive = zip::Archive::open(test::build_zip({entry}));
+    const std::string package = test::build_zip({entry});
+    auto archive = zip::Archive::open(package);
     ASSERT_TRUE(archive);
     EXPECT_FALSE(archive->read(0, 1 << 20));
 }

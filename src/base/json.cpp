@@ -4,6 +4,8 @@
 #include <cmath>
 #include <concepts>
 
+#include "base/text.hpp"
+
 namespace meshlo::json {
 
 Context Context::at(std::string_view key) const {
@@ -41,7 +43,7 @@ std::string describe(const Value& v) {
         case Value::value_t::number_float:
             return "floating point `" + decimal_text(v.get<double>()) + "`";
         case Value::value_t::string:
-            return "string " + v.dump();
+            return "string " + Value(text::echoed_value(v.get_ref<const std::string&>())).dump();
         case Value::value_t::array:
             return "sequence";
         case Value::value_t::object:
@@ -185,8 +187,12 @@ std::string strip_exception_prefix(const char* what) {
 
 }  // namespace
 
+bool refused_outright(std::string_view text) { return text.starts_with("\xEF\xBB\xBF") || text::has_nul(text); }
+
 Decoded<Document> parse_document(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("expected value at line 1 column 1");
+    if (auto nul = text.find('\0'); nul != std::string_view::npos)
+        return std::unexpected("a NUL byte at offset " + std::to_string(nul) + " is not JSON");
     Document doc;
     DuplicateTracker tracker(doc.duplicates);
     try {

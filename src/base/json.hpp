@@ -330,8 +330,13 @@ struct Document {
     DuplicateKeys duplicates;
 };
 
+// Whether no reader of this kit takes `text` for that alone: it starts with a byte-order mark,
+// or it holds a NUL byte, which JSON has nowhere outside its escapes (the parser would take
+// it for the end of the text and run what came before).
+bool refused_outright(std::string_view text);
+
 // Strict reading of a whole text: exactly one JSON value, JSON white space around it,
-// no byte-order mark; repeated keys are recorded, not merged silently.
+// no byte-order mark, no NUL; repeated keys are recorded, not merged silently.
 Decoded<Document> parse_document(std::string_view text);
 
 // Parses and decodes in one go; the message of a failure is the reader's.

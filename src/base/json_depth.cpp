@@ -99,6 +99,7 @@ private:
 }  // namespace
 
 std::optional<BoundedValue> parse_bounded(std::string_view text, std::size_t max_depth) {
+    if (refused_outright(text)) return std::nullopt;
     BoundedBuilder builder(max_depth);
     if (!Value::sax_parse(text, &builder, Value::input_format_t::json, true)) return std::nullopt;
     return builder.take();

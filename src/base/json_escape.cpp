@@ -1,5 +1,6 @@
 #include "base/json_escape.hpp"
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -191,6 +192,48 @@ void quote_in_place(std::string& text) {
         p[0] = '"';
         return total;
     });
+}
+
+namespace {
+
+// The value of the escape "\uXXXX" at `at`, or -1 when none starts there.
+int utf16_escape_at(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    int unit = 0;
+    for (char c : text.substr(at + 2, 4)) {
+        int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                    : (c | 0x20) >= 'a' && (c | 0x20) <= 'f'    ? (c | 0x20) - 'a' + 10
+                                                                : -1;
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+bool replace_lone_surrogate_escapes(std::string& text) {
+    bool replaced = false;
+    for (std::size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at)) {
+        int unit = utf16_escape_at(text, at);
+        if (unit < 0) {
+            at += 2;  // another escape: its character is not a backslash of its own
+            continue;
+        }
+        if (is_high_surrogate(unit) && is_low_surrogate(utf16_escape_at(text, at + 6))) {
+            at += 12;
+            continue;
+        }
+        if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+            text.replace(at + 2, 4, "fffd");
+            replaced = true;
+        }
+        at += 6;
+    }
+    return replaced;
 }
 
 }  // namespace meshlo::json

@@ -16,6 +16,10 @@ void append_quoted_valid(std::string& out, std::string_view utf8);
 
 std::string quoted(std::string_view text);
 
+// Turns escapes of unpaired surrogates ("\ud800": JavaScript text cut inside a pair, which no
+// reader takes) into escapes of U+FFFD in the JSON text `text`. False when there were none.
+bool replace_lone_surrogate_escapes(std::string& text);
+
 // Turns `text` into its literal, inside its own buffer when the capacity leaves room for
 // the quotes and escapes, so that a large text never exists twice.
 void quote_in_place(std::string& text);

@@ -16,7 +16,6 @@ namespace {
 
 namespace dom = simdjson::dom;
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 // A parser that grew for a larger text gives its memory back before the next small one.
 constexpr std::size_t kept_capacity = 1 << 20;
 
@@ -130,7 +129,7 @@ struct FastReader::State {
     dom::parser parser;
     dom::element root;
     // Texts the fast parser declines are read by the JSON kit instead, so that exactly the
-    // kit's texts are read: integers beyond 64 bits, a NUL after the value, and texts at
+    // kit's texts are read: integers beyond 64 bits, and texts at
     // the depth limit whose innermost value is not an empty array or object (the fast
     // parser counts that value as a level of its own).
     std::optional<Value> fallback;
@@ -155,7 +154,7 @@ FastReader::~FastReader() = default;
 bool FastReader::read(std::string_view text) {
     State& s = *state_;
     s.fallback.reset();
-    if (text.starts_with(byte_order_mark)) return false;
+    if (refused_outright(text)) return false;
     if (s.parser.capacity() > kept_capacity && text.size() <= kept_capacity) s.reset_parser();
     if (s.parser_usable) {
         auto parsed = s.parser.parse(text.data(), text.size(), true);

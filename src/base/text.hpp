@@ -34,6 +34,11 @@ std::string lossy_utf8(std::string_view bytes);
 inline constexpr std::size_t server_text_characters = 1000;
 std::string shown_server_text(std::string_view bytes, std::size_t max_characters = server_text_characters);
 
+// A value from a call, as an error message echoes it: shown as a server text is, cut after
+// `echoed_value_characters` characters. An answer never grows with what the caller sent.
+inline constexpr std::size_t echoed_value_characters = 200;
+inline std::string echoed_value(std::string_view value) { return shown_server_text(value, echoed_value_characters); }
+
 // A path as text, with bytes that are not UTF-8 replaced by U+FFFD.
 inline std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
 

@@ -1,16 +1,20 @@
 #include "base/yaml_writer.hpp"
 
+#include <climits>
 #include <regex>
 #include <yaml.h>
+
+#include "base/text.hpp"
 
 namespace meshlo {
 
 namespace {
 
-// Texts that a YAML reader would take for a null, a boolean, a number or a date.
+// Texts that a YAML reader would take for a null, a boolean, a number, a date, or the
+// YAML 1.1 value (`=`) and merge (`<<`) keys.
 bool reads_as_non_string(const std::string& s) {
     static const std::regex special(
-        "|~|null|Null|NULL|y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
+        "|~|=|<<|null|Null|NULL|y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
         "|[-+]?(\\.[0-9]+|[0-9][0-9_]*(\\.[0-9_]*)?)([eE][-+]?[0-9]+)?"
         "|[-+]?0x[0-9a-fA-F_]+|0o[0-7_]+|[-+]?0b[01_]+"
         "|[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+(\\.[0-9_]*)?"
@@ -85,12 +89,22 @@ bool YamlWriter::end_sequence() {
 bool YamlWriter::scalar(const std::string& value) {
     bool quote = reads_as_non_string(value);
     yaml_event_t e;
-    yaml_scalar_event_initialize(&e, nullptr, nullptr, reinterpret_cast<yaml_char_t*>(const_cast<char*>(value.data())),
-                                 static_cast<int>(value.size()), quote ? 0 : 1, 1,
-                                 quote ? YAML_SINGLE_QUOTED_SCALAR_STYLE : YAML_ANY_SCALAR_STYLE);
+    // libyaml takes only UTF-8 (and no text longer than an int counts); its own check lets
+    // encoded surrogates through, which it writes as escapes no reader takes.
+    if (value.size() > INT_MAX || !text::is_valid_utf8(value) ||
+        !yaml_scalar_event_initialize(&e, nullptr, nullptr,
+                                      reinterpret_cast<yaml_char_t*>(const_cast<char*>(value.data())),
+                                      static_cast<int>(value.size()), quote ? 0 : 1, 1,
+                                      quote ? YAML_SINGLE_QUOTED_SCALAR_STYLE : YAML_ANY_SCALAR_STYLE)) {
+        refused_ = "a text to write is not UTF-8";
+        return false;
+    }
     return emit(*emitter_, e);
 }
 
-std::string YamlWriter::problem() const { return emitter_->problem ? emitter_->problem : "emitter error"; }
+std::string YamlWriter::problem() const {
+    if (!refused_.empty()) return refused_;
+    return emitter_->problem ? emitter_->problem : "emitter error";
+}
 
 }  // namespace meshlo

@@ -22,6 +22,7 @@ public:
     bool begin_sequence();
     bool end_sequence();
     // A text that reads back as the same text: quoted when it would read as something else.
+    // False for text that is not UTF-8.
     bool scalar(const std::string& value);
 
     // What the emitter refused, after a call answered false.
@@ -33,6 +34,7 @@ private:
         void operator()(yaml_emitter_s* emitter) const;
     };
     std::string text_;
+    std::string refused_;  // what this class refused before the emitter saw it
     std::unique_ptr<yaml_emitter_s, Deleter> emitter_;
 };
 

@@ -11,6 +11,7 @@
 #include <zip.h>
 
 #include "base/os_error.hpp"
+#include "base/text.hpp"
 #include "base/zip_directory.hpp"
 #include "base/zip_methods.hpp"
 
@@ -22,6 +23,17 @@ constexpr std::size_t raw_piece_size = 1 << 16;  // stored content passes on in 
 static_assert(raw_piece_size <= content_piece_size);
 
 std::string archive_error(zip_t* za) { return zip_error_strerror(zip_get_error(za)); }
+
+// An entry's name as its maker wrote it. Stored bytes that are valid UTF-8 are taken as
+// they are: a name flagged as UTF-8, one that a Unicode Path field with a matching checksum
+// supplied (libzip has put it in place of the stored one), and the unflagged UTF-8 names
+// that Info-ZIP on Linux and macOS's archiver write. Any other name is code page 437, as
+// `strict_name` (libzip's reading by the flag) already has it.
+std::string name_as_made(zip_t* za, std::size_t index, const char* strict_name) {
+    const char* stored = zip_get_name(za, index, ZIP_FL_ENC_RAW);
+    if (stored && text::is_valid_utf8(stored)) return stored;
+    return strict_name ? strict_name : "";
+}
 
 struct File {
     zip_file_t* f;
@@ -138,7 +150,7 @@ Result<EntryInfo> Archive::entry(std::size_t index) const {
     zip_stat_init(&st);
     if (zip_stat_index(handle_->za, index, ZIP_FL_ENC_STRICT, &st) != 0) return fail(archive_error(handle_->za));
     EntryInfo info;
-    info.name = st.name ? st.name : "";
+    info.name = name_as_made(handle_->za, index, st.name);
     info.name_has_nul = handle_->nul_names[index];
     info.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     if (st.valid & ZIP_STAT_CRC) info.crc = st.crc;

@@ -17,7 +17,7 @@
 namespace meshlo::zip {
 
 struct EntryInfo {
-    std::string name;           // as stored (libzip shows a NUL in a name as a blank)
+    std::string name;           // UTF-8 when its bytes are, else code page 437 (a NUL shows as a blank)
     bool name_has_nul = false;  // the stored name holds a NUL byte
     std::uint64_t size = 0;     // the stated decompressed size
     std::optional<std::uint32_t> crc;

@@ -79,7 +79,10 @@ struct Deflate {
         state->next_out = reinterpret_cast<std::uint8_t*>(out);
         state->avail_out = static_cast<std::uint32_t>(room);
         int rc = isal_inflate(state.get());
-        in.remove_prefix(in.size() - state->avail_in);
+        // ISA-L hands back the bytes it read ahead, at a stream's end and on damage alike, and
+        // those can reach into earlier pieces (on damage past all input): only what this piece
+        // gave counts as taken, and what lies after the end is trailing data.
+        in.remove_prefix(in.size() - std::min<std::size_t>(state->avail_in, in.size()));
         produced = room - state->avail_out;
         if (rc != ISAL_DECOMP_OK) return Step::damaged;
         return state->block_state == ISAL_BLOCK_FINISH ? Step::ended : Step::more;

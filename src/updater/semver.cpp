@@ -49,7 +49,8 @@ std::optional<SemVer> parse_semver(std::string_view text) {
     }
     if (auto dash = text.find('-'); dash != std::string_view::npos) {
         for (auto id : split(text.substr(dash + 1), '.')) {
-            if (!is_identifier(id) || (is_digits(id) && !number(id))) return std::nullopt;
+            // A numeric identifier has no leading zero; its value may exceed any integer type.
+            if (!is_identifier(id) || (is_digits(id) && id.size() > 1 && id[0] == '0')) return std::nullopt;
             v.pre.emplace_back(id);
         }
         text = text.substr(0, dash);

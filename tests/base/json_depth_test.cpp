@@ -27,6 +27,10 @@ TEST(BoundedParse, LeavesOutWhatNestsTooDeepAndKeepsTheRest) {
         {"[" + nested(100000), 8, std::nullopt, false},
         {R"({"a":1} x)", 8, std::nullopt, false},
         {"", 8, std::nullopt, false},
+        // The parser would stop at a NUL and take what came before; a byte-order mark is not JSON.
+        {std::string("{\"a\":1}\0junk", 12), 8, std::nullopt, false},
+        {std::string("{\"a\":1}\0", 8), 8, std::nullopt, false},
+        {"\xEF\xBB\xBF{\"a\":1}", 8, std::nullopt, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 60));
@@ -36,6 +40,12 @@ TEST(BoundedParse, LeavesOutWhatNestsTooDeepAndKeepsTheRest) {
         EXPECT_EQ(parsed->value, *c.kept);
         EXPECT_EQ(parsed->too_deep, c.too_deep);
     }
+}
+
+TEST(JsonDocument, RefusesANulAndAByteOrderMarkLikeEveryReader) {
+    EXPECT_EQ(json::parse_document(std::string("{\"a\":1}\0junk", 12)).error(), "a NUL byte at offset 7 is not JSON");
+    EXPECT_EQ(json::parse_document("\xEF\xBB\xBF{}").error(), "expected value at line 1 column 1");
+    EXPECT_TRUE(json::parse_document(R"({"a":"\u0000"})"));
 }
 
 }  // namespace

@@ -48,13 +48,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"[[[[[18446744073709551616]]]]]", std::nullopt},
                       Case{"\xEF\xBB\xBF{\"a\":1}", std::nullopt},  // a byte-order mark is not JSON
                       Case{"{} {}", std::nullopt}, Case{"{\"a\":1}\x0b", std::nullopt},
-                      Case{std::string("{\"a\":1}\0", 8), "{\"a\":1}"},  // the kit stops at a NUL
-                      Case{R"({"a":"\ud800"})", std::nullopt}, Case{R"({"a":"\udc00"})", std::nullopt},
-                      Case{R"({"a":"\ud800\u0041"})", std::nullopt}, Case{"{\"a\":\"\x01\"}", std::nullopt},
-                      Case{R"({"a":1e400})", std::nullopt}, Case{R"([01])", std::nullopt},
-                      Case{R"([1.])", std::nullopt}, Case{R"([.5])", std::nullopt}, Case{R"([+1])", std::nullopt},
-                      Case{R"([NaN])", std::nullopt}, Case{R"([truex])", std::nullopt}, Case{R"([1,])", std::nullopt},
-                      Case{R"({"a":1,})", std::nullopt}, Case{R"({"a"})", std::nullopt},
+                      Case{std::string("{\"a\":1}\0", 8), std::nullopt},
+                      Case{std::string("{\"a\":\"\0\"}", 9), std::nullopt}, Case{R"({"a":"\ud800"})", std::nullopt},
+                      Case{R"({"a":"\udc00"})", std::nullopt}, Case{R"({"a":"\ud800\u0041"})", std::nullopt},
+                      Case{"{\"a\":\"\x01\"}", std::nullopt}, Case{R"({"a":1e400})", std::nullopt},
+                      Case{R"([01])", std::nullopt}, Case{R"([1.])", std::nullopt}, Case{R"([.5])", std::nullopt},
+                      Case{R"([+1])", std::nullopt}, Case{R"([NaN])", std::nullopt}, Case{R"([truex])", std::nullopt},
+                      Case{R"([1,])", std::nullopt}, Case{R"({"a":1,})", std::nullopt}, Case{R"({"a"})", std::nullopt},
                       Case{R"(["\x"])", std::nullopt}, Case{"", std::nullopt}, Case{" ", std::nullopt},
                       Case{"plain prose", std::nullopt}));
 

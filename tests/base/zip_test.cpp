@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <random>
+#include <zlib.h>
 
 #include "base/zip.hpp"
 #include "base/zip_methods.hpp"
@@ -180,6 +181,54 @@ TEST(ZipReader, RefusesDamagedEntries) {
         ASSERT_TRUE(archive) << c.what;
         EXPECT_FALSE(archive->read(0, c.max_bytes)) << c.what;
     }
+}
+
+// Deflate's decoder hands back the bytes it read ahead, at the stream's end and on damage, and
+// they can reach back past the piece it was given: a hostile stream is refused, and trailing
+// bytes after a sound stream are left over, whatever size the raw pieces have.
+TEST(ZipReader, DeflateTakesOnlyWhatEachPieceGave) {
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    const std::string content = sample_content();
+    std::string sound(deflateBound(&z, content.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+    z.avail_in = static_cast<uInt>(content.size());
+    z.next_out = reinterpret_cast<Bytef*>(sound.data());
+    z.avail_out = static_cast<uInt>(sound.size());
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    sound.resize(z.total_out);
+    deflateEnd(&z);
+    // A stream on which the decoder rewinds its input to before the start.
+    const std::string hostile(
+        "\x4B\x4A\x1A\x05\xA3\x21\x10\x1A\x12\x54\x49\x01\x00\xD5"
+        "\xD6\x78\x3C\xA0\xF2\x11\x9A\x82\xBE\x43\x75\xFF\xB2\x14",
+        28);
+    auto decode = [](const std::string& raw, std::size_t piece) {
+        std::size_t at = 0;
+        std::string out;
+        auto r = zip::method_decoder(8)(
+            [&]() -> Result<std::string_view> {
+                std::string_view next = std::string_view(raw).substr(at, piece);
+                at += next.size();
+                return next;
+            },
+            0,
+            [&](std::string_view got) -> Result<> {
+                out.append(got);
+                return {};
+            });
+        return r ? out : "<" + r.error().message() + ">";
+    };
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{1} << 16}) {
+        EXPECT_EQ(decode(sound + "trailing bytes", piece), content) << piece;
+        EXPECT_EQ(decode(hostile, piece), "<deflate data in zip entry is damaged>") << piece;
+    }
+    test::ZipEntry entry{"a", "x"};
+    entry.raw = hostile;
+    const std::string package = test::build_zip({entry});
+    auto archive = zip::Archive::open(package);
+    ASSERT_TRUE(archive);
+    EXPECT_FALSE(archive->read(0, 1 << 20));
 }
 
 TEST(ZipReader, CatchesEveryCorruptionInEveryMethod) {

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        auto parsed = json::parse_bounded(line, commands::max_request_depth);
+        auto parsed = framework::core::RequestRouter::read_request(line);
         if (!parsed || !framework::core::RequestRouter::names_a_command(parsed->value)) {
             app.write_line(R"({"id":null,"err":"malformed request line"})");
             continue;

@@ -112,6 +112,38 @@ TEST_F(Extract, PackagesOfOtherToolsGiveWhatBsdtarGives) {
     }
 }
 
+// Info-ZIP on Linux and macOS's archiver store UTF-8 names without the UTF-8 flag; names that
+// are not UTF-8 stay code page 437, and a safe-looking name still cannot climb out.
+TEST_F(Extract, NamesArriveAsTheirMakersWroteThem) {
+    const std::string info_zip_name = "docs/caf\xC3\xA9-\xC3\xBCml \xE6\x97\xA5\xE6\x9C\xAC.txt";  // café-üml 日本
+    const fs::path made = sandbox.base() / "made";
+    test::write_file(made / info_zip_name, "by Info-ZIP");
+    const fs::path zip_path = sandbox.base() / "info-zip.zip";
+    ASSERT_EQ(std::system(("cd '" + made.string() + "' && zip -q -r '" + zip_path.string() + "' docs").c_str()), 0);
+    auto info_zip = platform::read_file(zip_path);
+    ASSERT_TRUE(info_zip);
+    auto written = extract(*info_zip);
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(test::tree(dest()), (Tree{{"docs/", ""}, {info_zip_name, "by Info-ZIP"}}));
+
+    // macOS writes names decomposed ("e" and a combining acute accent).
+    const std::string mac_name = "Re\xCC\x81sume\xCC\x81/na\xC3\xAFve \xF0\x9F\x98\x80.md";
+    const std::string cp437_name =
+        "\x81"
+        "ber \x82t\x82.txt";  // "über été" in code page 437
+    written =
+        extract(build_zip({{mac_name, "mac"}, {cp437_name, "dos"}}), OnConflict::stop, {}, sandbox.root() / "mac");
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(test::tree(sandbox.root() / "mac"), (Tree{{"Re\xCC\x81sume\xCC\x81/", ""},
+                                                        {mac_name, "mac"},
+                                                        {"\xC3\xBC"
+                                                         "ber \xC3\xA9t\xC3\xA9.txt",
+                                                         "dos"}}));
+
+    // The safety rule runs on the decoded name.
+    EXPECT_EQ(message_of(build_zip({{"caf\xC3\xA9/../../x.txt", "up"}})), "source package contains an unsafe path");
+}
+
 TEST_F(Extract, ConflictsAndOverwriting) {
     test::write_file(dest() / "src" / "styles.css", "old");
     test::write_file(dest() / "locked.txt", "old");

@@ -155,6 +155,18 @@ TEST_F(PageBridgeTest, ACallNestedTooDeepIsRefused) {
     EXPECT_EQ(invoke("get_settings")[0], "ok");
 }
 
+// Text cut inside a surrogate pair, as JSON.stringify writes it, is answered with U+FFFD in
+// place of the lone half.
+TEST_F(PageBridgeTest, ACallWithALoneSurrogateIsAnswered) {
+    auto settled = page.run(R"JS(const cut = "\ud83d\ude00".slice(0, 1);
+        const timeout = new Promise((resolve) => setTimeout(() => resolve(["unanswered"]), 5000));
+        const calls = [window.__MESHLO__.invoke("plugin:opener|open_url", { url: "file:///x" + cut }),
+                       window.__MESHLO__.invoke("Get_settings" + cut)];
+        return Promise.all(calls.map((call) => Promise.race([call.then((v) => ["ok", v], (e) => ["err", e]), timeout])));)JS");
+    EXPECT_EQ(settled, json::Value({{"err", "Not allowed to open url file:///x\uFFFD"},
+                                    {"err", "Command Get_settings\uFFFD not found"}}));
+}
+
 TEST_F(PageBridgeTest, SecurityPolicyStopsInlineScript) {
     EXPECT_EQ(page.run("return [window.selfRan === true, window.inlineRan === undefined];"), json::Value({true, true}));
     EXPECT_EQ(page.run("const r = await fetch('/page.js'); return [r.status, r.headers.get('content-type')];"),

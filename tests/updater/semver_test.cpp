@@ -18,6 +18,10 @@ TEST(SemVer, OrdersByPrecedence) {
         {"2.0.0-beta.2", "2.0.0-beta.11"},
         {"2.0.0-beta.11", "2.0.0-rc.1"},
         {"2.0.0-1", "2.0.0-a"},
+        // Numeric identifiers of any length: compared by value, not refused.
+        {"1.10.0-9999999999999999999", "1.10.0-99999999999999999999"},
+        {"1.10.0-99999999999999999999", "1.10.0-100000000000000000000"},
+        {"1.10.0-99999999999999999999", "1.10.0"},
     };
     for (const auto& [low, high] : ordered) {
         auto a = parse_semver(low), b = parse_semver(high);

@@ -1,5 +1,8 @@
 #include "framework/core/request_router.hpp"
 
+#include "base/json_escape.hpp"
+#include "base/text.hpp"
+
 namespace meshlo::framework::core {
 
 std::string FramedAnswer::joined() && {
@@ -18,7 +21,16 @@ std::string FramedAnswer::joined() && {
 FramedAnswer frame_answer(commands::Answer answer, const json::Value* id) {
     std::string head = id ? "{\"id\":" + id->dump() + "," : "{";
     if (answer.ok) return {head + "\"ok\":", std::move(answer.text)};
-    return {head + "\"err\":", json::Value(answer.text).dump()};
+    // Whatever a command's message echoes of its call, the answer stays of a readable size.
+    return {head + "\"err\":", json::Value(text::shown_server_text(answer.text, max_error_characters)).dump()};
+}
+
+std::optional<json::BoundedValue> RequestRouter::read_request(std::string_view text) {
+    auto parsed = json::parse_bounded(text, commands::max_request_depth);
+    if (parsed) return parsed;
+    std::string repaired(text);
+    if (!json::replace_lone_surrogate_escapes(repaired)) return std::nullopt;
+    return json::parse_bounded(repaired, commands::max_request_depth);
 }
 
 bool RequestRouter::names_a_command(const json::Value& request) {
@@ -41,7 +53,7 @@ void RequestRouter::route(Window& window, json::BoundedValue request, const json
     if (is_plugin_command(name)) {
         run_plugin_command(host_, window, name, std::move(args), origin_, respond);
     } else if (!commands::command_table().dispatch(host_.app, name, std::move(args), &window, respond)) {
-        respond(commands::Answer::failure(commands::CommandTable::not_found(name)));
+        respond(commands::Answer::failure(commands::CommandTable::not_found(text::echoed_value(name))));
     }
 }
 

@@ -28,6 +28,10 @@ struct FramedAnswer {
     std::string joined() &&;
 };
 
+// An error's message is cut after this many characters, marked by "…": room for a server's
+// text (text::server_text_characters) and what is said around it.
+inline constexpr std::size_t max_error_characters = 1200;
+
 FramedAnswer frame_answer(commands::Answer answer, const json::Value* id = nullptr);
 
 // Where a routed call's answer goes.
@@ -45,6 +49,11 @@ public:
 
     // Whether `request` names its command as text, the one thing route() requires.
     static bool names_a_command(const json::Value& request);
+
+    // A request's text as JSON, nesting bounded (json::parse_bounded: no byte-order mark, no
+    // NUL). An escape of a lone surrogate, as JavaScript writes text cut inside a pair, stands
+    // for U+FFFD, as in the agent's lines, so the call is answered. None when not JSON.
+    static std::optional<json::BoundedValue> read_request(std::string_view text);
 
 private:
     PluginHost host_;

@@ -130,9 +130,12 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, We
 void PageBridge::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
     // A call that fails any check is dropped unanswered.
     if (!page_is_ours() || !jsc_value_is_string(message)) return;
-    char* text = jsc_value_to_string(message);
-    auto parsed = json::parse_bounded(text, commands::max_request_depth);
-    g_free(text);
+    // As bytes with their length: a NUL inside is the reader's to refuse, not an end of the text.
+    GBytes* bytes = jsc_value_to_string_as_bytes(message);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    auto parsed = core::RequestRouter::read_request(std::string_view(data ? data : "", size));
+    g_bytes_unref(bytes);
     if (!parsed || !parsed->value.is_object()) return;
     json::Value& request = parsed->value;
     auto key = request.find("key");

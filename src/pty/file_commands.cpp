@@ -202,7 +202,7 @@ Result<TextPreview> read_text_preview(const config::SettingsStore& settings, con
     if (file.size <= preview_head_bytes) {
         auto bytes = TRY(read_at_most_limit(file.fd.get(), static_cast<std::size_t>(file.size)));
         if (!text::is_valid_utf8(bytes)) return not_text();
-        return TextPreview{.size = bytes.size(), .text = std::move(bytes)};
+        return TextPreview{.size = bytes.size(), .text = std::move(bytes), .head = std::nullopt, .tail = std::nullopt};
     }
     auto head = TRY(read_span(file.fd.get(), 0, preview_head_bytes));
     head.resize(whole_characters(head).size());
@@ -214,7 +214,7 @@ Result<TextPreview> read_text_preview(const config::SettingsStore& settings, con
     while (skipped < 3 && skipped < tail.size() && is_continuation(tail[skipped])) ++skipped;
     std::string end(last_characters(std::string_view(tail).substr(skipped), tail_characters));
     if (!text::is_valid_utf8(head) || !text::is_valid_utf8(end)) return not_text();
-    return TextPreview{.size = file.size, .head = std::move(head), .tail = std::move(end)};
+    return TextPreview{.size = file.size, .text = std::nullopt, .head = std::move(head), .tail = std::move(end)};
 }
 
 std::string get_default_workspace_root() {

@@ -24,7 +24,7 @@ const json::Record<FileRow>& record_of(std::type_identity<FileRow>);
 // read_text_file refuses larger files.
 inline constexpr std::uint64_t text_file_limit = std::uint64_t{8} * 1024 * 1024;
 // The file panel shows at most this much of a file's start; the chat hears of its end.
-inline constexpr std::size_t preview_head_bytes = 256 * 1024;
+inline constexpr std::size_t preview_head_bytes = std::size_t{256} * 1024;
 inline constexpr std::size_t preview_tail_characters = 4000;
 
 // What the file panel shows of a file: the whole text of a file that fits in the preview,

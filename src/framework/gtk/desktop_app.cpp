@@ -21,7 +21,7 @@ void DesktopApp::emit(const std::string& event, const std::string& payload_json)
     page_events_.queue(event, payload_json);
 }
 
-void DesktopApp::deliver(std::vector<QueuedEvent> batch) {
+void DesktopApp::deliver(const std::vector<QueuedEvent>& batch) {
     if (!overlay_) return;
     // Listeners are looked up again on the main thread: one may have gone meanwhile.
     std::vector<ListenerEvent> calls;

@@ -5,7 +5,7 @@
 
 namespace meshlo::framework::gtk {
 
-PageEvents::PageEvents(std::function<void(std::vector<QueuedEvent>)> deliver) : deliver_(std::move(deliver)) {}
+PageEvents::PageEvents(std::function<void(const std::vector<QueuedEvent>&)> deliver) : deliver_(std::move(deliver)) {}
 
 PageEvents::~PageEvents() {
     std::lock_guard lock(mutex_);
@@ -44,7 +44,7 @@ void PageEvents::deliver_queued() {
         std::lock_guard lock(mutex_);
         batch.swap(queued_);
     }
-    if (!batch.empty()) deliver_(std::move(batch));
+    if (!batch.empty()) deliver_(batch);
 }
 
 }  // namespace meshlo::framework::gtk

@@ -4,12 +4,11 @@
 // called at most once per turn of the main loop and its input and timers run in between.
 #include <cstdint>
 #include <functional>
+#include <glib.h>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct _GSource;
 
 namespace meshlo::framework::gtk {
 
@@ -27,7 +26,7 @@ struct ListenerEvent {
 class PageEvents {
 public:
     // `deliver` runs on the main thread with the events in the order they were queued.
-    explicit PageEvents(std::function<void(std::vector<QueuedEvent>)> deliver);
+    explicit PageEvents(std::function<void(const std::vector<QueuedEvent>&)> deliver);
     ~PageEvents();
     PageEvents(const PageEvents&) = delete;
     PageEvents& operator=(const PageEvents&) = delete;
@@ -41,10 +40,10 @@ public:
 private:
     static int on_turn(void* self);
 
-    std::function<void(std::vector<QueuedEvent>)> deliver_;
+    std::function<void(const std::vector<QueuedEvent>&)> deliver_;
     std::mutex mutex_;
     std::vector<QueuedEvent> queued_;
-    _GSource* turn_ = nullptr;  // the main-loop job that hands them over, while one is due
+    GSource* turn_ = nullptr;  // the main-loop job that hands them over, while one is due
 };
 
 }  // namespace meshlo::framework::gtk

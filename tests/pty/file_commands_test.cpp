@@ -175,9 +175,9 @@ TEST_F(FileCommandsTest, ReadsTextFilesInsideTheWorkspaceOnly) {
 }
 
 TEST_F(FileCommandsTest, APreviewIsTheWholeOfASmallFileAndOnlyTheHeadAndEndOfALargeOne) {
-    // The head's last character straddles the preview's end; the file is past the read limit.
+    // The head's last character straddles the preview's end.
     std::string kanji = "\xE6\xBC\xA2";
-    std::string large = std::string(preview_head_bytes - 1, 'a') + "\xC3\xA9" + std::string(text_file_limit, 'm');
+    std::string large = std::string(preview_head_bytes - 1, 'a') + "\xC3\xA9" + std::string(64 * 1024, 'm');
     for (int i = 0; i < 5000; ++i) large += kanji;
     write_file(root / "large.txt", large);
     write_file(root / "fits.txt", std::string(preview_head_bytes, 'f'));

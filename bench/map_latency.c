@@ -2,12 +2,15 @@
    argv[1] took to be mapped (or unmapped) after the key went down ("show 12.34",
    "hide 5.67", or "show missed" for a press that was lost). argv[2] rounds of a show and a
    hide, from hidden (a shown window is hidden first). Further arguments: "then-show" leaves
-   the window shown after them; "paint" also reports when each show first showed content
-   ("painted 45.67", or "painted never" after 10 s): the window's pixels no longer all alike. */
+   the window shown after them; "paint" also reports when each show was first drawn to
+   (the first X Damage on the window after the key, "damaged 23.45") and when it first showed
+   content ("painted 45.67", or "painted never" after 10 s): the window's pixels, read again
+   on each damage, no longer all alike. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <stdio.h>
@@ -93,19 +96,48 @@ static int shows_content(Display* d, Window w) {
     return content;
 }
 
-static double wait_for_content(Display* d, Window w, double start, double limit_ms) {
+static int damage_event = 0;
+static Damage damage = None;
+
+/* Milliseconds from `start` to the next X Damage on the window, or -1 after `limit_ms`. */
+static double wait_for_damage(Display* d, double start, double limit_ms) {
+    struct pollfd p = {ConnectionNumber(d), POLLIN, 0};
+    for (;;) {
+        int damaged = 0;
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == damage_event + XDamageNotify) damaged = 1;
+        }
+        if (damaged) {
+            XDamageSubtract(d, damage, None, None);
+            return now_ms() - start;
+        }
+        if (now_ms() - start > limit_ms) return -1;
+        poll(&p, 1, 5);
+    }
+}
+
+/* Prints when the window was first drawn to after `start` and when it first showed content. */
+static void report_drawing(Display* d, Window w, double start, double limit_ms) {
     int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(ignore_error);
-    double ms = -1;
+    double first = -1, painted = -1;
     while (now_ms() - start < limit_ms) {
+        double at = wait_for_damage(d, start, limit_ms);
+        if (at < 0) break;
+        if (first < 0) first = at;
         if (shows_content(d, w)) {
-            ms = now_ms() - start;
+            painted = now_ms() - start;
             break;
         }
-        wait_for(d, w, None, now_ms(), 5);
     }
     XSync(d, False);
     XSetErrorHandler(previous);
-    return ms;
+    if (first >= 0) printf("damaged %.2f\n", first);
+    if (painted >= 0)
+        printf("painted %.2f\n", painted);
+    else
+        printf("painted never\n");
 }
 
 static int is_mapped(Display* d, Window w) {
@@ -121,18 +153,20 @@ static int report_paint = 0;
 static void step(Display* d, Window w, int show) {
     const char* name = show ? "show" : "hide";
     for (int attempt = 0; attempt < 5; attempt++) {
+        if (damage) {
+            /* Drawing before the key is not the show's. */
+            XDamageSubtract(d, damage, None, None);
+            XSync(d, False);
+            XEvent e;
+            while (XCheckTypedEvent(d, damage_event + XDamageNotify, &e)) {
+            }
+        }
         double start = now_ms();
         press_super_h(d);
         double ms = wait_for(d, w, show ? MapNotify : UnmapNotify, start, 1000);
         if (ms >= 0) {
             printf("%s %.2f\n", name, ms);
-            if (show && report_paint) {
-                double painted = wait_for_content(d, w, start, 10000);
-                if (painted >= 0)
-                    printf("painted %.2f\n", painted);
-                else
-                    printf("painted never\n");
-            }
+            if (show && report_paint) report_drawing(d, w, start, 10000);
             break;
         }
         printf("%s missed\n", name);
@@ -157,6 +191,9 @@ int main(int argc, char** argv) {
         if (strcmp(argv[i], "paint") == 0) report_paint = 1;
     }
     XSelectInput(d, w, StructureNotifyMask);
+    int damage_error = 0;
+    if (report_paint && XDamageQueryExtension(d, &damage_event, &damage_error))
+        damage = XDamageCreate(d, w, XDamageReportNonEmpty);
     /* The first fake key makes the server announce XTest's keyboard to every client, which
        then fetch the keymap and grab their keys again; a user's own keyboard does not do
        that on each press. A Shift press lets that happen before anything is timed. */

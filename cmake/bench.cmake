@@ -1,6 +1,6 @@
 # Helpers of the start-up and toggle benchmarks (bench/startup, bench/toggle): the WebKitGTK
 # floor program, the bare-window toggle floor and the shortcut-to-map timer.
-pkg_check_modules(BENCH_DEPS REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11 xtst keybinder-3.0)
+pkg_check_modules(BENCH_DEPS REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11 xtst xdamage keybinder-3.0)
 add_executable(webkit-floor ${CMAKE_SOURCE_DIR}/bench/webkit_floor.cpp)
 target_link_libraries(webkit-floor PRIVATE PkgConfig::BENCH_DEPS)
 add_executable(map-latency ${CMAKE_SOURCE_DIR}/bench/map_latency.c)

@@ -1,7 +1,7 @@
 // The file panel's preview in the real window, through the real bridge: the time from the
 // click on a file's row in the shipped front end until its preview is painted, for an 8 MiB
 // file against a 2 KiB one (aim: at most 2x), clicked in turn (small, large, small, large).
-// Beside it, the same files' `read_text_file` call alone from the page, so the drawing's share
+// Beside it, the same files' `read_text_preview` call alone from the page, so the drawing's share
 // shows. Each figure is the median of the rounds' paired ratios with their range.
 // Run by hand under a private session: scripts/in-test-session build/bench/file_preview_bench [ROUNDS]
 #include <algorithm>
@@ -46,7 +46,7 @@ std::string click_to_painted(const std::string& name) {
 }
 
 std::string timed_read(const std::filesystem::path& path) {
-    return "const t0 = performance.now(); await window.__MESHLO__.invoke('read_text_file', { path: " +
+    return "const t0 = performance.now(); await window.__MESHLO__.invoke('read_text_preview', { path: " +
            json::Value(path.string()).dump() + " }); return performance.now() - t0;";
 }
 
@@ -87,11 +87,11 @@ int main(int argc, char** argv) {
         preview_ratios.push_back(large / small);
         read_ratios.push_back(large_read / small_read);
         std::printf(
-            "  round %d: click to painted 8 MiB %.1f ms, 2 KiB %.1f ms; read_text_file alone %.1f ms, %.1f ms\n", i + 1,
-            large, small, large_read, small_read);
+            "  round %d: click to painted 8 MiB %.1f ms, 2 KiB %.1f ms; read_text_preview alone %.1f ms, %.1f ms\n",
+            i + 1, large, small, large_read, small_read);
     }
     print_ratios("click to preview painted, 8 MiB / 2 KiB (aim <= 2x):", preview_ratios);
-    print_ratios("read_text_file alone, 8 MiB / 2 KiB:", read_ratios);
+    print_ratios("read_text_preview alone, 8 MiB / 2 KiB:", read_ratios);
     print_load("after");
     return 0;
 }

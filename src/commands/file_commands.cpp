@@ -23,6 +23,10 @@ void add_file_commands(CommandTable& t) {
         json::quote_in_place(*text);  // a large file is not held twice
         return Answer::success(std::move(*text));
     });
+    // What the file panel shows: bounded by the preview's size, whatever the file's.
+    t.add_sync("read_text_preview", reads({Resource::settings}), [](const Call& c) {
+        return answer(pty::read_text_preview(c.state<SettingsStore>("settings"), c.arg<std::string>("path")));
+    });
     t.add_sync("get_default_workspace_root", uses_nothing,
                [](const Call&) { return json_answer(pty::get_default_workspace_root()); });
 }

@@ -4,6 +4,7 @@
 #include "config/secrets.hpp"
 #include "config/settings_store.hpp"
 #include "config/workspace_root.hpp"
+#include "runtime/probe_memo.hpp"
 
 namespace meshlo::commands {
 
@@ -23,6 +24,7 @@ void add_settings_commands(CommandTable& t) {
         auto next = c.arg<Settings>("next");
         auto& store = c.state<SettingsStore>("settings");
         if (auto saved = store.save(next); !saved) return error_answer(saved.error());
+        runtime::forget_runtime_probes();  // the runtime it names is asked afresh
         return settings_answer(next);
     });
     t.add_sync("set_workspace_root", writes({Resource::settings}), [](const Call& c) {

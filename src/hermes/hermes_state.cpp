@@ -1,5 +1,7 @@
 #include "hermes/hermes_state.hpp"
 
+#include "runtime/probe_memo.hpp"
+
 namespace meshlo::hermes {
 
 std::shared_ptr<HermesState> new_hermes_state() { return std::make_shared<HermesState>(); }
@@ -12,6 +14,8 @@ AgentStatus status_snapshot(HermesState& state) {
 void change_status_locked(HermesState& state, AgentState next, std::optional<std::string> message) {
     state.status.state = next;
     state.status.message = std::move(message);
+    // An agent that started or ended may have found its runtime changed: it is asked afresh.
+    runtime::forget_runtime_probes();
     state.unsent.push_back(state.status);
 }
 

@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/os_error.hpp"
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "config/workspace_root.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
@@ -24,6 +26,17 @@ const json::Record<FileRow>& record_of(std::type_identity<FileRow>) {
                               .field("name", &FileRow::name)
                               .field("path", &FileRow::path)
                               .field("size", &FileRow::size);
+    return r;
+}
+
+const json::Record<TextPreview>& record_of(std::type_identity<TextPreview>) {
+    constexpr auto dflt = json::Missing::use_default;
+    constexpr auto out = json::Absent::leave_out;
+    static const auto r = json::Record<TextPreview>("TextPreview", [] { return TextPreview{}; })
+                              .field("size", &TextPreview::size)
+                              .field("text", &TextPreview::text, dflt, out)
+                              .field("head", &TextPreview::head, dflt, out)
+                              .field("tail", &TextPreview::tail, dflt, out);
     return r;
 }
 
@@ -77,6 +90,67 @@ Result<std::string> read_at_most_limit(int fd, std::size_t expected) {
     }
 }
 
+struct OpenedFile {
+    UniqueFd fd;
+    std::uint64_t size;
+};
+
+// A regular file inside the workspace, opened for reading.
+Result<OpenedFile> open_regular_file(const config::SettingsStore& settings, const std::string& path) {
+    auto root = TRY(workspace_root(settings));
+    auto target = TRY(resolve_workspace_path(root, path, EmptyPath::refused));
+
+    // Look first without opening: opening a FIFO or a device can block or act on it.
+    auto probe = TRY(open_workspace_path(root, target, O_PATH));
+    auto probed = TRY(stat_of(probe.get()));
+    TRY(require_regular(probed, target));
+
+    // Something else may have been put in its place meanwhile: check again on what was opened.
+    auto file = TRY(open_workspace_path(root, target, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    auto opened = TRY(stat_of(file.get()));
+    TRY(require_regular(opened, target));
+    return OpenedFile{std::move(file), static_cast<std::uint64_t>(opened.st_size)};
+}
+
+std::unexpected<Error> not_text() { return fail("stream did not contain valid UTF-8"); }
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Up to `count` bytes from `offset` (fewer at the end of the file).
+Result<std::string> read_span(int fd, std::uint64_t offset, std::size_t count) {
+    std::string bytes(count, '\0');
+    std::size_t have = 0;
+    while (have < count) {
+        ssize_t n = ::pread(fd, bytes.data() + have, count - have, static_cast<off_t>(offset + have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(os_error_text(errno));
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
+// The bytes without a character cut short at their end.
+std::string_view whole_characters(std::string_view bytes) {
+    std::size_t back = 0;
+    while (back < 3 && back < bytes.size() && is_continuation(bytes[bytes.size() - 1 - back])) ++back;
+    if (back == bytes.size()) return bytes;  // no lead byte: not text, which the check finds
+    auto lead = static_cast<unsigned char>(bytes[bytes.size() - 1 - back]);
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return back + 1 < length ? bytes.substr(0, bytes.size() - 1 - back) : bytes;
+}
+
+// The last `count` characters of bytes that may begin inside a character.
+std::string_view last_characters(std::string_view bytes, std::size_t count) {
+    std::size_t start = bytes.size();
+    for (std::size_t seen = 0; start > 0 && seen < count;) {
+        --start;
+        if (!is_continuation(bytes[start])) ++seen;
+    }
+    return bytes.substr(start);
+}
+
 }  // namespace
 
 std::string get_fs_root(const config::SettingsStore& settings) {
@@ -116,23 +190,31 @@ Result<std::vector<FileRow>> list_directory(const config::SettingsStore& setting
 }
 
 Result<std::string> read_text_file(const config::SettingsStore& settings, const std::string& path) {
-    auto root = TRY(workspace_root(settings));
-    auto target = TRY(resolve_workspace_path(root, path, EmptyPath::refused));
-
-    // Look first without opening: opening a FIFO or a device can block or act on it.
-    auto probe = TRY(open_workspace_path(root, target, O_PATH));
-    auto probed = TRY(stat_of(probe.get()));
-    TRY(require_regular(probed, target));
-
-    // Something else may have been put in its place meanwhile: check again on what was opened.
-    auto file = TRY(open_workspace_path(root, target, O_RDONLY | O_NONBLOCK | O_NOCTTY));
-    auto opened = TRY(stat_of(file.get()));
-    TRY(require_regular(opened, target));
-    if (static_cast<std::uint64_t>(opened.st_size) > text_file_limit) return too_large(opened.st_size);
-
-    auto bytes = TRY(read_at_most_limit(file.get(), static_cast<std::size_t>(opened.st_size)));
-    if (!text::is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
+    auto file = TRY(open_regular_file(settings, path));
+    if (file.size > text_file_limit) return too_large(file.size);
+    auto bytes = TRY(read_at_most_limit(file.fd.get(), static_cast<std::size_t>(file.size)));
+    if (!text::is_valid_utf8(bytes)) return not_text();
     return bytes;
+}
+
+Result<TextPreview> read_text_preview(const config::SettingsStore& settings, const std::string& path) {
+    auto file = TRY(open_regular_file(settings, path));
+    if (file.size <= preview_head_bytes) {
+        auto bytes = TRY(read_at_most_limit(file.fd.get(), static_cast<std::size_t>(file.size)));
+        if (!text::is_valid_utf8(bytes)) return not_text();
+        return TextPreview{.size = bytes.size(), .text = std::move(bytes), .head = std::nullopt, .tail = std::nullopt};
+    }
+    auto head = TRY(read_span(file.fd.get(), 0, preview_head_bytes));
+    head.resize(whole_characters(head).size());
+    // At most four bytes a character; a first byte inside a character is left out.
+    constexpr std::size_t tail_characters = preview_tail_characters + 1;
+    std::size_t tail_bytes = std::min<std::uint64_t>(4 * tail_characters, file.size);
+    auto tail = TRY(read_span(file.fd.get(), file.size - tail_bytes, tail_bytes));
+    std::size_t skipped = 0;
+    while (skipped < 3 && skipped < tail.size() && is_continuation(tail[skipped])) ++skipped;
+    std::string end(last_characters(std::string_view(tail).substr(skipped), tail_characters));
+    if (!text::is_valid_utf8(head) || !text::is_valid_utf8(end)) return not_text();
+    return TextPreview{.size = file.size, .text = std::nullopt, .head = std::move(head), .tail = std::move(end)};
 }
 
 std::string get_default_workspace_root() {

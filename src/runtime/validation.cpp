@@ -4,6 +4,7 @@
 
 #include "base/text.hpp"
 #include "platform/child.hpp"
+#include "runtime/probe_memo.hpp"
 
 namespace meshlo::runtime {
 
@@ -113,7 +114,7 @@ HermesRuntimeStatus evaluate_runtime_candidate(const fs::path& candidate, Runtim
     s.lastCheckedAt = record.lastCheckedAt;
     s.rollbackAvailable = rollback_available(record);
     s.releaseUrl = record.latestReleaseUrl;
-    auto version = validate_hermes_binary_path(candidate);
+    auto version = remembered_validation(candidate);
     if (version) {
         s.installed = true;
         s.missing = false;

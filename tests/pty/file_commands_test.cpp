@@ -4,6 +4,7 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,6 +172,57 @@ TEST_F(FileCommandsTest, ReadsTextFilesInsideTheWorkspaceOnly) {
             EXPECT_EQ(error_of(text), c.error) << c.path;
         }
     }
+}
+
+TEST_F(FileCommandsTest, APreviewIsTheWholeOfASmallFileAndOnlyTheHeadAndEndOfALargeOne) {
+    // The head's last character straddles the preview's end.
+    std::string kanji = "\xE6\xBC\xA2";
+    std::string large = std::string(preview_head_bytes - 1, 'a') + "\xC3\xA9" + std::string(64 * 1024, 'm');
+    for (int i = 0; i < 5000; ++i) large += kanji;
+    write_file(root / "large.txt", large);
+    write_file(root / "fits.txt", std::string(preview_head_bytes, 'f'));
+    write_file(root / "large_bad.txt", "\xFF" + std::string(preview_head_bytes, 'b'));
+
+    auto preview = read_text_preview(settings.store(), "large.txt");
+    ASSERT_TRUE(preview) << error_of(preview);
+    EXPECT_EQ(preview->size, large.size());
+    EXPECT_FALSE(preview->text);
+    EXPECT_EQ(preview->head, std::string(preview_head_bytes - 1, 'a'));
+    std::string end;
+    for (std::size_t i = 0; i < preview_tail_characters + 1; ++i) end += kanji;
+    EXPECT_EQ(preview->tail, end);
+    // What goes to the page is bounded by the preview, not by the file.
+    EXPECT_LT(json::compact(json::encode(*preview)).size(), preview_head_bytes + 16 * 1024);
+
+    struct Case {
+        std::string path;
+        std::optional<std::string> text;
+        std::string error;
+    } cases[] = {
+        {"notes.txt", "hello\n", ""},
+        {"empty.txt", "", ""},
+        {"fits.txt", std::string(preview_head_bytes, 'f'), ""},
+        {"bad.txt", std::nullopt, "stream did not contain valid UTF-8"},
+        {"large_bad.txt", std::nullopt, "stream did not contain valid UTF-8"},
+        {"pipe", std::nullopt, "not a regular file: " + (root / "pipe").string()},
+        {"file_out", std::nullopt, "path outside approved scope: " + (base / "outside" / "secret.txt").string()},
+    };
+    for (const auto& c : cases) {
+        auto got = read_text_preview(settings.store(), c.path);
+        if (c.error.empty()) {
+            ASSERT_TRUE(got) << c.path << ": " << error_of(got);
+            EXPECT_EQ(got->text, c.text) << c.path;
+            EXPECT_EQ(got->size, c.text->size()) << c.path;
+            EXPECT_FALSE(got->head || got->tail) << c.path;
+        } else {
+            EXPECT_EQ(error_of(got), c.error) << c.path;
+        }
+    }
+    // Past the whole read's limit, a text file still previews.
+    auto big = read_text_preview(settings.store(), "big.txt");
+    ASSERT_TRUE(big) << error_of(big);
+    EXPECT_EQ(big->size, text_file_limit + 1024 * 1024);
+    EXPECT_EQ(big->head->size(), preview_head_bytes);
 }
 
 TEST_F(FileCommandsTest, LinkSwappedInAfterTheCheckCannotLeadOut) {

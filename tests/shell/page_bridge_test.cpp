@@ -306,5 +306,45 @@ TEST_F(PageBridgeTest, EventsArriveInOrderAndALargePayloadWhole) {
     EXPECT_EQ(page.run("return window.received.at(-1);"), text);
 }
 
+// A call into the page is one task of the page: the handlers it runs share one microtask checkpoint.
+const char* count_calls = R"JS(window.calls = 0;
+window.inCall = false;
+window.countCall = () => {
+  if (window.inCall) return;
+  window.inCall = true;
+  window.calls++;
+  queueMicrotask(() => { window.inCall = false; });
+};
+)JS";
+
+TEST_F(PageBridgeTest, ABurstOfEventsIsOneCallIntoThePagePerTurnAndReachesEachListenerInOrder) {
+    page.run(std::string(count_calls) + R"JS(
+        await window.__MESHLO__.listen('test://burst', (p) => {
+          window.countCall();
+          window.received.push(['a', p]);
+          if (p === 3) throw new Error('a listener that fails');
+        });
+        await window.__MESHLO__.listen('test://burst', (p) => { window.countCall(); window.received.push(['b', p]); });
+        return null;)JS");
+    // Emitted from a worker and from the main thread with no turn of the main loop in between.
+    const int from_worker = 1000, total = 1100;
+    std::thread worker([&] {
+        for (int n = 0; n < from_worker; ++n) page.app().emit("test://burst", std::to_string(n));
+    });
+    worker.join();
+    for (int n = from_worker; n < total; ++n) page.app().emit("test://burst", std::to_string(n));
+    auto count = [&] { return page.run("return window.received.length;"); };
+    ASSERT_TRUE(spin_until([&] { return count() == 2 * total; }, 10s));
+    EXPECT_EQ(page.run("return window.calls;"), 1);
+    EXPECT_EQ(page.run("return window.received.every(([who, p], i) => who === (i % 2 ? 'b' : 'a') && "
+                       "p === Math.floor(i / 2));"),
+              true);
+
+    // The next burst is the next call.
+    page.app().emit("test://burst", std::to_string(total));
+    ASSERT_TRUE(spin_until([&] { return count() == 2 * total + 2; }, 5s));
+    EXPECT_EQ(page.run("return window.calls;"), 2);
+}
+
 }  // namespace
 }  // namespace meshlo::test

@@ -5,6 +5,7 @@ import { describe, expect, test } from "vitest";
 import { openOverlay, type Overlay } from "./harness";
 import { handlers as everything } from "./layoutCases";
 import { FRESH, storedSettings, wizard, wizardHandlers } from "./setupFixtures";
+import { textPreview } from "./textPreview";
 
 const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 const viewport = { width: 1920, height: 1080 };
@@ -34,7 +35,11 @@ async function contrastFaults(overlay: Overlay, backdrop: string): Promise<strin
 
 describe.each(backdrops)("over a %s window", (name, backdrop) => {
   test("the overlay with every panel, chat entries of each kind and the status bar", async () => {
-    const overlay = await openOverlay({ viewport, settings: allPanels, handlers: { ...everything, read_text_file: () => "# Shop\n" } });
+    const overlay = await openOverlay({
+      viewport,
+      settings: allPanels,
+      handlers: { ...everything, read_text_preview: () => textPreview("# Shop\n") },
+    });
     await overlay.page.getByRole("button", { name: "Roll back runtime" }).waitFor();
     await overlay.page.locator(".files-panel .file-row", { hasText: "README.md" }).click();
     await overlay.page.locator(".file-preview").waitFor();

@@ -6,6 +6,7 @@
 import { expect, test } from "vitest";
 import { list, loadAverage, median, pairedRatios } from "./benchFigures";
 import { openOverlay } from "./harness";
+import { textPreview } from "./textPreview";
 
 const ROUNDS = 5;
 const ROOT = "/home/ada/rocket";
@@ -26,8 +27,8 @@ async function round(text: string): Promise<number> {
   await overlay.page.evaluate((body) => {
     const transport = (globalThis as any).__MESHLO__;
     const invoke = transport.invoke.bind(transport);
-    transport.invoke = (cmd: string, args: unknown) => (cmd === "read_text_file" ? Promise.resolve(body) : invoke(cmd, args));
-  }, text);
+    transport.invoke = (cmd: string, args: unknown) => (cmd === "read_text_preview" ? Promise.resolve(body) : invoke(cmd, args));
+  }, textPreview(text));
   const row = overlay.page.locator(".file-row", { hasText: "file.txt" });
   await row.waitFor();
   const ms = await row.evaluate(

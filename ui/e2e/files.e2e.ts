@@ -2,6 +2,7 @@ import { expect, test } from "vitest";
 import { openOverlay, type Overlay } from "./harness";
 import { ROOT, openLargeFolder, withFiles } from "./filesFixtures";
 import { heldAnswer } from "./missionFixtures";
+import { textPreview } from "./textPreview";
 
 const row = (name: string, isDir: boolean, folder = ROOT) => ({ isDir, name, path: `${folder}/${name}`, size: 10 });
 
@@ -22,9 +23,9 @@ function fileHandlers(root = ROOT) {
       if (!folder) throw `path outside approved scope: ${path}`;
       return folder;
     },
-    read_text_file: ({ path }: Record<string, unknown>) => {
+    read_text_preview: ({ path }: Record<string, unknown>) => {
       if (!((path as string) in FILES)) throw "stream did not contain valid UTF-8";
-      return FILES[path as string];
+      return textPreview(FILES[path as string]);
     },
   };
 }

@@ -1,6 +1,7 @@
 // The file panel over folders the tests and benchmarks share.
 import { openOverlay } from "./harness";
 import { heldAnswer } from "./missionFixtures";
+import { textPreview } from "./textPreview";
 
 export const withFiles = { panelsFiles: { visible: true, side: "right" as const, width: 300 } };
 export const ROOT = "/home/ada/rocket";
@@ -12,7 +13,7 @@ export async function openLargeFolder(count: number) {
   const root = heldAnswer<string>();
   const overlay = await openOverlay({
     settings: withFiles,
-    handlers: { get_fs_root: root.handler, read_text_file: ({ path }) => `text of ${path}` },
+    handlers: { get_fs_root: root.handler, read_text_preview: ({ path }) => textPreview(`text of ${path}`) },
   });
   await overlay.page.evaluate(
     ([folder, count]) => {

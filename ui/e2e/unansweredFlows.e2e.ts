@@ -3,6 +3,7 @@
 import { describe, expect, test } from "vitest";
 import { openOverlay, type Overlay } from "./harness";
 import { pollHandlers, readyAnswers, WORKSPACE } from "./missionFixtures";
+import { textPreview } from "./textPreview";
 
 const chatEntries = (overlay: Overlay) =>
   overlay.page
@@ -196,7 +197,7 @@ describe("a large file preview", () => {
       handlers: {
         get_fs_root: () => ROOT,
         list_directory: () => [{ name: "big.log", path: `${ROOT}/big.log`, isDir: false, size: text.length }],
-        read_text_file: () => text,
+        read_text_preview: () => textPreview(text),
       },
     });
 

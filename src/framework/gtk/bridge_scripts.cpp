@@ -7,7 +7,8 @@
 //            did not settle (a text that is not such an answer) is rejected then.
 // A large answer comes to the relay as a path on our origin instead of its text; the relay
 // fetches the text from there once, and the page sees the same reply.
-// Events: the native side calls window.__MESHLO_DISPATCH__(listenerId, payload).
+// Events: the native side calls window.__MESHLO_DISPATCH__([[listenerId, payload], ...]) with
+// all the events queued when its main loop got to them.
 #include "framework/gtk/bridge_scripts.hpp"
 
 #include <nlohmann/json.hpp>
@@ -59,9 +60,14 @@ std::string page_api_script(const std::string& key) {
     handlers.delete(id);
     return invoke("plugin:event|unlisten", { event, eventId: id });
   };
-  const dispatch = (id, payload) => {
-    const handler = handlers.get(id);
-    if (handler) handler(payload);
+  // One call brings every event queued since the last, as [listener, payload] pairs in order;
+  // a handler that throws is reported and the next one still runs.
+  const dispatch = (events) => {
+    for (const [id, payload] of events) {
+      const handler = handlers.get(id);
+      if (!handler) continue;
+      try { handler(payload); } catch (error) { queueMicrotask(() => { throw error; }); }
+    }
   };
   Object.defineProperty(window, "__MESHLO__", { value: Object.freeze({ invoke, listen, unlisten }) });
   Object.defineProperty(window, "__MESHLO_DISPATCH__", { value: dispatch });

@@ -18,11 +18,17 @@ void DesktopApp::attach_window(std::unique_ptr<OverlayWindow> window) { overlay_
 
 void DesktopApp::emit(const std::string& event, const std::string& payload_json) {
     if (!listeners_.has_listener(event)) return;
+    page_events_.queue(event, payload_json);
+}
+
+void DesktopApp::deliver(const std::vector<QueuedEvent>& batch) {
+    if (!overlay_) return;
     // Listeners are looked up again on the main thread: one may have gone meanwhile.
-    on_main_thread([this, event, payload_json] {
-        if (!overlay_) return;
-        for (auto id : listeners_.listeners_of(event)) overlay_->deliver_event(id, payload_json);
-    });
+    std::vector<ListenerEvent> calls;
+    calls.reserve(batch.size());
+    for (const auto& queued : batch)
+        for (auto id : listeners_.listeners_of(queued.event)) calls.push_back({id, queued.payload_json});
+    if (!calls.empty()) overlay_->deliver_events(calls);
 }
 
 bool DesktopApp::has_listener(const std::string& event) const { return listeners_.has_listener(event); }

@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "framework/core/event_listeners.hpp"
+#include "framework/gtk/page_events.hpp"
 
 namespace meshlo::framework::gtk {
 
@@ -23,6 +24,8 @@ public:
 
     void emit(const std::string& event, const std::string& payload_json) override;
     bool has_listener(const std::string& event) const override;
+    // Main thread: hands the page the events queued so far, before an answer goes to it.
+    void deliver_queued_events() { page_events_.deliver_queued(); }
     Window* window(std::string_view label) override;
     void run_on_main(std::function<void()> job) override;
     void exit(int code) override;
@@ -30,7 +33,10 @@ public:
     std::filesystem::path resource_dir() const override;
 
 private:
+    void deliver(const std::vector<QueuedEvent>& batch);
+
     core::EventListeners listeners_;
+    PageEvents page_events_{[this](const std::vector<QueuedEvent>& batch) { deliver(batch); }};
     std::unique_ptr<OverlayWindow> overlay_;
 };
 

@@ -137,8 +137,6 @@ bool OverlayWindow::on_gtk_thread() const { return std::this_thread::get_id() ==
 
 bool OverlayWindow::is_visible() const { return gtk_widget_get_visible(window_); }
 
-void OverlayWindow::deliver_event(std::uint64_t listener, const std::string& payload_json) {
-    bridge_->deliver_event(listener, payload_json);
-}
+void OverlayWindow::deliver_events(const std::vector<ListenerEvent>& events) { bridge_->deliver_events(events); }
 
 }  // namespace meshlo::framework::gtk

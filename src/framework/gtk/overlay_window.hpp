@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "framework/core/app_config.hpp"
+#include "framework/gtk/page_events.hpp"
 #include "framework/gtk/page_source.hpp"
 
 namespace meshlo::framework::gtk {
@@ -29,7 +30,7 @@ public:
     void focus() override;
     bool is_visible() const override;
 
-    void deliver_event(std::uint64_t listener, const std::string& payload_json);
+    void deliver_events(const std::vector<ListenerEvent>& events);
     // Runs `handler` on the main thread each time the view commits a new document (the first
     // load and every reload).
     void on_new_document(std::function<void()> handler);

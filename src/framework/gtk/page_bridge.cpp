@@ -60,11 +60,13 @@ std::shared_ptr<ReplySlot> make_slot(WebKitScriptMessageReply* reply, JSCContext
 }
 
 // The reply is the framed answer's text, or for a large one the path the relay fetches it from.
-core::FramedReply reply_to(const std::shared_ptr<ReplySlot>& slot) {
-    return [slot](core::FramedAnswer answer) {
-        on_main_thread([slot, text = std::move(answer).joined()]() mutable {
+// The events emitted before it reach the page first, as they would without their queue.
+core::FramedReply reply_to(const std::shared_ptr<ReplySlot>& slot, DesktopApp& app) {
+    return [slot, &app](core::FramedAnswer answer) {
+        on_main_thread([slot, &app, text = std::move(answer).joined()]() mutable {
             if (slot->answered) return;
             slot->answered = true;
+            app.deliver_queued_events();
             if (text.size() > large_reply_bytes) {
                 auto document = slot->document.lock();
                 if (!document) return;  // no one is left to fetch it
@@ -146,7 +148,7 @@ void PageBridge::handle_message(JSCValue* message, WebKitScriptMessageReply* rep
     // The answer carries the call's number, so the page matches it without a wrapper of its own.
     json::Value id = request.value("id", json::Value());
     router_.route(window_, std::move(*parsed), &id,
-                  reply_to(make_slot(reply, jsc_value_get_context(message), document_)));
+                  reply_to(make_slot(reply, jsc_value_get_context(message), document_), app_));
 }
 
 gboolean PageBridge::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -196,14 +198,28 @@ void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
     if (event == WEBKIT_LOAD_FINISHED) log::app().info("page loaded");
 }
 
-void PageBridge::deliver_event(std::uint64_t listener, const std::string& payload_json) {
-    // One script text for every event, the event in its arguments: the page's engine caches
-    // what it compiles by script text, so a text per event costs memory per event.
-    static constexpr const char* dispatch = "window.__MESHLO_DISPATCH__(listener, JSON.parse(payload));";
+void PageBridge::deliver_events(const std::vector<ListenerEvent>& events) {
+    // One script text for every call, the events in its arguments: the page's engine caches
+    // what it compiles by script text, so a text per call costs memory per call. The events
+    // go as one JSON array of [listener, payload] pairs; each payload is JSON already.
+    static constexpr const char* dispatch = "window.__MESHLO_DISPATCH__(JSON.parse(events));";
+    std::size_t size = 2;
+    for (const auto& event : events) size += event.payload_json.size() + 24;
+    std::string text;
+    text.reserve(size);
+    text += '[';
+    for (const auto& event : events) {
+        if (text.size() > 1) text += ',';
+        text += '[';
+        text += std::to_string(event.listener);
+        text += ',';
+        text += event.payload_json;
+        text += ']';
+    }
+    text += ']';
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert_value(&arguments, "listener", g_variant_new_uint64(listener));
-    g_variant_dict_insert_value(&arguments, "payload", g_variant_new_string(payload_json.c_str()));
+    g_variant_dict_insert_value(&arguments, "events", g_variant_new_string(text.c_str()));
     webkit_web_view_call_async_javascript_function(view_, dispatch, -1, g_variant_dict_end(&arguments), nullptr,
                                                    nullptr, nullptr, nullptr, nullptr);
 }

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 #include "app/app.hpp"
 #include "framework/core/request_router.hpp"
+#include "framework/gtk/page_events.hpp"
 #include "framework/gtk/page_source.hpp"
 
 namespace meshlo::framework::gtk {
@@ -24,8 +26,8 @@ public:
     PageBridge& operator=(const PageBridge&) = delete;
     ~PageBridge();
 
-    // Calls the page's dispatcher for one listener.
-    void deliver_event(std::uint64_t listener, const std::string& payload_json);
+    // Calls the page's dispatcher once for all of them, in their order.
+    void deliver_events(const std::vector<ListenerEvent>& events);
 
 private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { isAtRoot, parentPath, previewCutText, previewHead, type FileRow, type PreviewHead } from "../logic/files";
+import { isAtRoot, parentPath, previewCutText, type FileRow, type PreviewHead } from "../logic/files";
 import { asText } from "../logic/text";
 import { vanishedWorkspaceFolder, vanishedWorkspaceText } from "../logic/workspace";
 import { listDirectory, openWorkspaceFile } from "../state/files";
@@ -41,8 +41,8 @@ export function FileTreePanel() {
 
   const open = (path: string) =>
     openWorkspaceFile(path).then(
-      (text) => {
-        setPreview({ path, head: previewHead(text) });
+      (head) => {
+        setPreview({ path, head });
         setError(null);
       },
       (failure) => setPreview({ path, error: `Could not read file: ${asText(failure)}` }),

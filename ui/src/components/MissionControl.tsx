@@ -15,8 +15,8 @@ import {
   aiConnectionStatus,
   harlixApiConnectionStatus,
   mcpReadinessStatus,
-  POLL_INTERVAL_MS,
   pollMissionStatus,
+  pollWhileShown,
   providerApiKeyStored,
 } from "../state/mission";
 import { filesPanel, terminalPanel } from "../state/panels";
@@ -106,11 +106,7 @@ export function MissionControl() {
   const [runtimeBusy, runRuntime] = useExclusiveTask();
 
   // A tick that comes while the previous poll still runs is skipped.
-  useEffect(() => {
-    void runPoll(pollMissionStatus);
-    const timer = setInterval(() => void runPoll(pollMissionStatus), POLL_INTERVAL_MS);
-    return () => clearInterval(timer);
-  }, []);
+  useEffect(() => pollWhileShown(() => void runPoll(pollMissionStatus)), []);
 
   const runtime = hermesRuntimeStatus.value;
   const snapshot = resolveReadinessSnapshot({

@@ -1,6 +1,13 @@
 import { effect } from "@preact/signals";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { aiConnectionStatus, harlixApiConnectionStatus, mcpReadinessStatus, pollMissionStatus } from "./mission";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  aiConnectionStatus,
+  harlixApiConnectionStatus,
+  mcpReadinessStatus,
+  POLL_INTERVAL_MS,
+  pollMissionStatus,
+  pollWhileShown,
+} from "./mission";
 import { hermesRuntimeStatus } from "./runtime";
 
 const answers: Record<string, unknown> = {};
@@ -44,5 +51,58 @@ describe("the mission poll", () => {
     expect(writes).toEqual([1, 1, 2, 1]);
     expect(aiConnectionStatus.value).toEqual({ mode: "byok", ready: false });
     stops.forEach((stop) => stop());
+  });
+});
+
+describe("polling while shown", () => {
+  // A page whose visibility the test sets, as the window's show and hide set the document's.
+  function fakePage() {
+    const target = new EventTarget() as EventTarget & { visibilityState: DocumentVisibilityState };
+    target.visibilityState = "hidden";
+    const set = (state: DocumentVisibilityState) => {
+      target.visibilityState = state;
+      target.dispatchEvent(new Event("visibilitychange"));
+    };
+    return { page: target as unknown as Document, set };
+  }
+
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("polls on the interval only while shown, and a show soon after a poll does not poll again", () => {
+    const { page, set } = fakePage();
+    let polls = 0;
+    const stop = pollWhileShown(() => polls++, page);
+
+    vi.advanceTimersByTime(5 * POLL_INTERVAL_MS);
+    expect(polls).toBe(0);
+
+    set("visible");
+    vi.advanceTimersByTime(0);
+    expect(polls).toBe(1);
+    vi.advanceTimersByTime(2 * POLL_INTERVAL_MS);
+    expect(polls).toBe(3);
+
+    set("hidden");
+    vi.advanceTimersByTime(10 * POLL_INTERVAL_MS);
+    expect(polls).toBe(3);
+
+    // Shown again at once after a hide: the held answers stand until the interval is up.
+    set("visible");
+    set("hidden");
+    set("visible");
+    vi.advanceTimersByTime(0);
+    expect(polls).toBe(4);
+    vi.advanceTimersByTime(POLL_INTERVAL_MS / 2);
+    set("hidden");
+    set("visible");
+    vi.advanceTimersByTime(0);
+    expect(polls).toBe(4);
+    vi.advanceTimersByTime(POLL_INTERVAL_MS / 2);
+    expect(polls).toBe(5);
+
+    stop();
+    vi.advanceTimersByTime(10 * POLL_INTERVAL_MS);
+    expect(polls).toBe(5);
   });
 });

@@ -19,6 +19,34 @@ export const harlixApiConnectionStatus = signal<HarlixApiConnectionStatus | null
 
 export const POLL_INTERVAL_MS = 10_000;
 
+// Runs `poll` every POLL_INTERVAL_MS while the page is shown, and nothing while it is hidden:
+// a hidden overlay keeps what it last heard, and a show asks again only when the last poll
+// is older than the interval. Answers the function that stops it.
+export function pollWhileShown(poll: () => void, page: Document = document): () => void {
+  let lastPoll = -Infinity;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const tick = () => {
+    lastPoll = Date.now();
+    poll();
+    timer = setTimeout(tick, POLL_INTERVAL_MS);
+  };
+  const pause = () => {
+    clearTimeout(timer);
+    timer = undefined;
+  };
+  const follow = () => {
+    if (page.visibilityState === "hidden") return pause();
+    if (timer !== undefined) return;
+    timer = setTimeout(tick, Math.max(0, lastPoll + POLL_INTERVAL_MS - Date.now()));
+  };
+  page.addEventListener("visibilitychange", follow);
+  follow();
+  return () => {
+    page.removeEventListener("visibilitychange", follow);
+    pause();
+  };
+}
+
 export async function pollMissionStatus(): Promise<void> {
   const secretName = settings.value.aiConnectionSecretName || "HARLIX_AGENT_TOKEN";
   try {

@@ -32,6 +32,7 @@ export const nativeCommands = [
   "preview_hermes_config",
   "pull_meshlo_project_source",
   "read_text_file",
+  "read_text_preview",
   "restart_agent",
   "rollback_hermes_runtime",
   "send_chat_message",

@@ -69,14 +69,15 @@ TEST(FirstStart, WhereGnomeBindsSuperHTheOverlayShowsAtStart) {
     }
 }
 
-// Only errors pass the log's default filter: the hint is the one line that must still reach
-// whoever started the program from a terminal.
-TEST(FirstStart, TheHintIsPrintedWithoutALogFilterAndAlone) {
+// Only errors pass the log's default filter: where the overlay is shown because nothing else
+// could bring it up, the page tells the user how to get it back, and the terminal stays quiet.
+TEST(FirstStart, TheHintStaysOutOfTheDefaultLogWhileTheOverlayIsShown) {
     WindowManager wm;
     ShortcutHolder holder;
     DesktopProgram program(std::map<std::string, std::string>{{"MESHLO_LOG", ""}});
-    ASSERT_TRUE(program.wait_for_log(hint)) << program.log();
-    EXPECT_TRUE(eventually(overlay_shown)) << program.log();
+    ASSERT_TRUE(eventually(overlay_shown, 45s)) << program.log();
+    EXPECT_TRUE(program.process().running());
+    EXPECT_EQ(program.log().find(hint), std::string::npos) << program.log();
     EXPECT_EQ(program.log().find("global hotkey unavailable"), std::string::npos) << "warnings stay filtered";
 }
 

@@ -4,6 +4,7 @@
 #include <gdk/gdkwayland.h>
 
 #include "framework/gtk/gnome_keybindings.hpp"
+#include "framework/gtk/kde_shortcut.hpp"
 #include "framework/gtk/portal_shortcut.hpp"
 #include "framework/gtk/x11_shortcut.hpp"
 
@@ -24,8 +25,14 @@ bool wayland_session() {
 void register_global_shortcut(const GlobalShortcutSpec& spec, std::function<void()> on_pressed,
                               std::function<void(Result<>)> on_outcome) {
     if (auto holder = gnome_shortcut_holding(spec.accelerator))
-        return on_outcome(fail("GNOME binds " + spec.accelerator + " to its own shortcut `" + *holder +
-                               "` (org.gnome.desktop.wm.keybindings)"));
+        return on_outcome(fail("GNOME binds " + spec.accelerator + " to " + *holder));
+    if (kde_shortcut_service_present())
+        return bind_kde_shortcut({.component = spec.app_id,
+                                  .component_label = spec.product_name,
+                                  .action = "toggle-overlay",
+                                  .action_label = spec.description,
+                                  .default_keys = spec.kde_keys},
+                                 std::move(on_pressed), std::move(on_outcome));
     if (wayland_session())
         return bind_portal_shortcut({spec.app_id, "toggle-overlay", spec.description, spec.portal_trigger},
                                     std::move(on_pressed), std::move(on_outcome));

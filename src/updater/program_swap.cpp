@@ -179,9 +179,10 @@ void restore_unproven_update() {
     fs::path kept = previous_copy(target);
     if (::access(kept.c_str(), F_OK) != 0) return;
     if (::rename(kept.c_str(), target.c_str()) != 0) {
-        log::app().error("the update installed last never showed its page, and the previous program could not be "
-                         "put back: {}",
-                         os_error_text(errno));
+        log::app().error(
+            "the update installed last never showed its page, and the previous program could not be "
+            "put back: {}",
+            os_error_text(errno));
         return;
     }
     log::app().error("the update installed last never showed its page; the previous program was put back");

@@ -69,10 +69,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }  // namespace
 
 void recover_from_ended_web_process(Window& window, WebKitWebView* view, std::function<void()> quit) {
-    auto* recovery = new Recovery{.window = window, .quit = std::move(quit)};  // lives as long as the view
-    g_signal_connect_data(
-        view, "web-process-terminated", G_CALLBACK(on_terminated), recovery,
-        [](gpointer r, GClosure*) { delete static_cast<Recovery*>(r); }, G_CONNECT_DEFAULT);
+    // Kept for the whole run, as the view is.
+    auto* recovery = new Recovery{.window = window, .quit = std::move(quit), .last_end = {}, .show_when_loaded = false};
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), recovery);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), recovery);
 }
 

@@ -69,6 +69,12 @@ gboolean on_termination_signal(gpointer app) {
     return G_SOURCE_REMOVE;
 }
 
+// The shortcut's grab goes before the id, so that the new program finds it free.
+void release_for_successor() {
+    shell::release_shortcut_for_successor();
+    framework::gtk::release_instance_id();
+}
+
 updater::Holder successor_holder(int pid) {
     auto owner = framework::gtk::instance_id_owner_pid();
     if (!owner) return updater::Holder::nobody;
@@ -96,7 +102,7 @@ int main() {
     if (!update_trial) updater::restore_unproven_update();
     // Without a bus nothing is handed over: the new program simply starts beside this one's end.
     if (framework::gtk::instance_id_held_here())
-        updater::set_successor_handover({.release = framework::gtk::release_instance_id,
+        updater::set_successor_handover({.release = release_for_successor,
                                          .holder = successor_holder,
                                          .reclaim = framework::gtk::reclaim_instance_id});
     if (auto managed = commands::manage_states(app); !managed) fatal_exit(managed.error().chain());
@@ -117,7 +123,9 @@ int main() {
     framework::gtk::name_window_after_desktop_entry(app.overlay()->gtk_window(),
                                                     framework::core::app_config().identifier);
     if (context.default_icon) gtk_window_set_icon(app.overlay()->gtk_window(), context.default_icon);
-    if (auto ok = shell::setup_app(app, context.default_icon); !ok)
+    if (auto ok = shell::setup_app(app, context.default_icon,
+                                   update_trial ? shell::Start::after_update : shell::Start::normal);
+        !ok)
         fatal_exit("Failed to setup app: " + ok.error().message());
 
     if (started_by_bus) shell::take_next_request_as_the_start();

@@ -35,14 +35,15 @@ bool new_user(App& app) {
     return store && !store->current().onboarded;
 }
 
-framework::gtk::GlobalShortcutSpec super_h() {
+framework::gtk::GlobalShortcutSpec super_h(Start start = Start::normal) {
     const auto& config = framework::core::app_config();
     return {.app_id = config.identifier,
             .accelerator = "<Super>h",
             .portal_trigger = "LOGO+h",
             .description = "Show or hide the Harlix Meshlo overlay",
             .kde_keys = framework::gtk::qt_meta_modifier | 'H',
-            .product_name = config.product_name};
+            .product_name = config.product_name,
+            .after_handover = start == Start::after_update};
 }
 
 // What the page's hints about the shortcut say: known once the desktop has answered.
@@ -68,7 +69,9 @@ void tell_page_shortcut_state(App& app) {
 
 }  // namespace
 
-Result<> setup_app(framework::gtk::DesktopApp& app, GdkPixbuf* icon) {
+void release_shortcut_for_successor() { framework::gtk::release_global_shortcut(super_h()); }
+
+Result<> setup_app(framework::gtk::DesktopApp& app, GdkPixbuf* icon, Start start) {
     auto menu = TRY(
         framework::gtk::build_tray_menu(tray_items(), [&app](const std::string& id) { on_tray_menu_event(app, id); }));
     if (!icon) fatal_exit("bundled default icon");
@@ -87,7 +90,7 @@ Result<> setup_app(framework::gtk::DesktopApp& app, GdkPixbuf* icon) {
     if (new_user(app)) show_overlay_window(app);
 
     framework::gtk::register_global_shortcut(
-        super_h(), [&app] { toggle_overlay_window(app); },
+        super_h(start), [&app] { toggle_overlay_window(app); },
         [&app, tray_shown](Result<> shortcut) {
             shortcut_state = ShortcutState{.works = shortcut.has_value(), .tray_shown = tray_shown};
             tell_page_shortcut_state(app);

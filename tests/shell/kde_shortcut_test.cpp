@@ -45,7 +45,7 @@ TEST(KdeShortcut, SuperHIsRegisteredWithKglobalaccelAndItsPressTogglesTheOverlay
     WindowManager wm;
     ShortcutService service;
     ASSERT_TRUE(service.wait_until_up()) << "kglobalaccel did not take its name";
-    DesktopProgram program({{"XDG_CURRENT_DESKTOP", "KDE"}});
+    DesktopProgram program(std::map<std::string, std::string>{{"XDG_CURRENT_DESKTOP", "KDE"}});
     ASSERT_TRUE(program.wait_for_log("global shortcut registered")) << program.log();
     ASSERT_TRUE(program.wait_for_log("page loaded")) << program.log();
     EXPECT_FALSE(overlay_shown());

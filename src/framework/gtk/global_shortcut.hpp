@@ -16,6 +16,8 @@ struct GlobalShortcutSpec {
     std::string description;
     int kde_keys = 0;          // Qt's key code, for KDE's shortcut service
     std::string product_name;  // our name in the desktop's shortcut settings
+    // Started by the program this one replaces, which may still hold its grab for a moment.
+    bool after_handover = false;
 };
 
 // Registers the combination for the whole run; `on_pressed` runs on the main thread when it is
@@ -23,5 +25,9 @@ struct GlobalShortcutSpec {
 // success when the combination works, else why not.
 void register_global_shortcut(const GlobalShortcutSpec& spec, std::function<void()> on_pressed,
                               std::function<void(Result<>)> on_outcome);
+
+// Gives up what the process holds of the combination, for a program that takes over from this
+// one; callable from any thread, returns once done.
+void release_global_shortcut(const GlobalShortcutSpec& spec);
 
 }  // namespace meshlo::framework::gtk

@@ -168,7 +168,7 @@ void confirm_update_shown() {
 
 bool take_update_trial_mark() {
     bool trial = std::getenv(trial_variable) != nullptr;
-    ::unsetenv(trial_variable);
+    ::unsetenv(trial_variable);  // NOLINT(concurrency-mt-unsafe): called before any thread starts
     return trial;
 }
 

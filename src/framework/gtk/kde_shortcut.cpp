@@ -136,7 +136,7 @@ bool name_activatable(GDBusConnection* bus) {
     const gchar** names = nullptr;
     g_variant_get(reply, "(^a&s)", &names);
     bool found = names && g_strv_contains(names, service);
-    g_free(names);
+    g_free(static_cast<gpointer>(names));
     g_variant_unref(reply);
     return found;
 }

@@ -20,15 +20,18 @@ std::string proc_field(int pid, const char* file) {
     return text;
 }
 
-// The parent's pid from /proc/PID/stat (the field after the parenthesised name).
-int parent_of(int pid) {
+// The state letter and parent's pid from /proc/PID/stat (the fields after the parenthesised name).
+std::pair<char, int> state_and_parent(int pid) {
     auto stat = proc_field(pid, "stat");
     auto end = stat.rfind(')');
-    if (end == std::string::npos) return -1;
+    if (end == std::string::npos) return {'?', -1};
     char state = 0;
     int parent = -1;
-    return std::sscanf(stat.c_str() + end + 1, " %c %d", &state, &parent) == 2 ? parent : -1;
+    return std::sscanf(stat.c_str() + end + 1, " %c %d", &state, &parent) == 2 ? std::pair{state, parent}
+                                                                               : std::pair{'?', -1};
 }
+
+int parent_of(int pid) { return state_and_parent(pid).second; }
 
 bool descends_from(int pid, int ancestor) {
     for (int p = pid; p > 1; p = parent_of(p))
@@ -41,7 +44,10 @@ std::optional<int> web_process_of(int program) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         int pid = std::atoi(entry.path().filename().c_str());
         if (pid <= 0) continue;
-        if (proc_field(pid, "comm").starts_with("WebKitWebProces") && descends_from(pid, program)) return pid;
+        // A killed one stays listed until it is reaped.
+        if (proc_field(pid, "comm").starts_with("WebKitWebProces") && state_and_parent(pid).first != 'Z' &&
+            descends_from(pid, program))
+            return pid;
     }
     return std::nullopt;
 }

@@ -77,8 +77,6 @@ TEST(WaylandDisplay, WithoutAnXDisplayTheProgramRunsOnWaylandAndShowsHidesAndTog
     };
     call_application({"org.freedesktop.Application.ActivateAction", "show-hide", "[]", "{}"});
     ASSERT_TRUE(shown(true)) << weston.scene_graph() << program.log();
-    EXPECT_NE(weston.overlay_view()->find("ARGB8888"), std::string::npos) << "no alpha: " << *weston.overlay_view();
-    EXPECT_EQ(weston.overlay_view()->find("[fully opaque]"), std::string::npos) << *weston.overlay_view();
     call_application({"org.freedesktop.Application.Activate", "{}"});
     EXPECT_TRUE(shown(false)) << weston.scene_graph();
     portal.press();

@@ -21,6 +21,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The desktop entry's actions run gapplication.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libglib2.0-bin")
 include(CPack)
 
 # The package's own documents, where Debian keeps them.

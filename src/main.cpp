@@ -21,6 +21,7 @@
 #include "framework/gtk/overlay_window.hpp"
 #include "framework/gtk/painting.hpp"
 #include "framework/gtk/single_instance.hpp"
+#include "framework/gtk/wayland_app_id.hpp"
 #include "shell/overlay_requests.hpp"
 #include "shell/setup_app.hpp"
 #include "updater/program_swap.hpp"
@@ -68,6 +69,18 @@ gboolean on_termination_signal(gpointer app) {
     return G_SOURCE_REMOVE;
 }
 
+// The shortcut's grab goes before the id, so that the new program finds it free.
+void release_for_successor() {
+    shell::release_shortcut_for_successor();
+    framework::gtk::release_instance_id();
+}
+
+updater::Holder successor_holder(int pid) {
+    auto owner = framework::gtk::instance_id_owner_pid();
+    if (!owner) return updater::Holder::nobody;
+    return *owner == pid ? updater::Holder::that_process : updater::Holder::another_process;
+}
+
 }  // namespace
 
 // The program takes no command-line options: its arguments are not even handed to GTK.
@@ -76,6 +89,7 @@ int main() {
     log::init_from_env();
 
     bool started_by_bus = framework::gtk::take_bus_activation_mark();
+    bool update_trial = updater::take_update_trial_mark();
     static framework::gtk::DesktopApp app;
     // A second start in the session only toggles the running program's overlay; the desktop
     // entry's actions reach it as the application's actions.
@@ -84,9 +98,13 @@ int main() {
         {shell::action_names(), [] { shell::on_application_activate(app); },
          [](const std::string& action) { shell::on_application_action(app, action); }});
     if (instance == framework::gtk::Instance::handed_over) return 0;
-    if (started_by_bus) shell::take_next_request_as_the_start();
-    updater::set_successor_handover({framework::gtk::release_instance_id, framework::gtk::instance_id_held_elsewhere,
-                                     framework::gtk::reclaim_instance_id});
+    // The one instance: no new program of an update is still on its way up.
+    if (!update_trial) updater::restore_unproven_update();
+    // Without a bus nothing is handed over: the new program simply starts beside this one's end.
+    if (framework::gtk::instance_id_held_here())
+        updater::set_successor_handover({.release = release_for_successor,
+                                         .holder = successor_holder,
+                                         .reclaim = framework::gtk::reclaim_instance_id});
     if (auto managed = commands::manage_states(app); !managed) fatal_exit(managed.error().chain());
 
     // Keep-above and the X11 shortcut grab work only on X11, also under XWayland: Wayland is
@@ -102,10 +120,15 @@ int main() {
     g_unix_signal_add(SIGINT, on_termination_signal, &app);
 
     app.attach_window(std::make_unique<framework::gtk::OverlayWindow>(app, context.window, context.page));
+    framework::gtk::name_window_after_desktop_entry(app.overlay()->gtk_window(),
+                                                    framework::core::app_config().identifier);
     if (context.default_icon) gtk_window_set_icon(app.overlay()->gtk_window(), context.default_icon);
-    if (auto ok = shell::setup_app(app, context.default_icon); !ok)
+    if (auto ok = shell::setup_app(app, context.default_icon,
+                                   update_trial ? shell::Start::after_update : shell::Start::normal);
+        !ok)
         fatal_exit("Failed to setup app: " + ok.error().message());
 
+    if (started_by_bus) shell::take_next_request_as_the_start();
     gtk_main();
     app.exit(0);
 }

@@ -3,35 +3,19 @@
 #include <glib.h>
 #include <utility>
 
+#include "framework/gtk/single_instance.hpp"
+#include "shell/page_events.hpp"
+
 namespace meshlo::shell {
 
 namespace {
 
 bool next_request_is_the_start = false;
 
+// How long after the main loop starts a request can still be the one the bus started us for.
+constexpr guint start_request_window_s = 5;
+
 bool is_the_start() { return std::exchange(next_request_is_the_start, false); }
-
-struct PendingEvent {
-    App& app;
-    std::string event;
-    int tries_left;
-};
-
-gboolean emit_once_listened(gpointer data) {
-    auto& pending = *static_cast<PendingEvent*>(data);
-    if (pending.app.has_listener(pending.event)) {
-        pending.app.emit(pending.event, std::string("null"));
-        return G_SOURCE_REMOVE;
-    }
-    return --pending.tries_left > 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-}
-
-// A page that is still loading subscribes a little later: the event waits for it, up to a minute.
-void emit_when_listened(App& app, const std::string& event) {
-    if (app.has_listener(event)) return app.emit(event, std::string("null"));
-    g_timeout_add_full(G_PRIORITY_DEFAULT, 50, emit_once_listened, new PendingEvent{app, event, 1200},
-                       [](gpointer data) { delete static_cast<PendingEvent*>(data); });
-}
 
 // The settings dialog on one of its tabs, over the shown overlay.
 void open_dialog(App& app, const std::string& event) {
@@ -39,14 +23,31 @@ void open_dialog(App& app, const std::string& event) {
     emit_when_listened(app, event);
 }
 
+void show_or_toggle(App& app, Arrival arrival) {
+    arrival == Arrival::as_the_start ? show_overlay_window(app) : toggle_overlay_window(app);
+}
+
+// The caller (D-Bus, the tray's menu) gets its answer first: the program ends from the main
+// loop once the request's handler has returned and its reply has gone out.
+void quit_after_answering(App& app, Arrival) {
+    g_idle_add(
+        [](gpointer data) {
+            framework::gtk::flush_session_bus();
+            static_cast<App*>(data)->exit(0);
+            return G_SOURCE_REMOVE;
+        },
+        &app);
+}
+
 }  // namespace
 
 const std::vector<OverlayRequest>& overlay_requests() {
     static const std::vector<OverlayRequest> requests = {
-        {"toggle", "Show / Hide", "show-hide"},
-        {"settings", "Settings", "settings"},
-        {"updates", "Check for updates", "check-for-updates"},
-        {"quit", "Quit", "quit"},
+        {"toggle", "Show / Hide", "show-hide", show_or_toggle},
+        {"settings", "Settings", "settings", [](App& app, Arrival) { open_dialog(app, "ui://open-settings"); }},
+        {"updates", "Check for updates", "check-for-updates",
+         [](App& app, Arrival) { open_dialog(app, "ui://open-updates"); }},
+        {"quit", "Quit", "quit", quit_after_answering},
     };
     return requests;
 }
@@ -75,25 +76,30 @@ void toggle_overlay_window(App& app) {
 
 void on_tray_menu_event(App& app, const std::string& item_id) {
     for (const auto& r : overlay_requests())
-        if (r.tray_id == item_id) return on_application_action(app, r.action);
+        if (r.tray_id == item_id) return r.run(app, Arrival::later);
 }
 
 void on_application_action(App& app, const std::string& action) {
-    bool start = is_the_start();
-    if (action == "quit")
-        app.exit(0);
-    else if (action == "show-hide")
-        start ? show_overlay_window(app) : toggle_overlay_window(app);
-    else if (action == "settings")
-        open_dialog(app, "ui://open-settings");
-    else if (action == "check-for-updates")
-        open_dialog(app, "ui://open-updates");
+    Arrival arrival = is_the_start() ? Arrival::as_the_start : Arrival::later;
+    for (const auto& r : overlay_requests())
+        if (r.action == action) return r.run(app, arrival);
 }
 
 void on_application_activate(App& app) {
     if (!is_the_start()) toggle_overlay_window(app);
 }
 
-void take_next_request_as_the_start() { next_request_is_the_start = true; }
+void take_next_request_as_the_start() {
+    next_request_is_the_start = true;
+    // The bus hands its request over as soon as the main loop runs; one that comes after this
+    // was sent by the user (the mark may have been inherited from a launcher the bus started).
+    g_timeout_add_seconds(
+        start_request_window_s,
+        [](gpointer) {
+            next_request_is_the_start = false;
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+}
 
 }  // namespace meshlo::shell

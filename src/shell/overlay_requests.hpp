@@ -9,10 +9,14 @@
 
 namespace meshlo::shell {
 
+// Whether a request is the one the bus started this process for.
+enum class Arrival { later, as_the_start };
+
 struct OverlayRequest {
     std::string tray_id;  // the tray menu item's id
     std::string label;    // the tray menu item's label
     std::string action;   // the application's action name
+    void (*run)(App& app, Arrival arrival);
 };
 
 // In menu order: "Show / Hide", "Settings", "Check for updates", "Quit".
@@ -32,7 +36,8 @@ void on_application_action(App& app, const std::string& action);
 void on_application_activate(App& app);
 
 // The bus started this process to deliver a request: the first Activate or "show-hide" to
-// arrive is that start itself, which leaves the overlay as start-up set it, or shows it.
+// arrive soon after start is that start itself, which leaves the overlay as start-up set it,
+// or shows it. Call once the main loop runs; a request that comes later is the user's own.
 void take_next_request_as_the_start();
 
 }  // namespace meshlo::shell

@@ -13,7 +13,12 @@ namespace meshlo::shell {
 // application's default window icon (null: the program stops with "bundled default icon").
 // The overlay is shown for a user who has not finished the setup, and for anyone when neither
 // a tray icon nor the shortcut can bring it up. A page that loads anew (a reload) closes the
-// terminal sessions of the one before.
-Result<> setup_app(framework::gtk::DesktopApp& app, GdkPixbuf* icon);
+// terminal sessions of the one before. After an update the shortcut's grab is tried again for a
+// few seconds while the program before lets it go.
+enum class Start { normal, after_update };
+Result<> setup_app(framework::gtk::DesktopApp& app, GdkPixbuf* icon, Start start);
+
+// Gives up the shortcut for the program that replaces this one; callable from any thread.
+void release_shortcut_for_successor();
 
 }  // namespace meshlo::shell

@@ -52,8 +52,8 @@ TEST(ApplicationActions, ReachTheRunningProgram) {
         ASSERT_EQ(call_application(step.request), 0) << program.log();
         EXPECT_TRUE(eventually([&] { return overlay_shown() == step.shown; })) << program.log();
     }
-    // The program ends at once, as the tray's Quit does, without waiting to answer.
-    call_application(action("quit"));
+    // Quit answers before the program ends.
+    EXPECT_EQ(call_application(action("quit")), 0) << program.log();
     EXPECT_EQ(program.process().wait_exit(10s), 0) << program.log();
 }
 

@@ -28,21 +28,30 @@ TEST(FirstStart, ANewUserSeesTheSetupWizardAtOnce) {
 }
 
 // GNOME keeps Super+H for itself (its default minimises the focused window) even when the X11
-// grab succeeds; other desktops do not read its settings, though the schema may be installed.
-TEST(FirstStart, WhereGnomeBindsSuperHTheOverlayShowsAtStart) {
+// grab succeeds, and while its Activities key is Super it takes every Super combination; other
+// desktops do not read its settings, though the schemas may be installed.
+TEST(FirstStart, WhereGnomeKeepsSuperHTheOverlayShowsAtStart) {
     struct Case {
         const char* name;
         std::map<std::string, std::string> env;
-        std::string gnome_keys;  // the user's own GNOME key bindings; empty: GNOME's defaults
-        bool shown;
+        std::string gnome_keys;  // the user's own GNOME settings; empty: GNOME's defaults
+        std::string reason;      // why the shortcut does not work; empty: it works
     };
+    const std::string minimise_moved = "[org/gnome/desktop/wm/keybindings]\nminimize=['<Super>Down']\n";
     const std::vector<Case> cases = {
-        {"GNOME's defaults", {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"GSETTINGS_BACKEND", "memory"}}, "", true},
-        {"GNOME, minimise moved",
+        {"GNOME's defaults",
+         {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"GSETTINGS_BACKEND", "memory"}},
+         "",
+         "GNOME binds <Super>h to its own shortcut `minimize`"},
+        {"GNOME, minimise moved, Activities on Super",
+         {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"GSETTINGS_BACKEND", "keyfile"}},
+         minimise_moved,
+         "GNOME binds <Super>h to its Activities key (org.gnome.mutter overlay-key Super_L)"},
+        {"GNOME, minimise moved, Activities off Super",
          {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}, {"GSETTINGS_BACKEND", "keyfile"}},
-         "[org/gnome/desktop/wm/keybindings]\nminimize=['<Super>Down']\n",
-         false},
-        {"Xfce", {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"GSETTINGS_BACKEND", "memory"}}, "", false},
+         minimise_moved + "[org/gnome/mutter]\noverlay-key='F13'\n",
+         ""},
+        {"Xfce", {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"GSETTINGS_BACKEND", "memory"}}, "", ""},
     };
     WindowManager wm;
     for (const auto& c : cases) {
@@ -57,10 +66,9 @@ TEST(FirstStart, WhereGnomeBindsSuperHTheOverlayShowsAtStart) {
         auto env = c.env;
         if (!c.gnome_keys.empty()) env["XDG_CONFIG_HOME"] = config.path().string();
         DesktopProgram program(env);
-        if (c.shown) {
+        if (!c.reason.empty()) {
             ASSERT_TRUE(program.wait_for_log(hint)) << program.log();
-            EXPECT_NE(program.log().find("GNOME binds <Super>h to its own shortcut `minimize`"), std::string::npos)
-                << program.log();
+            EXPECT_NE(program.log().find(c.reason), std::string::npos) << program.log();
             EXPECT_TRUE(eventually(overlay_shown)) << program.log();
         } else {
             ASSERT_TRUE(program.wait_for_log("global shortcut registered")) << program.log();
@@ -69,14 +77,15 @@ TEST(FirstStart, WhereGnomeBindsSuperHTheOverlayShowsAtStart) {
     }
 }
 
-// Only errors pass the log's default filter: the hint is the one line that must still reach
-// whoever started the program from a terminal.
-TEST(FirstStart, TheHintIsPrintedWithoutALogFilterAndAlone) {
+// Only errors pass the log's default filter: where the overlay is shown because nothing else
+// could bring it up, the page tells the user how to get it back, and the terminal stays quiet.
+TEST(FirstStart, TheHintStaysOutOfTheDefaultLogWhileTheOverlayIsShown) {
     WindowManager wm;
     ShortcutHolder holder;
     DesktopProgram program(std::map<std::string, std::string>{{"MESHLO_LOG", ""}});
-    ASSERT_TRUE(program.wait_for_log(hint)) << program.log();
-    EXPECT_TRUE(eventually(overlay_shown)) << program.log();
+    ASSERT_TRUE(eventually(overlay_shown, 45s)) << program.log();
+    EXPECT_TRUE(program.process().running());
+    EXPECT_EQ(program.log().find(hint), std::string::npos) << program.log();
     EXPECT_EQ(program.log().find("global hotkey unavailable"), std::string::npos) << "warnings stay filtered";
 }
 

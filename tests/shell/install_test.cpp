@@ -59,39 +59,71 @@ void expect_icons(const fs::path& prefix) {
               nullptr);
 }
 
-// The program an Exec line of `group` runs: the value unescaped, then split like a shell.
-std::string exec_program(GKeyFile* entry, const char* group) {
+// An Exec line of `group`: the value unescaped, then split like a shell.
+std::vector<std::string> exec_argv(GKeyFile* entry, const char* group) {
     gchar* exec = g_key_file_get_string(entry, group, "Exec", nullptr);
     gchar** argv = nullptr;
-    std::string program;
-    if (exec && g_shell_parse_argv(exec, nullptr, &argv, nullptr)) program = argv[0];
+    std::vector<std::string> words;
+    if (exec && g_shell_parse_argv(exec, nullptr, &argv, nullptr))
+        for (gchar** w = argv; *w; ++w) words.emplace_back(*w);
     g_strfreev(argv);
     g_free(exec);
-    return program;
+    return words;
 }
 
-// The menu entry as GLib reads it for a desktop, with the tray menu's items as actions, and
-// every Exec line running the installed program.
+bool overlay_shown() { return visible_overlay().has_value(); }
+
+// Each action's Exec line, as the installed entry writes it, run as a launcher that does not
+// activate over D-Bus runs it: it reaches the running program, which does that action and
+// answers (Quit too, before it ends).
+void expect_action_exec_lines_reach_the_running_program(GKeyFile* entry) {
+    WindowManager wm;
+    DesktopProgram program;
+    ASSERT_TRUE(program.wait_for_log("page loaded")) << program.log();
+    ASSERT_FALSE(overlay_shown());
+    const std::vector<std::pair<std::string, bool>> steps = {
+        {"show-hide", true},  {"show-hide", false},        {"settings", true},
+        {"show-hide", false}, {"check-for-updates", true},
+    };
+    auto run_action = [&](const std::string& id) {
+        auto argv = exec_argv(entry, ("Desktop Action " + id).c_str());
+        if (argv.empty()) return Ran{-1, "no Exec line"};
+        return run(argv[0], {argv.begin() + 1, argv.end()});
+    };
+    for (const auto& [id, shown] : steps) {
+        SCOPED_TRACE(id);
+        auto ran = run_action(id);
+        EXPECT_EQ(ran.code, 0) << ran.output;
+        EXPECT_TRUE(eventually([&, shown = shown] { return overlay_shown() == shown; })) << program.log();
+    }
+    auto quit = run_action("quit");
+    EXPECT_EQ(quit.code, 0) << "Quit ended the program before it answered: " << quit.output;
+    EXPECT_EQ(program.process().wait_exit(10s), 0) << program.log();
+}
+
+// The menu entry as GLib reads it for a desktop, with the tray menu's items as actions whose
+// Exec lines ask the running program for them.
 void expect_entry_as_desktops_read_it(const fs::path& prefix) {
     const std::string program = (prefix / "bin/harlix-meshlo").string();
     GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry_path(prefix).c_str());
     ASSERT_NE(info, nullptr) << entry_path(prefix);
     EXPECT_TRUE(g_desktop_app_info_get_boolean(info, "DBusActivatable"));
+    EXPECT_TRUE(g_desktop_app_info_get_boolean(info, "X-GNOME-SingleWindow")) << "GNOME would offer New Window";
     GKeyFile* entry = g_key_file_new();
     ASSERT_TRUE(g_key_file_load_from_file(entry, entry_path(prefix).c_str(), G_KEY_FILE_NONE, nullptr));
-    EXPECT_EQ(exec_program(entry, "Desktop Entry"), program);
+    EXPECT_EQ(exec_argv(entry, "Desktop Entry"), std::vector<std::string>{program});
     std::vector<std::pair<std::string, std::string>> actions;
     for (auto* id = g_desktop_app_info_list_actions(info); *id; ++id) {
         gchar* name = g_desktop_app_info_get_action_name(info, *id);
         actions.emplace_back(*id, name);
         g_free(name);
-        EXPECT_EQ(exec_program(entry, ("Desktop Action " + std::string(*id)).c_str()), program) << *id;
     }
     const std::vector<std::pair<std::string, std::string>> tray_menu = {{"show-hide", "Show / Hide"},
                                                                         {"settings", "Settings"},
                                                                         {"check-for-updates", "Check for updates"},
                                                                         {"quit", "Quit"}};
     EXPECT_EQ(actions, tray_menu);
+    expect_action_exec_lines_reach_the_running_program(entry);
     g_key_file_free(entry);
     g_object_unref(info);
 }
@@ -111,8 +143,6 @@ void expect_menu_files(const fs::path& prefix) {
         EXPECT_EQ(result.code, 0) << tool << ": " << result.output;
     }
 }
-
-bool overlay_shown() { return visible_overlay().has_value(); }
 
 // A session bus of its own, as a desktop's, that starts the services of `services` on demand,
 // each with `env` added to this process's environment.

@@ -113,7 +113,7 @@ TEST(PageMenu, AReloadedPageClosesTheTerminalsOfTheOneBefore) {
 
     PageHarness page{{{"/index.html", {"text/html; charset=utf-8", "<!doctype html><p>terminal</p>"}}}};
     ASSERT_TRUE(page.wait_loaded());
-    ASSERT_TRUE(shell::setup_app(page.app(), framework::gtk::load_default_icon()));
+    ASSERT_TRUE(shell::setup_app(page.app(), framework::gtk::load_default_icon(), shell::Start::normal));
     ASSERT_NE(page.run("return await window.__MESHLO__.invoke('set_workspace_root', { path: " +
                        json::Value(folder.path().string()).dump() + " });"),
               nullptr);

@@ -26,7 +26,7 @@ TEST(TrayEvents, SettingsAndUpdatesShowTheOverlayAndReachThePage) {
     StatusNotifierHost tray;
     GdkPixbuf* icon = framework::gtk::load_default_icon();
     ASSERT_NE(icon, nullptr);
-    ASSERT_TRUE(shell::setup_app(page.app(), icon));
+    ASSERT_TRUE(shell::setup_app(page.app(), icon, shell::Start::normal));
     ASSERT_TRUE(tray.wait_for_item(10s));
     page.window().hide();
 

@@ -53,6 +53,7 @@ protected:
     fs::path program() const { return folder_.path() / "harlix-meshlo"; }
     fs::path shell() const { return folder_.path() / "shell"; }
     fs::path shell_pid() const { return folder_.path() / "shell.pid"; }
+    fs::path previous() const { return folder_.path() / ".harlix-meshlo.previous"; }
 
     void offer(const std::string& bytes) {
         server_.add_file("release", bytes);
@@ -104,6 +105,8 @@ TEST_F(UpdateRestart, TheNewProgramEndsUpRunningAndHoldingTheSession) {
     EXPECT_TRUE(eventually([&] { return old->log().find("page loaded") != old->log().rfind("page loaded"); }, 45s))
         << "the new program did not come up: " << old->log();
     EXPECT_EQ(holder_of_the_id(), holder);
+    // Once the new program has shown its page the previous one is no longer kept.
+    EXPECT_TRUE(eventually([&] { return !fs::exists(previous()); })) << old->log();
     activate_action("quit");
     EXPECT_TRUE(eventually([] { return holder_of_the_id() == 0; }));
 }
@@ -116,6 +119,22 @@ TEST_F(UpdateRestart, ANewProgramThatDoesNotComeUpLeavesTheOldOneRunning) {
     EXPECT_EQ(read_bytes(program()), original);
     EXPECT_EQ(holder_of_the_id(), old->process().pid());
     EXPECT_TRUE(old->process().running()) << old->log();
+}
+
+// The previous program is kept beside the new one until that has shown its page; a start that
+// finds it still there (the update crashed or hung before its page) puts it back and runs it.
+TEST_F(UpdateRestart, AnUpdateThatNeverShowedItsPageIsUndoneAtTheNextStart) {
+    const std::string earlier = "#!/bin/sh\necho \"$0\" > '" + (folder_.path() / "ran").string() + "'\n";
+    std::ofstream(previous()) << earlier;
+    fs::permissions(previous(), fs::perms::owner_all);
+    DesktopProgram next({}, program().string());
+    EXPECT_EQ(next.process().wait_exit(30s), 0) << next.log();
+    EXPECT_EQ(read_bytes(program()), earlier);
+    EXPECT_FALSE(fs::exists(previous()));
+    EXPECT_EQ(read_bytes(folder_.path() / "ran"), program().string() + "\n") << next.log();
+    EXPECT_NE(next.log().find("the update installed last never showed its page; the previous program was put back"),
+              std::string::npos)
+        << next.log();
 }
 
 }  // namespace

@@ -37,6 +37,19 @@ function callsSince(overlay: Overlay, from: number) {
   return overlay.calls.slice(from).map((c) => [c.cmd, c.args]);
 }
 
+test("where the desktop did not bind Super + H, the welcome step names the ways that work", async () => {
+  const overlay = await openWizard();
+  const w = wizard(overlay);
+  await overlay.waitForListener("ui://shortcut-state");
+  await overlay.emit("ui://shortcut-state", { works: false, trayIcon: false });
+  await w.card.locator(".setup-step", { hasText: "Super + H does not work on this desktop" }).waitFor();
+  expect(await w.card.locator(".setup-step p").first().innerText()).toBe(
+    "Super + H does not work on this desktop: to show the overlay after you hide it, start Harlix Meshlo again.",
+  );
+  expect(await overlay.page.locator(".status-right .hotkey-hint").innerText()).toBe("Start Harlix Meshlo again to show overlay");
+  await overlay.screenshot("wizard-1-welcome-no-shortcut");
+});
+
 test("a fresh install walks to Finish: sign-in, workspace, tools, secrets, then the agent starts", async () => {
   const store = storedSettings(FRESH);
   let connected = false;

@@ -169,3 +169,16 @@ test("the right part falls back to the older provider and model fields and shows
   expect(await overlay.page.locator(".status-right").textContent()).toBe("openrouter - openrouter/auto\u00a0Ctrl+Alt+M toggles overlay");
   await overlay.screenshot("status-bar-running");
 });
+
+// Where the desktop did not bind the shortcut, the hints name the ways that still work.
+test.each([
+  [{ works: false, trayIcon: true }, "Tray icon or a new start toggles overlay"],
+  [{ works: false, trayIcon: false }, "Start Harlix Meshlo again to show overlay"],
+  [{ works: true, trayIcon: false }, "Super+H toggles overlay"],
+])("the hotkey hint follows the shortcut's state %o", async (state, hint) => {
+  const overlay = await open({ state: "running" });
+  await overlay.waitForListener("ui://shortcut-state");
+  await overlay.emit("ui://shortcut-state", state);
+  await overlay.page.locator(".status-right .hotkey-hint", { hasText: hint }).waitFor();
+  if (!state.works && state.trayIcon) await overlay.screenshot("status-bar-shortcut-unavailable");
+});

@@ -5,6 +5,7 @@ import { StatusBar } from "./components/StatusBar";
 import { useHermes } from "./hooks/useHermes";
 import { useHotkeys } from "./hooks/useHotkeys";
 import { useSettings } from "./hooks/useSettings";
+import { useShortcutState } from "./hooks/useShortcutState";
 import { startAgent } from "./state/agent";
 import { settings } from "./state/settings";
 
@@ -12,6 +13,7 @@ export function App() {
   useSettings();
   useHermes();
   useHotkeys();
+  useShortcutState();
   return (
     <div class="app-overlay">
       {settings.value.onboarded ? <OverlayContainer /> : <SetupWizard onComplete={startAgent} />}

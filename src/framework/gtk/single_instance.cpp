@@ -58,20 +58,34 @@ bool take_bus_activation_mark() {
     return marked;
 }
 
+void flush_session_bus() {
+    if (bus()) g_dbus_connection_flush_sync(bus(), nullptr, nullptr);
+}
+
 void release_instance_id() {
     if (!bus()) return;
     if (GVariant* reply = call_bus("ReleaseName", g_variant_new("(s)", id()), "(u)")) g_variant_unref(reply);
 }
 
-bool instance_id_held_elsewhere() {
+bool instance_id_held_here() {
     if (!bus()) return false;
     GVariant* reply = call_bus("GetNameOwner", g_variant_new("(s)", id()), "(s)");
     if (!reply) return false;
     const char* owner = nullptr;
     g_variant_get(reply, "(&s)", &owner);
-    bool elsewhere = g_strcmp0(owner, g_dbus_connection_get_unique_name(bus())) != 0;
+    bool here = g_strcmp0(owner, g_dbus_connection_get_unique_name(bus())) == 0;
     g_variant_unref(reply);
-    return elsewhere;
+    return here;
+}
+
+std::optional<int> instance_id_owner_pid() {
+    if (!bus()) return std::nullopt;
+    GVariant* reply = call_bus("GetConnectionUnixProcessID", g_variant_new("(s)", id()), "(u)");
+    if (!reply) return std::nullopt;  // NameHasNoOwner
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return static_cast<int>(pid);
 }
 
 bool reclaim_instance_id() {

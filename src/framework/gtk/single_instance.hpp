@@ -3,6 +3,7 @@
 // bus and answers org.freedesktop.Application there (Activate, ActivateAction); a later start
 // hands its activation to that one and ends.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,16 @@ Instance claim_single_instance(const std::string& id, InstanceRequests requests)
 // before any thread starts.
 bool take_bus_activation_mark();
 
-// For a restart: gives up the id so that a new program can claim it, tells whether another
-// process holds it now, and claims it again when the new program did not come up. Callable
-// from any thread.
+// Sends what is queued on the session bus (answers to requests) before the program ends.
+void flush_session_bus();
+
+// For a restart: gives up the id so that a new program can claim it, tells which process holds
+// it now, and claims it again when the new program did not come up. Callable from any thread.
 void release_instance_id();
-bool instance_id_held_elsewhere();
+// Whether this process holds the id on a session bus (else there is nothing to hand over).
+bool instance_id_held_here();
+// The process id of the id's owner on the bus; nothing while nobody holds it.
+std::optional<int> instance_id_owner_pid();
 bool reclaim_instance_id();
 
 }  // namespace meshlo::framework::gtk

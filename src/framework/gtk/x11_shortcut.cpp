@@ -23,4 +23,9 @@ Result<> grab_x11_shortcut(const std::string& accelerator, std::function<void()>
     return {};
 }
 
+void release_x11_shortcut(const std::string& accelerator) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) keybinder_unbind_all(accelerator.c_str());
+}
+
 }  // namespace meshlo::framework::gtk

@@ -11,4 +11,7 @@ namespace meshlo::framework::gtk {
 // Fails without an X11 display or when another program holds the combination.
 Result<> grab_x11_shortcut(const std::string& accelerator, std::function<void()> on_pressed);
 
+// Gives the grab of `accelerator` up (main thread), for a program that takes over from this one.
+void release_x11_shortcut(const std::string& accelerator);
+
 }  // namespace meshlo::framework::gtk

@@ -1,9 +1,11 @@
 import { canRestart, fixButtonFor, statusBarLook, type FixButton } from "../logic/agentLabels";
 import { agentStatusForRuntime } from "../logic/readiness";
+import { statusBarHint } from "../logic/shortcutHint";
 import { vanishedWorkspaceText } from "../logic/workspace";
 import { agentStatus, restartAgent, startAgent, stopAgent } from "../state/agent";
 import { hermesRuntimeStatus } from "../state/runtime";
 import { openSettings, settings } from "../state/settings";
+import { shortcutState } from "../state/shortcut";
 import { vanishedWorkspace } from "../state/workspace";
 import { useExclusiveTask } from "./useExclusiveTask";
 import "./StatusBar.css";
@@ -69,7 +71,7 @@ export function StatusBar() {
       </span>
       <span class="status-right">
         {`${s.aiConnectionLabel || s.provider} - ${s.aiConnectionModelAlias || s.model}\u00a0`}
-        <span class="hotkey-hint">{`${s.hotkey} toggles overlay`}</span>
+        <span class="hotkey-hint">{statusBarHint(shortcutState.value, s.hotkey)}</span>
       </span>
     </footer>
   );

@@ -1,8 +1,18 @@
+import { welcomeHint } from "../../logic/shortcutHint";
+import { shortcutState } from "../../state/shortcut";
+
 export function WelcomeStep({ next }: { next(): void }) {
+  const hint = welcomeHint(shortcutState.value);
   return (
     <div class="setup-step">
       <p>
-        Press <span class="hotkey-hint">Super + H</span> any time to toggle the overlay.
+        {hint.hotkey ? (
+          <>
+            Press <span class="hotkey-hint">Super + H</span> {hint.text}
+          </>
+        ) : (
+          hint.text
+        )}
       </p>
       <p>Next: choose how Drel thinks, approve a workspace folder, and connect scoped tools.</p>
       <div class="setup-actions">

@@ -92,10 +92,20 @@ TEST(PageCrash, APageThatEndsAgainAtOnceEndsTheProgram) {
     WindowManager wm;
     DesktopProgram program;
     ASSERT_TRUE(program.wait_for_log("page loaded")) << program.log();
-    ASSERT_TRUE(kill_web_process(program.process()));
+    auto first = kill_web_process(program.process());
+    ASSERT_TRUE(first);
     ASSERT_TRUE(program.wait_for_log("loading it again", 10s)) << program.log();
-    // The reload's new web process, killed as soon as it is there.
-    ASSERT_TRUE(eventually([&] { return kill_web_process(program.process()).has_value(); }, 10s)) << program.log();
+    // The reload's new web process, killed as soon as it is there (the first one may still be
+    // listed while it ends).
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto web = web_process_of(program.process().pid());
+            if (!web || web == first) return false;
+            ::kill(*web, SIGKILL);
+            return true;
+        },
+        10s))
+        << program.log();
     auto code = program.process().wait_exit(20s);
     ASSERT_TRUE(code) << program.log();
     EXPECT_EQ(*code, 1);

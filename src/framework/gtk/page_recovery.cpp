@@ -38,6 +38,8 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
     auto now = Clock::now();
     bool again = recovery.last_end && now - *recovery.last_end < again_at_once;
     recovery.last_end = now;
+    // Asked before the window is hidden, which would answer it.
+    recovery.show_when_loaded = recovery.show_when_loaded || recovery.window.is_visible();
     recovery.window.hide();
     if (again) {
         log::app().error(
@@ -54,7 +56,6 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
         return;
     }
     log::app().error("the overlay's page ended ({}); loading it again", reason_text(reason));
-    recovery.show_when_loaded = recovery.show_when_loaded || recovery.window.is_visible();
     webkit_web_view_reload(view);
 }
 

@@ -1,5 +1,6 @@
 import { useEffect } from "preact/hooks";
 import { agentTileLabel } from "../logic/agentLabels";
+import { aiConnectionTile, harlixApiTile } from "../logic/connectionLabels";
 import {
   agentStatusForRuntime,
   resolveMissionControl,
@@ -57,19 +58,11 @@ function present(text: string | undefined): text is string {
 
 function StatusTiles({ snapshot, vanished }: { snapshot: ReadinessSnapshot; vanished: string | null }) {
   const { state, message } = snapshot.hermes;
-  const ai = aiConnectionStatus.value;
-  const api = harlixApiConnectionStatus.value;
   const runtime = hermesRuntimeStatus.value;
   const readiness = mcpReadinessStatus.value;
   const readyTools = readiness.filter((item) => item.status === "ready").length;
-  const aiDetail = ai
-    ? `${ai.userFacingMessage ?? ""} (${ai.modelAlias || ai.model || "model missing"})`
-    : "AI connection status has not loaded yet";
-  const apiDetail = api
-    ? present(api.lastError)
-      ? `${api.userFacingMessage ?? ""} (${api.lastError})`
-      : (api.userFacingMessage ?? "")
-    : "API connection status has not loaded yet";
+  const aiTile = aiConnectionTile(aiConnectionStatus.value);
+  const apiTile = harlixApiTile(harlixApiConnectionStatus.value);
   return (
     <div class="mission-tiles">
       <StatusTile label="Drel" value={agentTileLabel(state)} detail={message || "Real runtime status"} />
@@ -79,8 +72,8 @@ function StatusTiles({ snapshot, vanished }: { snapshot: ReadinessSnapshot; vani
         value={snapshot.workspace}
         detail={approvedWorkspaceRoot.value || (vanished !== null ? vanishedWorkspaceText(vanished) : "No approved folder")}
       />
-      <StatusTile label="AI connection" value={ai?.ready ? "ready" : "needs setup"} detail={aiDetail} />
-      <StatusTile label="Harlix API" value={api?.reachable ? "reachable" : "unreachable"} detail={apiDetail} />
+      <StatusTile label="AI connection" value={aiTile.value} detail={aiTile.detail} />
+      <StatusTile label="Harlix API" value={apiTile.value} detail={apiTile.detail} />
       <StatusTile label="Tools" value={snapshot.mcp} detail={`${readyTools} ready, ${readiness.length - readyTools} blocked`} />
     </div>
   );

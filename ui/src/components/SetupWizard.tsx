@@ -152,7 +152,7 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
     runFinish(async () => {
       changed();
       try {
-        await finishSetup({ draft, stored: settings.value, connectionKey, secrets, enabled, onComplete });
+        await finishSetup({ draft, stored: settings.value, connectionKey, secrets, enabled, catalog, onComplete });
       } catch (failure) {
         setError(asText(failure));
         setRuntimeStop(failure instanceof RuntimeCannotStart);

@@ -2,7 +2,7 @@
 // configuration, check that the runtime can start, mark the setup done and start the agent.
 // The first failure stops it.
 import { invoke } from "../bridge";
-import { notReadyText } from "../logic/mcpSelection";
+import { notReadyText, type McpServerSpec } from "../logic/mcpSelection";
 import { runtimeBannerCopy } from "../logic/runtimeActions";
 import { trimWhiteSpace } from "../logic/text";
 import type { AiConnectionStatus, McpReadiness } from "./mission";
@@ -24,10 +24,12 @@ export interface FinishInput {
   // Tool secrets in the order their names were first typed into.
   secrets: ReadonlyMap<string, string>;
   enabled: string[];
+  // The catalogue, so that a stop names each tool by its label.
+  catalog: McpServerSpec[];
   onComplete(): void;
 }
 
-export async function finishSetup({ draft, stored, connectionKey, secrets, enabled, onComplete }: FinishInput): Promise<void> {
+export async function finishSetup({ draft, stored, connectionKey, secrets, enabled, catalog, onComplete }: FinishInput): Promise<void> {
   const keptFields = Object.fromEntries(STORED_ONLY_FIELDS.map((field) => [field, stored[field]]));
   const record = (onboarded: boolean): Settings => ({ ...draft, ...keptFields, onboarded, enabledMcpServers: enabled });
 
@@ -44,7 +46,7 @@ export async function finishSetup({ draft, stored, connectionKey, secrets, enabl
 
   await storeTypedSecrets(secrets);
 
-  const blocked = notReadyText(await invoke<McpReadiness[]>("check_mcp_readiness"));
+  const blocked = notReadyText(await invoke<McpReadiness[]>("check_mcp_readiness"), catalog);
   if (blocked !== null) throw new Error(blocked);
 
   await invoke("materialize_hermes_config", { enabled });

@@ -1,4 +1,5 @@
 import { applyConnectionMode, applyProviderPreset, BYOK_PROVIDERS, COMPAT_MODES, presetFor } from "../../logic/connectionModes";
+import { endpointFinding } from "../../logic/connectionLabels";
 import { trimWhiteSpace } from "../../logic/text";
 import type { AiConnectionStatus } from "../../state/mission";
 import { ConnectionCommonFields, type ConnectionFieldsProps } from "../forms/ConnectionCommonFields";
@@ -68,6 +69,18 @@ function ManagedSignIn({ signIn }: { signIn: SignIn }) {
   );
 }
 
+// What the stored connection's status says: a neutral hint while nothing was attempted (a
+// failed Finish or sign-in is the wizard's error), and what the endpoint check found.
+function ConnectionFinding({ status }: { status: AiConnectionStatus }) {
+  const finding = endpointFinding(status);
+  return (
+    <div class="setup-note" role="status" aria-live="polite">
+      {status.userFacingMessage}
+      {finding !== null && ` ${finding}`}
+    </div>
+  );
+}
+
 interface ConnectionStepProps extends ConnectionFieldsProps {
   status: AiConnectionStatus | null;
   signIn: SignIn;
@@ -109,7 +122,7 @@ export function ConnectionStep(props: ConnectionStepProps) {
           )}
         </>
       )}
-      {modeStatus && <div class={modeStatus.ready ? "chat-message" : "chat-message error"}>{modeStatus.userFacingMessage}</div>}
+      {modeStatus && <ConnectionFinding status={modeStatus} />}
       <StepActions back={props.back} next={props.next} />
     </div>
   );

@@ -1,7 +1,8 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useFrameValue } from "../hooks/useFrameValue";
 import { trimWhiteSpace } from "../logic/text";
-import { canSend, sendMessage } from "../state/agent";
+import { cancelCurrentTask, canSend, sendMessage } from "../state/agent";
+import { agentWorking } from "../state/answering";
 import { chatDraft, chatLog, droppedErrorCount, isSending } from "../state/chat";
 import { chatPanel, toggleChat } from "../state/panels";
 import { ChatMessage } from "./ChatMessage";
@@ -21,10 +22,27 @@ export function ChatPanel() {
   const dropped = droppedErrorCount.value;
   const draft = chatDraft.value;
   usePanelFocus("chat", () => field.current?.focus());
-  // After every render the log shows its end.
+  // The log follows its end only while the reader is there; one who scrolled up keeps their
+  // place, and earlier entries drawn above keep what was in view where it was.
+  const atEnd = useRef(true);
+  const fromBottomBeforeEarlier = useRef<number | null>(null);
+  const noteScroll = () => {
+    const element = body.current;
+    if (element) atEnd.current = element.scrollHeight - element.scrollTop - element.clientHeight < 8;
+  };
   useLayoutEffect(() => {
-    if (body.current) body.current.scrollTop = body.current.scrollHeight;
+    const element = body.current;
+    if (!element) return;
+    if (fromBottomBeforeEarlier.current !== null) {
+      element.scrollTop = element.scrollHeight - fromBottomBeforeEarlier.current;
+      fromBottomBeforeEarlier.current = null;
+    } else if (atEnd.current) element.scrollTop = element.scrollHeight;
   });
+  const showEarlier = () => {
+    const element = body.current;
+    if (element) fromBottomBeforeEarlier.current = element.scrollHeight - element.scrollTop;
+    setShownCount(shownCount + PAGE_ENTRIES);
+  };
   // The field fits its text, between 38 and 200 pixels.
   useLayoutEffect(() => {
     const element = field.current;
@@ -50,7 +68,7 @@ export function ChatPanel() {
       hideTooltip="Hide chat (Super+Shift+C)"
       onHide={toggleChat}
     >
-      <div class="panel-body chat-log" ref={body}>
+      <div class="panel-body chat-log" ref={body} onScroll={noteScroll}>
         {dropped > 0 && (
           <div class="hint chat-left-out">
             {dropped === 1 ? "1 earlier error message was" : `${dropped} earlier error messages were`} left out.
@@ -59,7 +77,7 @@ export function ChatPanel() {
         {firstShown > 0 && (
           <div class="hint chat-earlier">
             {firstShown === 1 ? "1 earlier message is" : `${firstShown} earlier messages are`} not shown.{" "}
-            <button type="button" onClick={() => setShownCount(shownCount + PAGE_ENTRIES)}>
+            <button type="button" onClick={showEarlier}>
               Show earlier
             </button>
           </div>
@@ -74,10 +92,19 @@ export function ChatPanel() {
           </div>
         )}
       </div>
+      {agentWorking.value && (
+        <div class="chat-working" role="status">
+          <span>Drel is working…</span>
+          <button type="button" onClick={() => void cancelCurrentTask()}>
+            Stop
+          </button>
+        </div>
+      )}
       <div class="chat-input">
         <textarea
           ref={field}
           class="chat-draft"
+          data-panel-main
           rows={2}
           placeholder="Ask Drel...  (Enter to send, Shift+Enter for newline)"
           value={draft}

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { isAtRoot, parentPath, previewCutText, previewHead, type FileRow, type PreviewHead } from "../logic/files";
+import { readableError } from "../logic/readableErrors";
 import { asText } from "../logic/text";
 import { vanishedWorkspaceFolder, vanishedWorkspaceText } from "../logic/workspace";
 import { listDirectory, openWorkspaceFile } from "../state/files";
@@ -45,7 +46,7 @@ export function FileTreePanel() {
         setPreview({ path, head: previewHead(text) });
         setError(null);
       },
-      (failure) => setPreview({ path, error: `Could not read file: ${asText(failure)}` }),
+      (failure) => setPreview({ path, error: `Could not read file: ${readableError(asText(failure))}` }),
     );
 
   useEffect(() => {

@@ -15,6 +15,8 @@ const STORED_ONLY_FIELDS = ["hermesPath", "panelsChat", "panelsTerminal", "panel
 
 // Finish stopped because no runtime that can start was found; the runtime path fixes it.
 export class RuntimeCannotStart extends Error {}
+// Finish stopped at a ticked tool that is not ready; the tools step fixes it.
+export class ToolsNotReady extends Error {}
 
 export interface FinishInput {
   draft: Settings;
@@ -47,7 +49,7 @@ export async function finishSetup({ draft, stored, connectionKey, secrets, enabl
   await storeTypedSecrets(secrets);
 
   const blocked = notReadyText(await invoke<McpReadiness[]>("check_mcp_readiness"), catalog);
-  if (blocked !== null) throw new Error(blocked);
+  if (blocked !== null) throw new ToolsNotReady(blocked);
 
   await invoke("materialize_hermes_config", { enabled });
 

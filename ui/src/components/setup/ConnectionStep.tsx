@@ -46,6 +46,8 @@ export interface SignIn {
   setPassword(password: string): void;
   busy: boolean;
   message: string | null;
+  // Why the last sign-in failed, shown beside its button.
+  error: string | null;
   run(): void;
 }
 
@@ -64,7 +66,16 @@ function ManagedSignIn({ signIn }: { signIn: SignIn }) {
           {signIn.busy ? "Connecting..." : "Sign in and connect Drel"}
         </button>
       </div>
-      {signIn.message !== null && <div class="chat-message">{signIn.message}</div>}
+      {signIn.message !== null && (
+        <div class="chat-message" role="status">
+          {signIn.message}
+        </div>
+      )}
+      {signIn.error !== null && (
+        <div class="chat-message error sign-in-error" role="alert" tabIndex={-1}>
+          {signIn.error}
+        </div>
+      )}
     </>
   );
 }

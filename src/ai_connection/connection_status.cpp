@@ -130,7 +130,8 @@ AiConnectionStatus local_custom_status(const config::Settings& settings) {
             s.userFacingMessage = "Drel will use your local or custom OpenAI-compatible endpoint.";
         } else {
             s.lastError = check.failure;
-            s.userFacingMessage = "Your local or custom endpoint is set up, but " + check.failure.value_or("it did not answer") +
+            s.userFacingMessage = "Your local or custom endpoint is set up, but " +
+                                  check.failure.value_or("it did not answer") +
                                   ". Start your AI server or check the base URL.";
         }
         s.nextAction = "start_drel";

@@ -1,7 +1,6 @@
 #include "ai_connection/endpoint_check.hpp"
 
-#include <chrono>
-#include <format>
+#include <ctime>
 
 #include "base/http.hpp"
 #include "base/json.hpp"
@@ -17,8 +16,12 @@ constexpr long models_total_timeout_ms = 2500;
 constexpr std::size_t models_body_cap = 1 << 20;
 
 std::string now_utc() {
-    auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    return std::format("{:%FT%TZ}", now);
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char text[sizeof "2026-12-17T18:02:48Z"];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
 }
 
 std::string models_url(std::string base) {
@@ -53,9 +56,9 @@ EndpointCheck check_models_endpoint(const std::string& base_url, const std::opti
 
     auto reply = http::send(request);
     if (!reply) {
-        check.failure = reply.error().timed_out
-                            ? std::format("no answer from {} within {} ms", request.url, models_total_timeout_ms)
-                            : "nothing answered at " + request.url;
+        check.failure = reply.error().timed_out ? "no answer from " + request.url + " within " +
+                                                      std::to_string(models_total_timeout_ms) + " ms"
+                                                : "nothing answered at " + request.url;
         return check;
     }
     if (reply->status == 401 || reply->status == 403) {

@@ -7,9 +7,9 @@
 namespace meshlo::ai_connection {
 
 struct EndpointCheck {
-    bool reachable = false;           // a 2xx reply arrived
-    std::string checkedAt;            // UTC, ISO 8601 with seconds ("2026-12-17T18:02:48Z")
-    std::vector<std::string> models;  // the ids the reply listed, in its order
+    bool reachable = false;              // a 2xx reply arrived
+    std::string checkedAt;               // UTC, ISO 8601 with seconds ("2026-12-17T18:02:48Z")
+    std::vector<std::string> models;     // the ids the reply listed, in its order
     std::optional<std::string> failure;  // what went wrong, in words the user can act on
 };
 

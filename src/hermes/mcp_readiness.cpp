@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
-#include <format>
 
 #include "base/unique_fd.hpp"
 #include "config/secrets.hpp"
@@ -81,7 +80,7 @@ McpReadiness mcp_server_readiness(const McpServerSpec& spec, Workspace workspace
     if (auto address = spec.url ? loopback_address(*spec.url) : std::nullopt;
         spec.transport == McpTransport::http && address && !loopback_accepts(address->port, loopback_deadline)) {
         r.status = McpReadinessStatus::unavailable;
-        r.reasons.push_back(std::format("nothing is listening at {}", address->authority));
+        r.reasons.push_back("nothing is listening at " + address->authority);
     }
     return r;
 }

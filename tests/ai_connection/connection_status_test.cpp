@@ -191,7 +191,8 @@ TEST_F(ConnectionStatus, LocalCustomIsReadyOnlyWithItsOwnAddressAndModel) {
 
     // Set up and asked: the endpoint's model list answers.
     test::FakeServer server;
-    server.on("GET", "/v1/models", test::FakeReply(200, R"({"object":"list","data":[{"id":"qwen"},{"id":"llama3.1"}]})"));
+    server.on("GET", "/v1/models",
+              test::FakeReply(200, R"({"object":"list","data":[{"id":"qwen"},{"id":"llama3.1"}]})"));
     s.aiConnectionModelAlias = "qwen";
     s.aiConnectionBaseUrl = "  " + server.url("/v1/") + " ";
     s.aiConnectionSecretName = " LOCAL_KEY ";
@@ -204,11 +205,13 @@ TEST_F(ConnectionStatus, LocalCustomIsReadyOnlyWithItsOwnAddressAndModel) {
     status.lastValidatedAt.reset();
     EXPECT_EQ(json_of(status),
               R"({"mode":"local_custom","provider":"local","label":"Use local or custom AI","model":"qwen",)"
-              R"("baseUrl":")" + server.url("/v1/") + R"(","secretName":"LOCAL_KEY","hasRequiredSecret":true,)"
-              R"("oauthConnected":false,"ready":true,)"
-              R"("userFacingMessage":"Drel will use your local or custom OpenAI-compatible endpoint.",)"
-              R"("canStartDrel":true,"requiresUserAction":false,"nextAction":"start_drel",)"
-              R"("endpointReachable":true,"acknowledgedUnavailable":false,"models":["qwen","llama3.1"]})");
+              R"("baseUrl":")" +
+                  server.url("/v1/") +
+                  R"(","secretName":"LOCAL_KEY","hasRequiredSecret":true,)"
+                  R"("oauthConnected":false,"ready":true,)"
+                  R"("userFacingMessage":"Drel will use your local or custom OpenAI-compatible endpoint.",)"
+                  R"("canStartDrel":true,"requiresUserAction":false,"nextAction":"start_drel",)"
+                  R"("endpointReachable":true,"acknowledgedUnavailable":false,"models":["qwen","llama3.1"]})");
     EXPECT_EQ(server.last_request("/v1/models").header("authorization"), "Bearer local-key-1");
 
     s.aiConnectionBaseUrl = "localhost:8000/v1";

@@ -72,8 +72,7 @@ TEST_F(McpReadinessTest, WorkspaceCommandsAndSecrets) {
     put_program("python");
     put_program("npx", fs::perms::owner_read | fs::perms::owner_write);  // not executable: not found
     EXPECT_EQ(
-        readiness_json(
-            check_mcp_readiness({"filesystem", "git", "blender", "slack"}, Workspace::not_approved)),
+        readiness_json(check_mcp_readiness({"filesystem", "git", "blender", "slack"}, Workspace::not_approved)),
         R"j([{"id":"filesystem","status":"unavailable","reasons":["workspace folder not approved (Settings → Provider → Workspace folder)"]},)j"
         R"({"id":"git","status":"unavailable","reasons":["command not found on PATH: npx"]},)"
         R"({"id":"blender","status":"ready","reasons":[]},)"

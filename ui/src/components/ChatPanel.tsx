@@ -51,7 +51,10 @@ export function ChatPanel() {
     element.style.height = `${Math.min(200, Math.max(38, element.scrollHeight + 2))}px`;
   }, [draft]);
 
-  const send = () => void sendMessage(chatDraft.value);
+  const send = () => {
+    atEnd.current = true;
+    void sendMessage(chatDraft.value);
+  };
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== "Enter" || event.shiftKey) return;
     event.preventDefault();
@@ -108,7 +111,11 @@ export function ChatPanel() {
           rows={2}
           placeholder="Ask Drel...  (Enter to send, Shift+Enter for newline)"
           value={draft}
-          onInput={(event) => (chatDraft.value = event.currentTarget.value)}
+          onInput={(event) => {
+            // Typing brings the reader back to the newest entries.
+            atEnd.current = true;
+            chatDraft.value = event.currentTarget.value;
+          }}
           onKeyDown={onKeyDown}
         />
         <button class="primary" type="button" disabled={!canSend.value || trimWhiteSpace(draft) === ""} onClick={send}>

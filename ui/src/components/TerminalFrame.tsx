@@ -18,7 +18,7 @@ export function TerminalFrame({ hidden, children }: { hidden: boolean; children:
       layout={terminalPanel.value}
       defaultWidth={420}
       hideLabel="−"
-      hideTooltip="Hide terminal (Super+Shift+T); its session keeps running"
+      hideTooltip="Hide terminal (Super+Shift+T)"
       headerTooltip="Tab goes to the shell. F6 or Ctrl+Shift+Tab moves to the next panel, Shift+F6 to the one before."
       onHide={toggleTerminal}
       hidden={hidden}

@@ -185,10 +185,7 @@ test("settings: an error stays on its tab, every tab has one height, a save says
   expect(heights.size).toBe(1);
 
   await card.getByRole("tab", { name: "Secrets" }).click();
-  await card
-    .getByRole("button", { name: "clear", exact: true })
-    .first()
-    .click();
+  await card.getByRole("button", { name: "clear", exact: true }).first().click();
   const error = card.locator(".chat-message.error[role=alert]");
   await error.waitFor();
   await card.getByRole("tab", { name: "Tools" }).click();

@@ -18,13 +18,18 @@ export function ChatPanel() {
   const field = useRef<HTMLTextAreaElement>(null);
   const log = useFrameValue(chatLog);
   const [shownCount, setShownCount] = useState(PAGE_ENTRIES);
-  const firstShown = Math.max(0, log.length - shownCount);
+  // A reader scrolled up keeps the entries above them: the page of entries slides on with new
+  // ones only while the reader is at the end.
+  const atEnd = useRef(true);
+  const lastFirstShown = useRef(0);
+  const newestPage = Math.max(0, log.length - shownCount);
+  const firstShown = atEnd.current ? newestPage : Math.min(lastFirstShown.current, newestPage);
+  lastFirstShown.current = firstShown;
   const dropped = droppedErrorCount.value;
   const draft = chatDraft.value;
   usePanelFocus("chat", () => field.current?.focus());
   // The log follows its end only while the reader is there; one who scrolled up keeps their
   // place, and earlier entries drawn above keep what was in view where it was.
-  const atEnd = useRef(true);
   const fromBottomBeforeEarlier = useRef<number | null>(null);
   const noteScroll = () => {
     const element = body.current;
@@ -41,7 +46,7 @@ export function ChatPanel() {
   const showEarlier = () => {
     const element = body.current;
     if (element) fromBottomBeforeEarlier.current = element.scrollHeight - element.scrollTop;
-    setShownCount(shownCount + PAGE_ENTRIES);
+    setShownCount(log.length - firstShown + PAGE_ENTRIES);
   };
   // The field fits its text, between 38 and 200 pixels.
   useLayoutEffect(() => {

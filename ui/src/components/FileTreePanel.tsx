@@ -69,6 +69,12 @@ export function FileTreePanel() {
     return () => void (removed = true);
   }, []);
 
+  // A focus given to the panel before its list arrived moves to the list once it is there.
+  const listed = rows.length > 0;
+  useEffect(() => {
+    if (listed && document.activeElement === body.current) body.current?.querySelector<HTMLElement>(".file-rows")?.focus();
+  }, [listed]);
+
   // The ".. up" row first when below the root, then one row per entry.
   const items = useMemo(() => {
     const up: OpenableItem[] =

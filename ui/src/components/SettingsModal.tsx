@@ -70,12 +70,14 @@ export function SettingsModal() {
     setErrorState(null);
     setSaved(false);
     onboardedAtOpening.current = current.onboarded;
+    savedSinceOpening.current = false;
     if (!keepWorkspaceField) setWorkspaceInput(current.workspaceRoot ?? "");
     setTab(next);
     setOpen(true);
     setOpenings((count) => count + 1);
   };
   const onboardedAtOpening = useRef(settings.value.onboarded);
+  const savedSinceOpening = useRef(false);
   const openOnRef = useRef(openOn);
   openOnRef.current = openOn;
 
@@ -155,14 +157,15 @@ export function SettingsModal() {
   const uniqueSecrets = requiredSecretNames(catalog);
 
   // A save that lets the wizard behind finish the setup closes the dialog: mission control,
-  // which replaces the wizard, then takes the focus.
+  // which replaces the wizard, then takes the focus. A setup finished before any save here
+  // leaves the dialog, and what is typed in it, open.
   const onboarded = settings.value.onboarded;
   useEffect(() => {
-    if (open && onboarded && !onboardedAtOpening.current) {
+    if (open && onboarded && !onboardedAtOpening.current && savedSinceOpening.current) {
       onboardedAtOpening.current = true;
       close();
     }
-  }, [onboarded]);
+  }, [onboarded, saved]);
 
   const save = () =>
     runSave(async () => {
@@ -178,6 +181,7 @@ export function SettingsModal() {
           secretsStored: () => setSecretDraft(NO_TEXT),
         });
         await refreshAiConnectionStatus();
+        savedSinceOpening.current = true;
         setSaved(true);
       } catch (failure) {
         setError(asText(failure));

@@ -79,3 +79,19 @@ test("panels and entries let the desktop through at no more than 1.25:1; between
     [0, 0, 0],
   ]);
 });
+
+test("the file list's active row is marked at 3:1 or more against the list, and named as the active option", async () => {
+  const overlay = await openOverlay({ viewport, settings: allPanels, handlers: everything });
+  const row = overlay.page.locator(".files-panel .file-row.active");
+  await row.waitFor();
+  const box = (await row.boundingBox())!;
+  const y = Math.round(box.y + box.height / 2);
+  // The indicator at the row's left edge, and the list beside the row.
+  const [mark, list] = await pixels(overlay, await shotOver(overlay, "#ffffff"), [
+    [Math.round(box.x + 1), y],
+    [Math.round(box.x - 3), y],
+  ]);
+  expect(contrast(mark, list)).toBeGreaterThanOrEqual(3);
+  const rows = overlay.page.locator(".files-panel .file-rows");
+  expect(await rows.getAttribute("aria-activedescendant")).toBe(await row.getAttribute("id"));
+});

@@ -11,7 +11,11 @@ const chatEntries = (overlay: Overlay) =>
 
 describe("the agent ends while a request waits for its answer", () => {
   test.each([
-    ["it exits", { state: "stopped", message: "hermes exited (code=Some(3))" }, "hermes exited (code=Some(3))"],
+    [
+      "it exits",
+      { state: "stopped", message: "hermes exited (code=Some(3))" },
+      "The agent stopped: the program exited with code 3. Start Drel again, or check its runtime in Settings.",
+    ],
     ["it crashes into an error", { state: "error", message: "hermes stdout closed" }, "hermes stdout closed"],
   ])("%s: the chat shows why", async (_, status, text) => {
     const overlay = await openOverlay({ handlers: { get_agent_status: () => ({ state: "running" }), send_chat_message: () => null } });
@@ -36,7 +40,7 @@ describe("the agent ends while a request waits for its answer", () => {
     await overlay.waitForCall("send_chat_message");
     await overlay.emit("hermes://response-partial", { content: "Hi!" });
     await overlay.emit("hermes://status", { state: "stopped", message: "hermes exited (code=Some(0))" });
-    await overlay.page.locator(".status-text", { hasText: "hermes exited" }).waitFor();
+    await overlay.page.locator(".status-text", { hasText: "the program exited with code 0" }).waitFor();
     await expect
       .poll(() => chatEntries(overlay))
       .toEqual([

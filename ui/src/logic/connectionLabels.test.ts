@@ -13,7 +13,9 @@ describe("the AI connection tile", () => {
   it.each<[string, AiConnectionStatus | null, string, string]>([
     ["not loaded", null, "checking", "AI connection status has not loaded yet"],
     ["not set up", { ...local, ready: false, userFacingMessage: "Add a base URL." }, "needs setup", "Add a base URL. (qwen2.5-coder:7b)"],
-    ["set up but never asked", { ...local, mode: "byok" }, "set up, not checked", `${local.userFacingMessage} (qwen2.5-coder:7b)`],
+    ["set up but never asked", local, "set up, not checked", `${local.userFacingMessage} (qwen2.5-coder:7b)`],
+    ["a stored key", { ...local, mode: "byok" }, "key stored, not checked", `${local.userFacingMessage} (qwen2.5-coder:7b)`],
+    ["signed in", { ...local, mode: "harlix_managed" }, "signed in", `${local.userFacingMessage} (qwen2.5-coder:7b)`],
     [
       "asked and answering",
       { ...local, lastValidatedAt: "2026-12-17T18:00:00Z", endpointReachable: true, models: ["a", "b", "c", "d", "e"] },

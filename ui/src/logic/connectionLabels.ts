@@ -27,7 +27,11 @@ export function aiConnectionTile(status: AiConnectionStatus | null): TileText {
   const message = `${status.userFacingMessage ?? ""} (${model})`;
   if (!status.ready) return { value: "needs setup", detail: message };
   const finding = endpointFinding(status);
-  if (finding === null) return { value: "set up, not checked", detail: message };
+  if (finding === null) {
+    // Only a local or custom endpoint is asked; the others say what is known of them.
+    const known = status.mode === "harlix_managed" ? "signed in" : status.mode === "byok" ? "key stored, not checked" : "set up, not checked";
+    return { value: known, detail: message };
+  }
   return { value: status.endpointReachable ? "ready" : "not answering", detail: `${message} ${finding}` };
 }
 

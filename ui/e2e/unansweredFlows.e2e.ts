@@ -95,7 +95,7 @@ describe("keyboard toggles move the focus with the panel", () => {
 
   test.each<[string, string[], string | null]>([
     ["showing the files focuses the file list", ["Control+Shift+F"], "files-panel"],
-    ["hiding the focused terminal gives the focus to the chat input", ["Control+Shift+T", "Control+Shift+T"], "chat-panel"],
+    ["hiding the focused terminal gives the focus to the chat input", ["Control+Shift+T", "Meta+Shift+T"], "chat-panel"],
     ["hiding the focused files gives the focus to the chat input", ["Control+Shift+F", "Control+Shift+F"], "chat-panel"],
     ["showing the chat again focuses its input", ["Control+Shift+C", "Control+Shift+C"], "chat-panel"],
     ["hiding the chat leaves no panel focused", ["Control+Shift+C"], null],
@@ -117,7 +117,8 @@ describe("keyboard toggles move the focus with the panel", () => {
     await overlay.page.keyboard.press("Control+Shift+T");
     await overlay.waitForListener("terminal://exit:t1");
     await focusIn(overlay, "terminal-panel");
-    await overlay.page.keyboard.press("Control+Shift+F");
+    // From the terminal the toggles answer to Super (Ctrl+Shift+letter is the shell's).
+    await overlay.page.keyboard.press("Meta+Shift+F");
     await overlay.page.locator(".files-panel").waitFor({ state: "detached" });
     await focusIn(overlay, "terminal-panel");
   });

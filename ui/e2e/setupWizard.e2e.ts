@@ -72,7 +72,7 @@ test("a fresh install walks to Finish: sign-in, workspace, tools, secrets, then 
   await w.card.getByText("Signed in as dev@example.com. Drel Default is connected.").waitFor();
   expect(await w.field("Harlix password").inputValue()).toBe("");
   expect(await w.card.getByText("Acknowledge Harlix Agent Credits").count()).toBe(0);
-  expect(await w.card.locator(".chat-message:not(.error)").last().innerText()).toBe(signedIn.userFacingMessage);
+  expect(await w.card.locator(".setup-note[role=status]").last().innerText()).toBe(signedIn.userFacingMessage);
   await overlay.screenshot("wizard-2-connection-signed-in");
 
   await w.button("Next").click();

@@ -119,8 +119,8 @@ AiConnectionStatus local_custom_status(const config::Settings& settings) {
         // Set up is not the same as answering: the endpoint is asked, and the status says what it found.
         std::optional<std::string> key;
         if (s.secretName) {
-            auto stored = config::read_secret(*s.secretName);
-            if (stored && stored->has_value()) key = **stored;
+            // A key that cannot be read is left out; the endpoint then says whether it wants one.
+            if (auto stored = config::read_secret(*s.secretName)) key = *stored;
         }
         EndpointCheck check = check_models_endpoint(s.baseUrl, key);
         s.endpointReachable = check.reachable;

@@ -1,6 +1,7 @@
 #include "ai_connection/connection_status.hpp"
 
 #include "ai_connection/ai_connection.hpp"
+#include "ai_connection/endpoint_check.hpp"
 #include "base/text.hpp"
 #include "config/secrets.hpp"
 
@@ -29,7 +30,8 @@ const json::Record<AiConnectionStatus>& record_of(std::type_identity<AiConnectio
             .field("requiresUserAction", &S::requiresUserAction)
             .field("nextAction", &S::nextAction)
             .field("endpointReachable", &S::endpointReachable)
-            .field("acknowledgedUnavailable", &S::acknowledgedUnavailable);
+            .field("acknowledgedUnavailable", &S::acknowledgedUnavailable)
+            .field("models", &S::models, Missing::use_default, Absent::leave_out);
     return record;
 }
 
@@ -114,7 +116,24 @@ AiConnectionStatus local_custom_status(const config::Settings& settings) {
     set_readiness(s,
                   is_http_base_url(settings.aiConnectionBaseUrl) && !text::is_blank(settings.aiConnectionModelAlias));
     if (s.ready) {
-        s.userFacingMessage = "Drel will use your local or custom OpenAI-compatible endpoint.";
+        // Set up is not the same as answering: the endpoint is asked, and the status says what it found.
+        std::optional<std::string> key;
+        if (s.secretName) {
+            // A key that cannot be read is left out; the endpoint then says whether it wants one.
+            if (auto stored = config::read_secret(*s.secretName)) key = *stored;
+        }
+        EndpointCheck check = check_models_endpoint(s.baseUrl, key);
+        s.endpointReachable = check.reachable;
+        s.lastValidatedAt = check.checkedAt;
+        if (check.reachable) {
+            s.models = std::move(check.models);
+            s.userFacingMessage = "Drel will use your local or custom OpenAI-compatible endpoint.";
+        } else {
+            s.lastError = check.failure;
+            s.userFacingMessage = "Your local or custom endpoint is set up, but " +
+                                  check.failure.value_or("it did not answer") +
+                                  ". Start your AI server or check the base URL.";
+        }
         s.nextAction = "start_drel";
     } else {
         s.userFacingMessage = "Add a base URL and model for your local or custom AI endpoint.";

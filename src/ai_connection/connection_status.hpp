@@ -2,6 +2,7 @@
 // Whether the chosen AI connection is ready and what the user must do next.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
 #include "config/settings.hpp"
@@ -19,18 +20,20 @@ struct AiConnectionStatus {
     bool hasRequiredSecret = false;
     bool oauthConnected = false;
     bool ready = false;
-    std::optional<std::string> lastValidatedAt;  // never set
+    std::optional<std::string> lastValidatedAt;  // when the endpoint was last asked (local/custom only)
     std::optional<std::string> lastError;
     std::string userFacingMessage;
     bool canStartDrel = false;
     bool requiresUserAction = true;
     std::string nextAction;          // "start_drel", "add_provider_key", "configure_local_ai", "connect_harlix_account"
-    bool endpointReachable = false;  // nothing is contacted
+    bool endpointReachable = false;  // the local/custom endpoint answered its model list
     bool acknowledgedUnavailable = false;
+    std::optional<std::vector<std::string>> models;  // what that answer listed
 };
 const json::Record<AiConnectionStatus>& record_of(std::type_identity<AiConnectionStatus>);
 
-// Reads the credential store; a failed read counts as an absent entry. Never fails.
+// Reads the credential store; a failed read counts as an absent entry. A local/custom
+// connection that is set up is asked for its model list (a few seconds at most). Never fails.
 AiConnectionStatus build_ai_connection_status(const config::Settings& settings);
 
 }  // namespace meshlo::ai_connection

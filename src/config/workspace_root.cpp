@@ -4,6 +4,7 @@
 
 #include "base/text.hpp"
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 
 namespace meshlo::config {
 
@@ -21,8 +22,19 @@ std::optional<fs::path> approved_workspace_root(const Settings& settings) {
     return *canonical;
 }
 
+namespace {
+
+// "~" and "~/rest" name the home folder, as in a shell; "~user" is left as typed.
+std::string with_home_expanded(std::string typed) {
+    if (typed != "~" && !typed.starts_with("~/")) return typed;
+    auto home = platform::home_dir();
+    return home ? home->string() + typed.substr(1) : typed;
+}
+
+}  // namespace
+
 Result<Settings> set_workspace_root(SettingsStore& store, const std::string& path) {
-    std::string trimmed = text::trimmed(path);
+    std::string trimmed = with_home_expanded(text::trimmed(path));
     if (trimmed.empty()) return fail("workspace root cannot be empty");
     struct stat st {};
     if (text::has_nul(trimmed) || ::stat(trimmed.c_str(), &st) != 0)

@@ -1,12 +1,14 @@
 // The connection status for each mode, with and without the stored credentials.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 
 #include "ai_connection/connection_status.hpp"
 #include "base/endpoints.hpp"
 #include "config/secrets.hpp"
 #include "platform/secret_service.hpp"
+#include "support/fake_server.hpp"
 
 using namespace meshlo;
 using namespace meshlo::ai_connection;
@@ -187,18 +189,59 @@ TEST_F(ConnectionStatus, LocalCustomIsReadyOnlyWithItsOwnAddressAndModel) {
               R"("canStartDrel":false,"requiresUserAction":true,"nextAction":"configure_local_ai",)"
               R"("endpointReachable":false,"acknowledgedUnavailable":false})");
 
+    // Set up and asked: the endpoint's model list answers.
+    test::FakeServer server;
+    server.on("GET", "/v1/models",
+              test::FakeReply(200, R"({"object":"list","data":[{"id":"qwen"},{"id":"llama3.1"}]})"));
     s.aiConnectionModelAlias = "qwen";
-    s.aiConnectionBaseUrl = "  HTTP://127.0.0.1:8000/v1 ";
+    s.aiConnectionBaseUrl = "  " + server.url("/v1/") + " ";
     s.aiConnectionSecretName = " LOCAL_KEY ";
+    store("LOCAL_KEY", "local-key-1");
     s.aiConnectionAcknowledgedUnavailable = true;  // read by the managed status only
-    EXPECT_EQ(json_of(build_ai_connection_status(s)),
+    auto status = build_ai_connection_status(s);
+    ASSERT_TRUE(status.lastValidatedAt.has_value());
+    EXPECT_TRUE(std::regex_match(*status.lastValidatedAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+        << *status.lastValidatedAt;
+    status.lastValidatedAt.reset();
+    EXPECT_EQ(json_of(status),
               R"({"mode":"local_custom","provider":"local","label":"Use local or custom AI","model":"qwen",)"
-              R"("baseUrl":"HTTP://127.0.0.1:8000/v1","secretName":"LOCAL_KEY","hasRequiredSecret":true,)"
-              R"("oauthConnected":false,"ready":true,)"
-              R"("userFacingMessage":"Drel will use your local or custom OpenAI-compatible endpoint.",)"
-              R"("canStartDrel":true,"requiresUserAction":false,"nextAction":"start_drel",)"
-              R"("endpointReachable":false,"acknowledgedUnavailable":false})");
+              R"("baseUrl":")" +
+                  server.url("/v1/") +
+                  R"(","secretName":"LOCAL_KEY","hasRequiredSecret":true,)"
+                  R"("oauthConnected":false,"ready":true,)"
+                  R"("userFacingMessage":"Drel will use your local or custom OpenAI-compatible endpoint.",)"
+                  R"("canStartDrel":true,"requiresUserAction":false,"nextAction":"start_drel",)"
+                  R"("endpointReachable":true,"acknowledgedUnavailable":false,"models":["qwen","llama3.1"]})");
+    EXPECT_EQ(server.last_request("/v1/models").header("authorization"), "Bearer local-key-1");
 
     s.aiConnectionBaseUrl = "localhost:8000/v1";
     EXPECT_FALSE(build_ai_connection_status(s).ready);
+}
+
+TEST_F(ConnectionStatus, LocalCustomSaysWhatItsEndpointCheckFound) {
+    test::FakeServer server;
+    server.on("GET", "/v1/models", test::FakeReply(401, "{}"));
+    server.on("GET", "/slow/models", test::FakeReply(200, "{}").delayed(std::chrono::seconds(4)));
+    std::string closed = test::closed_base_url();
+    struct Case {
+        std::string base;
+        std::string found;
+    };
+    for (const auto& [base, found] : std::vector<Case>{
+             {closed + "/v1", "nothing answered at " + closed + "/v1/models"},
+             {server.url("/v1"), server.url("/v1/models") + " refused the key (401 Unauthorized)"},
+             {server.url("/slow"), "no answer from " + server.url("/slow/models") + " within 2500 ms"},
+         }) {
+        auto s = settings("local_custom");
+        s.aiConnectionModelAlias = "qwen";
+        s.aiConnectionBaseUrl = base;
+        auto status = build_ai_connection_status(s);
+        EXPECT_TRUE(status.ready) << "set up, whatever the check found";
+        EXPECT_FALSE(status.endpointReachable) << base;
+        EXPECT_TRUE(status.lastValidatedAt.has_value()) << base;
+        EXPECT_FALSE(status.models.has_value()) << base;
+        EXPECT_EQ(status.lastError, found);
+        EXPECT_EQ(status.userFacingMessage, "Your local or custom endpoint is set up, but " + found +
+                                                ". Start your AI server or check the base URL.");
+    }
 }

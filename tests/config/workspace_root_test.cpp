@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "config/workspace_root.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace meshlo::config;
@@ -28,6 +29,7 @@ protected:
 
 TEST_F(WorkspaceRootTest, SetWorkspaceRootAnswers) {
     const std::string folder = (root / "work space").string();
+    meshlo::test::ScopedEnv home{"HOME", root.string()};
     struct Case {
         std::string input;
         std::string error;   // empty: success
@@ -40,6 +42,9 @@ TEST_F(WorkspaceRootTest, SetWorkspaceRootAnswers) {
         {" \t\u3000", "workspace root cannot be empty", ""},
         {"", "workspace root cannot be empty", ""},
         {".", "", fs::current_path().string()},
+        {" ~/work space", "", folder},
+        {"~", "", fs::canonical(root).string()},
+        {"~nobody-here/x", "workspace root does not exist: ~nobody-here/x", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);

@@ -37,12 +37,12 @@ TEST_F(McpCommands, CatalogueReadinessPreviewAndMaterialize) {
     // Servers whose credentials no other test stores.
     host.call("update_settings", {{"next",
                                    {{"workspaceRoot", home.workspace().string()},
-                                    {"enabledMcpServers", {"notion", "unreal", "blender", "git", "filesystem"}}}}});
+                                    {"enabledMcpServers", {"notion", "blender", "git", "filesystem"}}}}});
     auto readiness = host.call("check_mcp_readiness")["ok"];
     std::vector<std::string> summary;
     for (const auto& r : readiness)
         summary.push_back(r["id"].get<std::string>() + " " + r["status"].get<std::string>());
-    EXPECT_EQ(summary, (std::vector<std::string>{"filesystem ready", "git ready", "blender unavailable", "unreal ready",
+    EXPECT_EQ(summary, (std::vector<std::string>{"filesystem ready", "git ready", "blender unavailable",
                                                  "notion missing_secret"}));
     EXPECT_EQ(readiness[2]["reasons"], nlohmann::json::array({"command not found on PATH: python"}));
 

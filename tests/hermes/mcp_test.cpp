@@ -8,6 +8,7 @@
 
 #include "config/secrets.hpp"
 #include "hermes/mcp_readiness.hpp"
+#include "support/fake_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -71,12 +72,10 @@ TEST_F(McpReadinessTest, WorkspaceCommandsAndSecrets) {
     put_program("python");
     put_program("npx", fs::perms::owner_read | fs::perms::owner_write);  // not executable: not found
     EXPECT_EQ(
-        readiness_json(
-            check_mcp_readiness({"filesystem", "git", "blender", "slack", "unreal"}, Workspace::not_approved)),
+        readiness_json(check_mcp_readiness({"filesystem", "git", "blender", "slack"}, Workspace::not_approved)),
         R"j([{"id":"filesystem","status":"unavailable","reasons":["workspace folder not approved (Settings → Provider → Workspace folder)"]},)j"
         R"({"id":"git","status":"unavailable","reasons":["command not found on PATH: npx"]},)"
         R"({"id":"blender","status":"ready","reasons":[]},)"
-        R"({"id":"unreal","status":"ready","reasons":[]},)"
         R"({"id":"slack","status":"missing_secret","reasons":["missing secret: SLACK_TOKEN","missing secret: SLACK_TEAM_ID"]}])");
 
     put_program("npx");
@@ -107,4 +106,38 @@ TEST_F(McpReadinessTest, BaselineChecksOnlyAnEnabledFilesystem) {
               R"([{"id":"filesystem","status":"unavailable","reasons":["command not found on PATH: npx"]}])");
     put_program("npx");
     EXPECT_EQ(readiness_json(check_baseline_mcp({"filesystem"}, Workspace::approved)), "[]");
+}
+
+TEST(McpLoopbackReadiness, AServerOnThisMachineIsReadyOnlyWhileSomethingListens) {
+    test::FakeServer listening;
+    auto spec_at = [](const std::string& base) {
+        return McpServerSpec{.id = "local", .transport = McpTransport::http, .url = base + "/mcp"};
+    };
+    EXPECT_EQ(readiness_json({mcp_server_readiness(spec_at(listening.base_url()), Workspace::approved)}),
+              R"([{"id":"local","status":"ready","reasons":[]}])");
+
+    std::string closed = test::closed_base_url();
+    auto authority = closed.substr(std::string("http://").size());
+    EXPECT_EQ(readiness_json({mcp_server_readiness(spec_at(closed), Workspace::approved)}),
+              R"([{"id":"local","status":"unavailable","reasons":["nothing is listening at )" + authority + R"("]}])");
+    EXPECT_EQ(listening.hits("/mcp"), 0) << "the probe only connects; it sends no request";
+}
+
+TEST(McpLoopbackReadiness, OnlyPlainHttpOnThisMachineIsProbed) {
+    struct Case {
+        const char* url;
+        std::optional<std::uint16_t> port;
+    };
+    for (const auto& [url, port] : std::vector<Case>{{"http://127.0.0.1:5678/mcp", 5678},
+                                                     {"http://localhost:8080", 8080},
+                                                     {"http://127.0.0.1/mcp", 80},
+                                                     {"https://127.0.0.1:5678/mcp", std::nullopt},
+                                                     {"http://127.0.0.2:5678/mcp", std::nullopt},
+                                                     {"http://127.0.0.1.example.com/mcp", std::nullopt},
+                                                     {"http://127.0.0.1:99999/mcp", std::nullopt},
+                                                     {"http://127.0.0.1:56x/mcp", std::nullopt},
+                                                     {"https://mcp.slack.com/mcp", std::nullopt}}) {
+        auto address = loopback_address(url);
+        EXPECT_EQ(address ? std::optional(address->port) : std::nullopt, port) << url;
+    }
 }

@@ -114,11 +114,13 @@ TEST_F(ChatEndToEnd, AnAgentThatExitsBeforeAnsweringLeavesTheReasonInTheChat) {
     page->press("Return");
 
     auto error = when("document.querySelector('.chat-message.error')?.innerText");
-    EXPECT_EQ(error, "hermes exited (code=Some(3))");
+    EXPECT_EQ(error,
+              "The agent stopped: the program exited with code 3. Start Drel again, or check its runtime in Settings.");
     EXPECT_EQ(page->run(R"(return Array.from(document.querySelectorAll('.chat-message'), (e) => e.className);)"),
               json::Value::parse(R"(["chat-message user", "chat-message error"])"));
     EXPECT_EQ(page->run("return document.querySelector('.status-text').innerText;"),
-              "Drel: Drel is stopped - hermes exited (code=Some(3))");
+              "Drel: Drel is stopped - The agent stopped: the program exited with code 3. Start Drel again, or check "
+              "its runtime in Settings.");
     EXPECT_TRUE(page->save_snapshot(build_dir() / "chat-agent-exited.png"));
 }
 
@@ -152,8 +154,17 @@ TEST_F(ChatEndToEnd, TheTerminalRunsWhatIsTypedInTheWorkspaceAndItsOutputComesBa
     EXPECT_EQ(when(rows + ".includes(' cd .; echo meshlo-$((6*7))')"), true)
         << page->run("return " + rows + ";").dump();
     EXPECT_TRUE(page->save_snapshot(build_dir() / "terminal-window.png"));
-    page->press("ctrl+shift+t");
-    EXPECT_EQ(when("document.querySelector('.terminal-panel') === null"), true);
+
+    // In the terminal Ctrl+Shift+T is the shell's; Super hides the panel, and the session
+    // lives on: a job started before hiding has gone on meanwhile, and the same shell answers.
+    page->type("sleep 1; echo done-$((2*3))\n");
+    page->press("super+shift+t");
+    EXPECT_EQ(when("document.querySelector('.terminal-panel').hidden"), true);
+    spin_until([] { return false; }, 1500ms);
+    page->press("super+shift+t");
+    EXPECT_EQ(when("!document.querySelector('.terminal-panel').hidden"), true);
+    EXPECT_EQ(when(rows + ".includes('done-6')"), true) << page->run("return " + rows + ";").dump();
+    EXPECT_EQ(when(rows + ".includes('meshlo-42')"), true);
 }
 
 }  // namespace

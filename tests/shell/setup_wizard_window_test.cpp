@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <optional>
 
@@ -116,15 +117,20 @@ TEST_F(SetupWizardWindow, AFirstStartIsGuidedToARunningAgentWithALocalEndpoint) 
     click("button('Approve & Next')");
 
     ASSERT_EQ(when("card.innerText.includes('Risk, scope, and readiness shown for each tool.')"), true);
-    const auto unticked = [&](const std::string& id) {
-        return when("!tool('" + id + "').checked && !card.querySelector('.tool-row[data-tool=\"" + id +
-                    "\"] .readiness-chip')");
+    // The default tools that are not ready start unticked, each with what it needs.
+    const auto unticked_with = [&](const std::string& id, const std::string& need) {
+        return when("!tool('" + id + "').checked && card.querySelector('.tool-row[data-tool=\"" + id +
+                    "\"]').innerText.includes(" + json::Value(need).dump() + ")");
     };
-    // The default tools that miss their secrets start unticked, without readiness lines.
-    for (std::string id : {"github", "figma", "slack"}) ASSERT_EQ(unticked(id), true) << id;
-    // An unticked row loses its readiness lines, and the rows below move up.
-    click("tool('blender')");
-    ASSERT_EQ(unticked("blender"), true);
+    for (auto [id, need] :
+         std::vector<std::pair<std::string, std::string>>{{"github", "needs a GitHub token"},
+                                                          {"figma", "needs a Figma token"},
+                                                          {"slack", "needs a Slack token"},
+                                                          {"unreal", "nothing answers at 127.0.0.1:5678"}})
+        ASSERT_EQ(unticked_with(id, need), true) << id;
+    // Blender is ready where this machine has a `python`; the user leaves it out either way.
+    if (page->run(kFind + "return tool('blender').checked;") == true) click("tool('blender')");
+    ASSERT_EQ(when("!tool('blender').checked"), true);
     click("tool('github')");
     ASSERT_EQ(when("tool('github').checked"), true);
     snapshot("4-tools");
@@ -159,8 +165,7 @@ TEST_F(SetupWizardWindow, AFirstStartIsGuidedToARunningAgentWithALocalEndpoint) 
     EXPECT_EQ(stored["aiConnectionBaseUrl"], kLocalEndpoint);
     EXPECT_EQ(stored["aiConnectionSecretName"], "LOCAL_ENDPOINT_KEY");
     EXPECT_EQ(stored["workspaceRoot"], canonical_workspace);
-    EXPECT_EQ(stored["enabledMcpServers"],
-              json::Value::parse(R"(["filesystem","git","unreal","chrome-devtools","github"])"));
+    EXPECT_EQ(stored["enabledMcpServers"], json::Value::parse(R"(["filesystem","git","chrome-devtools","github"])"));
     EXPECT_EQ(stored["hermesPath"], "");
     for (const char* secret : {"local-key-1", "ghp_fixture_token"})
         EXPECT_EQ(stored_text.find(secret), std::string::npos);
@@ -180,8 +185,9 @@ TEST_F(SetupWizardWindow, AFirstStartIsGuidedToARunningAgentWithALocalEndpoint) 
     EXPECT_EQ(runtime["pathSource"], "path");
     EXPECT_EQ(runtime["resolvedPath"], (fixture_agent_dir / "hermes").string());
     std::string tools = read_file(data_home() / "com.harlix.meshlo.v2" / "hermes" / "config.yaml");
-    for (const char* id : {"filesystem:", "github:", "unreal:"}) EXPECT_NE(tools.find(id), std::string::npos) << tools;
-    for (const char* id : {"slack:", "figma:", "blender:"}) EXPECT_EQ(tools.find(id), std::string::npos) << tools;
+    for (const char* id : {"filesystem:", "github:"}) EXPECT_NE(tools.find(id), std::string::npos) << tools;
+    for (const char* id : {"slack:", "figma:", "blender:", "unreal:"})
+        EXPECT_EQ(tools.find(id), std::string::npos) << tools;
 }
 
 // With no runtime anywhere, Finish stays on its step and offers the settings dialog's runtime
@@ -233,13 +239,78 @@ TEST_F(SetupWizardWindow, FinishWithoutARuntimeStaysAndGoesOnOnceOneIsChosenInTh
                                          return s.state === "running" ? s.state : null; })())");
     ASSERT_EQ(state, "running") << page->run(kFind + "return document.body.innerText;").dump();
     ASSERT_EQ(when("document.querySelector('.mission-control') !== null && card === null"), true);
-    // Escape closes the dialog, left open after Save, and not the overlay.
-    page->press("Escape");
-    ASSERT_EQ(when(dialog + " === null"), true);
+    // The save finished the setup behind the dialog: it closes, and mission control's next
+    // step takes the focus, not the page.
+    ASSERT_EQ(when(dialog + " === null && document.activeElement?.classList.contains('mission-next')"), true)
+        << page->run("return document.activeElement?.outerHTML ?? null;").dump();
     EXPECT_TRUE(page->window().is_visible());
     stored = json::Value::parse(read_file(config_home() / "Harlix Meshlo V2" / "settings.json"));
     EXPECT_EQ(stored["onboarded"], true);
     EXPECT_EQ(stored["hermesPath"], (fixture_agent_dir / "hermes").string());
+}
+
+// A stock machine: the runtime and `npx` on PATH, no `python`, no tokens, nothing listening
+// on the loopback tool port. The defaults the wizard ticks finish; a tool ticked that is not
+// ready stops Finish with the focus on its fix, never on the page.
+TEST_F(SetupWizardWindow, AStockMachineFinishesWithTheDefaultsAndTheFocusNeverFallsToThePage) {
+    // The system folders stay on PATH (the test's own tools live there); a machine whose
+    // system has a `python` is no stock machine.
+    for (const char* python : {"/usr/local/bin/python", "/usr/bin/python", "/bin/python"})
+        if (std::filesystem::exists(python)) GTEST_SKIP() << python << " exists";
+    auto bin = scratch.path() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "npx") << "#!/bin/sh\n";
+    std::filesystem::permissions(bin / "npx", std::filesystem::perms::owner_all);
+    env.reset();
+    env.emplace(std::map<std::string, std::string>{
+        {"PATH", fixture_agent_dir.string() + ":" + bin.string() + ":/usr/local/bin:/usr/bin:/bin"},
+        {"FIXTURE_AGENT_DUMP", agent_dump.string()}});
+    const std::string focus = "(document.activeElement?.innerText ?? '').trim()";
+
+    ASSERT_EQ(when("card !== null && button('Next') !== undefined"), true);
+    click("button('Next')");
+    click("button('Use local or custom AI')");
+    type_into("field('Base URL')", kLocalEndpoint);
+    click("button('Next')");
+    type_into("field('Workspace folder')", workspace.string());
+    page->press("Return");  // Enter in the folder field approves it
+    ASSERT_EQ(when("card.innerText.includes('Risk, scope, and readiness shown for each tool.')"), true);
+    ASSERT_EQ(when("[...card.querySelectorAll('.tool-row')].filter((r) => r.querySelector('input').checked)"
+                   ".map((r) => r.dataset.tool).join() === 'filesystem,git,chrome-devtools'"),
+              true)
+        << page->run(kFind + "return card.innerText;").dump();
+    ASSERT_EQ(when("card.querySelector('.tool-row[data-tool=\"blender\"]').innerText.includes('needs the `python` "
+                   "command')"),
+              true);
+    snapshot("stock-tools");
+
+    click("tool('blender')");
+    click("button('Next')");
+    ASSERT_EQ(when(focus + " === 'Finish'"), true) << page->run("return " + focus + ";").dump();
+    page->press("Return");
+    ASSERT_EQ(when(focus + " === 'Change tools'"), true) << page->run(kFind + "return card.innerText;").dump();
+    auto stop = page->run(kFind + "return card.querySelector('[role=alert]').innerText;");
+    EXPECT_NE(stop.get<std::string>().find("Blender needs the `python` command"), std::string::npos) << stop.dump();
+    snapshot("stock-stopped");
+    for (int i = 0; i < 8; ++i) {
+        page->press("Tab");
+        ASSERT_EQ(when("card.contains(document.activeElement)", 2s), true) << "Tab " << i;
+    }
+
+    click("button('Change tools')");
+    click("tool('blender')");
+    click("button('Next')");
+    click("button('Finish')");
+    auto state = when(R"((async () => { const s = await window.__MESHLO__.invoke("get_agent_status");
+                                         return s.state === "running" ? s.state : null; })())");
+    ASSERT_EQ(state, "running") << page->run(kFind + "return card?.innerText ?? document.body.innerText;").dump();
+    auto stored = json::Value::parse(read_file(config_home() / "Harlix Meshlo V2" / "settings.json"));
+    EXPECT_EQ(stored["enabledMcpServers"], json::Value::parse(R"(["filesystem","git","chrome-devtools"])"));
+    // Nothing listens at the endpoint: mission control says so instead of "ready".
+    EXPECT_EQ(when("[...document.querySelectorAll('.status-tile')].find((t) => t.innerText.startsWith('AI "
+                   "connection'))?.querySelector('.status-tile-value').innerText === 'not answering'"),
+              true);
+    snapshot("stock-finished");
 }
 
 }  // namespace

@@ -76,7 +76,10 @@ test("failures show as error lines and leave the listing usable; an unreadable f
   await panel.locator(".file-row", { hasText: "zeta.txt" }).click();
   await panel.locator(".file-error").waitFor();
   // In the preview's place, after the rows: the file's whole path, then why it cannot be shown.
-  expect((await lines(overlay)).slice(-2)).toEqual([`${ROOT}/zeta.txt`, "Could not read file: stream did not contain valid UTF-8"]);
+  expect((await lines(overlay)).slice(-2)).toEqual([
+    `${ROOT}/zeta.txt`,
+    "Could not read file: This file is not text, so it cannot be shown here.",
+  ]);
   expect(await panel.locator(".file-preview, .file-preview-path").count()).toBe(0);
 
   await panel.locator(".file-row", { hasText: "Docs" }).click();

@@ -50,8 +50,8 @@ test("a fresh install: the not-loaded tiles before the first poll, then the firs
     ["Drel", "stopped", "Real runtime status"],
     ["Agent runtime", "checking", "Runtime status has not loaded yet"],
     ["Workspace", "missing", "No approved folder"],
-    ["AI connection", "needs setup", "AI connection status has not loaded yet"],
-    ["Harlix API", "unreachable", "API connection status has not loaded yet"],
+    ["AI connection", "checking", "AI connection status has not loaded yet"],
+    ["Harlix API", "checking", "API connection status has not loaded yet"],
     ["Tools", "unknown", "0 ready, 0 blocked"],
   ]);
   expect(await overlay.page.locator(".runtime-banner").count()).toBe(0);
@@ -194,7 +194,7 @@ describe("each state shows its title, summary and one next action", () => {
       ["Drel", "ready", "Real runtime status"],
       ["Agent runtime", "managed", "Hermes Agent v0.4.0"],
       ["Workspace", "ready", WORKSPACE],
-      ["AI connection", "ready", "Harlix manages this connection. No provider key required. (harlix/drel-default)"],
+      ["AI connection", "signed in", "Harlix manages this connection. No provider key required. (harlix/drel-default)"],
       ["Harlix API", "reachable", "Harlix API is reachable."],
       ["Tools", "ready", "8 ready, 0 blocked"],
     ]);

@@ -143,7 +143,9 @@ describe("opening", () => {
     await requestSettings(overlay);
     const d = dialog(overlay);
     await d.card.getByText(notSignedIn.userFacingMessage!).waitFor();
-    expect(await d.card.locator(".chat-message.error").innerText()).toBe(notSignedIn.userFacingMessage);
+    // Before any attempt the requirement is a hint, not an error.
+    expect(await d.card.locator(".setup-note[role=status]").innerText()).toBe(notSignedIn.userFacingMessage);
+    expect(await d.card.locator(".chat-message.error").count()).toBe(0);
     await overlay.screenshot("settings-1-provider");
     for (const [tab, shot] of [
       ["Runtime", "settings-2-runtime"],
@@ -487,16 +489,18 @@ describe("the tools and secrets tabs", () => {
       "risk: medium",
       "scope: external",
       "missing_secret",
-      "- missing secret: SLACK_TOKEN",
-      "- missing secret: SLACK_TEAM_ID",
+      "- needs a Slack token",
+      "- needs a Slack team ID",
     ]);
     overlay.handle("check_mcp_readiness", recheck.handler);
     await d.button("Recheck").click();
     await expect.poll(() => d.button("Checking...").isDisabled()).toBe(true);
     recheck.release([ready("slack")]);
     await slack.getByText("ready", { exact: true }).waitFor();
+    // Unticked, the row still says what the check found.
     await slack.locator("input").click();
-    await expect.poll(() => slack.locator(".readiness-chip").count()).toBe(0);
+    await expect.poll(() => slack.locator("input").isChecked()).toBe(false);
+    expect(await slack.locator(".readiness-chip").innerText()).toBe("ready");
   });
 
   test("each secret name once with its mark; clear deletes at once or says why not", async () => {

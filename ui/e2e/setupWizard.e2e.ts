@@ -85,7 +85,7 @@ test("a fresh install walks to Finish: sign-in, workspace, tools, secrets, then 
   await w.card.getByText("Signed in as dev@example.com. Drel Default is connected.").waitFor();
   expect(await w.field("Harlix password").inputValue()).toBe("");
   expect(await w.card.getByText("Acknowledge Harlix Agent Credits").count()).toBe(0);
-  expect(await w.card.locator(".chat-message:not(.error)").last().innerText()).toBe(signedIn.userFacingMessage);
+  expect(await w.card.locator(".setup-note[role=status]").last().innerText()).toBe(signedIn.userFacingMessage);
   await overlay.screenshot("wizard-2-connection-signed-in");
 
   await w.button("Next").click();
@@ -277,10 +277,10 @@ describe("the connection status describes the stored mode", () => {
       FRESH,
       notSignedIn,
       [
-        [null, `error:${notSignedIn.userFacingMessage}`],
+        [null, `note:${notSignedIn.userFacingMessage}`],
         ["local", null],
         ["byok", null],
-        ["managed", `error:${notSignedIn.userFacingMessage}`],
+        ["managed", `note:${notSignedIn.userFacingMessage}`],
       ],
     ],
     [
@@ -288,9 +288,9 @@ describe("the connection status describes the stored mode", () => {
       localStored,
       localReady,
       [
-        [null, `ok:${localReady.userFacingMessage}`],
+        [null, `note:${localReady.userFacingMessage}`],
         ["managed", null],
-        ["local", `ok:${localReady.userFacingMessage}`],
+        ["local", `note:${localReady.userFacingMessage}`],
       ],
     ],
   ])("%s", async (_name, stored, status, picks) => {
@@ -299,8 +299,11 @@ describe("the connection status describes the stored mode", () => {
     await w.button("Next").click();
     const statusBox = () =>
       w.card
-        .locator(".setup-step .chat-message")
-        .evaluateAll((boxes) => boxes.map((box) => `${box.classList.contains("error") ? "error" : "ok"}:${(box as HTMLElement).innerText}`));
+        // A hint until an attempt failed: never the red of an error.
+        .locator(".setup-step .setup-note[role=status], .setup-step .chat-message")
+        .evaluateAll((boxes) =>
+          boxes.map((box) => `${box.classList.contains("setup-note") ? "note" : "box"}:${(box as HTMLElement).innerText}`),
+        );
     for (const [pick, shown] of picks) {
       if (pick) await w.card.getByRole("button", { name: card[pick] }).click();
       await expect.poll(statusBox).toEqual(shown ? [shown] : []);
@@ -374,7 +377,7 @@ describe("sign-in", () => {
           throw "meshlo login request failed";
         },
       },
-      "meshlo login request failed",
+      "Sign-in failed: Harlix did not answer. Check your network connection and try again.",
     ],
     [
       "refused",
@@ -383,7 +386,7 @@ describe("sign-in", () => {
           throw "Harlix login failed: 401 Unauthorized";
         },
       },
-      "Harlix login failed: 401 Unauthorized",
+      "Sign-in failed: wrong email or password (401 Unauthorized).",
     ],
     [
       "refused with a body",
@@ -392,7 +395,7 @@ describe("sign-in", () => {
           throw 'Harlix login failed: {"message":"Invalid email or password"}';
         },
       },
-      'Harlix login failed: {"message":"Invalid email or password"}',
+      'Sign-in failed: wrong email or password ({"message":"Invalid email or password"}).',
     ],
     [
       "an unreadable answer",
@@ -401,7 +404,7 @@ describe("sign-in", () => {
           throw "parse meshlo login response";
         },
       },
-      "parse meshlo login response",
+      "Sign-in failed: Harlix's answer could not be read. Try again later.",
     ],
     [
       "the keyring refusing",
@@ -410,7 +413,7 @@ describe("sign-in", () => {
           throw "store Harlix session token";
         },
       },
-      "store Harlix session token",
+      "Sign-in failed: store Harlix session token",
     ],
     [
       "the settings reload failing",
@@ -419,7 +422,7 @@ describe("sign-in", () => {
           throw "settings mutex";
         },
       },
-      "settings mutex",
+      "Sign-in failed: settings mutex",
     ],
   ])("%s shows its text", async (name, handlers, text) => {
     const afterLogin = name === "the settings reload failing";
@@ -429,14 +432,16 @@ describe("sign-in", () => {
     await w.field("Harlix email").fill("dev@example.com");
     await w.field("Harlix password").fill("pw");
     await w.button("Sign in and connect Drel").click();
-    await w.error().getByText(text, { exact: true }).waitFor();
+    // Beside the button, with its cause.
+    const signInError = w.card.locator(".sign-in-error");
+    await signInError.getByText(text, { exact: true }).waitFor();
     expect(await w.button("Sign in and connect Drel").isDisabled()).toBe(afterLogin);
     expect(await w.field("Harlix email").inputValue()).toBe("dev@example.com");
     expect(await w.field("Harlix password").inputValue()).toBe(afterLogin ? "" : "pw");
     if (name === "refused") await overlay.screenshot("wizard-2-connection-sign-in-failed");
     // Typing again, or leaving the step, clears it.
     await w.field("Harlix password").fill("pw2");
-    expect(await w.error().count()).toBe(0);
+    expect(await signInError.count()).toBe(0);
   });
 });
 
@@ -471,7 +476,8 @@ describe("Finish stops at the first requirement that is not met", () => {
       "tools not ready",
       // Ready when the tools step checks, so Slack starts ticked; by Finish it is not.
       { get_ai_connection_status: () => signedIn, check_mcp_readiness: answersInTurn(DEFAULT_TOOLS.map(ready), slackBlocked) },
-      "Error: MCP is not ready: slack: missing secret: SLACK_TOKEN; missing secret: SLACK_TEAM_ID | unreal: unavailable",
+      "Error: MCP is not ready: Slack needs a Slack token and a Slack team ID (fill in the secrets step, or untick Slack on the tools step) | " +
+        "Unreal Engine is unavailable (untick Unreal Engine on the tools step, or set it up and Finish again)",
       ["set_secret", "update_settings", "get_ai_connection_status", "set_secret", "check_mcp_readiness"],
     ],
     [
@@ -618,10 +624,10 @@ describe("tools and their secrets", () => {
     ]);
     await w.card.getByText("Risk, scope, and readiness shown for each tool.").waitFor();
     const row = (id: string) => w.card.locator(`.tool-row[data-tool="${id}"]`);
-    // GitHub misses its secret, so it starts unticked, without its readiness.
-    const firstSelection = DEFAULT_TOOLS.filter((id) => id !== "github");
+    // The tools not ready start unticked, each saying what the check found.
+    const firstSelection = DEFAULT_TOOLS.filter((id) => !["filesystem", "github", "blender"].includes(id));
     await expect.poll(() => w.ticked()).toEqual(firstSelection);
-    expect(await row("github").locator(".readiness-chip").count()).toBe(0);
+    expect(await row("github").locator(".readiness-chip").innerText()).toBe("missing secret");
     await w.toolBox("github").click();
     expect((await row("github").innerText()).split("\n")).toEqual([
       "GitHub",
@@ -629,9 +635,9 @@ describe("tools and their secrets", () => {
       "risk: medium",
       "scope: external",
       "missing secret",
-      "· missing secret: GITHUB_TOKEN",
+      "· needs a GitHub token",
     ]);
-    expect(await row("github").locator(".readiness-chip").getAttribute("title")).toBe("missing secret: GITHUB_TOKEN");
+    expect(await row("github").locator(".readiness-chip").getAttribute("title")).toBe("needs a GitHub token");
     expect(await row("github").locator(".hotkey-hint").first().getAttribute("title")).toBe("Risk: medium");
     const tones = await w.card
       .locator(".readiness-chip")
@@ -645,7 +651,7 @@ describe("tools and their secrets", () => {
     expect(await row("notion").locator(".readiness-chip").count()).toBe(0);
     await overlay.screenshot("wizard-4-tools-readiness");
 
-    for (const id of DEFAULT_TOOLS) await w.toolBox(id).click();
+    for (const id of [...firstSelection, "github"]) await w.toolBox(id).click();
     await expect.poll(() => w.ticked()).toEqual(firstSelection);
     await w.toolBox("context7").click();
     await expect.poll(() => w.ticked()).toEqual([...firstSelection, "context7"]);

@@ -2,7 +2,7 @@ import { expect, test } from "vitest";
 import { openOverlay } from "./harness";
 
 const shown = (overlay: Awaited<ReturnType<typeof openOverlay>>) =>
-  overlay.page.locator(".panel").evaluateAll((panels) => panels.map((panel) => panel.className));
+  overlay.page.locator(".panel:not([hidden])").evaluateAll((panels) => panels.map((panel) => panel.className));
 
 test("until the stored settings say onboarded, no panel shows", async () => {
   const overlay = await openOverlay({ settings: { onboarded: false } });

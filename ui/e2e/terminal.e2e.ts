@@ -42,6 +42,15 @@ async function clickText(overlay: Overlay, text: string) {
   await overlay.page.mouse.click(point.x, point.y);
 }
 
+// The panel's End session, asked and confirmed.
+async function endSession(overlay: Overlay) {
+  const panel = overlay.page.locator(".terminal-panel");
+  await panel.locator(".panel-header").getByRole("button", { name: "End session" }).click();
+  const ask = panel.getByRole("alertdialog");
+  await ask.waitFor();
+  await ask.getByRole("button", { name: "End session" }).click();
+}
+
 function sessionHandlers() {
   return {
     get_fs_root: () => "/home/ada/rocket",
@@ -68,9 +77,12 @@ test("the panel opens a session, shows its output and writes what is typed", asy
   await overlay.page.keyboard.press("Escape");
   await until("the writes", async () => overlay.callsOf("terminal_write").length === 4);
   expect(overlay.callsOf("terminal_write").map((c) => c.args)).toEqual(["l", "s", "\r", "\u001b"].map((data) => ({ id: "t1", data })));
-  // Escape went to the shell; the panel toggles still work from the terminal.
+  // Escape went to the shell; Ctrl+Shift+C is the terminal's copy there, and the panel toggles
+  // answer to Super.
   expect(overlay.callsOf("hide_overlay")).toHaveLength(0);
   await overlay.page.keyboard.press("Control+Shift+C");
+  expect(await overlay.page.locator(".chat-panel").count()).toBe(1);
+  await overlay.page.keyboard.press("Meta+Shift+C");
   await overlay.page.locator(".chat-panel").waitFor({ state: "detached" });
   expect(overlay.callsOf("terminal_write")).toHaveLength(4);
 
@@ -109,29 +121,29 @@ test("the panel opens a session, shows its output and writes what is typed", asy
   await overlay.page.setViewportSize({ width: 1920, height: 1080 });
   await until("a resize to the wide window", async () => overlay.callsOf("terminal_resize").at(-1)!.args.cols !== resize.cols);
   const wide = overlay.callsOf("terminal_resize").at(-1)!.args;
-  await overlay.page.keyboard.press("Control+Shift+F");
+  await overlay.page.keyboard.press("Meta+Shift+F");
   await until("a resize after the files panel opened", async () => overlay.callsOf("terminal_resize").at(-1)!.args !== wide);
   expect(overlay.callsOf("terminal_resize").at(-1)!.args.cols).toBeLessThan(wide.cols as number);
-  await overlay.page.keyboard.press("Control+Shift+F");
+  await overlay.page.keyboard.press("Meta+Shift+F");
 
   await overlay.emit("terminal://exit:t1", { code: 0 });
   await until("the exit line", async () => (await screenText(overlay)).includes("[process exited]"));
 
-  await overlay.page.keyboard.press("Control+Shift+T");
+  await endSession(overlay);
   await overlay.waitForCall("terminal_close");
   expect(overlay.callsOf("terminal_close").map((c) => c.args)).toEqual([{ id: "t1" }]);
   expect(await overlay.listenerCount("terminal://out:t1")).toBe(0);
   expect(await overlay.listenerCount("terminal://exit:t1")).toBe(0);
 });
 
-test("hidden before the session answers, the new session is closed at once", async () => {
+test("ended before the session answers, the new session is closed at once", async () => {
   let answer!: (id: string) => void;
   const overlay = await openOverlay({
     settings: withTerminal,
     handlers: { ...sessionHandlers(), terminal_open: () => new Promise((resolve) => (answer = resolve)) },
   });
   await overlay.waitForCall("terminal_open");
-  await overlay.page.keyboard.press("Control+Shift+T");
+  await endSession(overlay);
   await overlay.page.locator(".terminal-panel").waitFor({ state: "detached" });
   answer("t9");
   await overlay.waitForCall("terminal_close");
@@ -160,20 +172,33 @@ test("a refused session shows the failure line", async () => {
   expect(await screenText(overlay)).toContain("[terminal_open failed: no workspace folder approved (Settings -> Provider -> Workspace folder)]");
 });
 
-test("hiding and showing opens a new session and keeps the gathered output", async () => {
+test("hiding and showing keeps the session, what runs in it and its output", async () => {
   let opened = 0;
   const overlay = await openOverlay({ settings: withTerminal, handlers: { ...sessionHandlers(), terminal_open: () => `s${++opened}` } });
   await overlay.waitForListener("terminal://exit:s1");
   await overlay.emit("terminal://out:s1", "first session\r\n");
+  const resizes = overlay.callsOf("terminal_resize").length;
   await overlay.page.keyboard.press("Control+Shift+T");
+  await overlay.page.locator(".terminal-panel").waitFor({ state: "hidden" });
+  // Output while hidden is kept and drawn.
+  await overlay.emit("terminal://out:s1", "while hidden\r\n");
   await overlay.page.keyboard.press("Control+Shift+T");
-  await overlay.waitForListener("terminal://exit:s2");
+  await until("the kept output", async () => (await screenText(overlay)).includes("while hidden"));
+  expect(opened).toBe(1);
+  expect(overlay.callsOf("terminal_close")).toEqual([]);
+  // Hidden, the session kept its size.
+  expect(
+    overlay
+      .callsOf("terminal_resize")
+      .slice(resizes)
+      .every((c) => (c.args.cols as number) > 10),
+  ).toBe(true);
   await overlay.page.locator(".chat-draft").fill("what happened?");
   await overlay.emit("hermes://status", { state: "running" });
   overlay.handle("send_chat_message", () => null);
   await overlay.page.locator(".chat-draft").press("Enter");
   const sent = await overlay.waitForCall("send_chat_message");
-  expect(sent.args.text).toContain("Recent terminal output:\nfirst session\r\n\n\nUser request:");
+  expect(sent.args.text).toContain("Recent terminal output:\nfirst session\r\nwhile hidden\r\n\n\nUser request:");
 });
 
 test("a terminal whose code cannot be loaded says so in its panel, which still hides", async () => {
@@ -186,6 +211,6 @@ test("a terminal whose code cannot be loaded says so in its panel, which still h
   expect(await panel.innerText()).toContain("Restart Harlix Meshlo to try again.");
   expect(overlay.callsOf("terminal_open")).toEqual([]);
   await overlay.screenshot("terminal-not-loaded");
-  await panel.locator("button").click();
-  await panel.waitFor({ state: "detached" });
+  await panel.locator(".panel-hide").click();
+  await panel.waitFor({ state: "hidden" });
 });

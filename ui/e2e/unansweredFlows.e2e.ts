@@ -12,7 +12,11 @@ const chatEntries = (overlay: Overlay) =>
 
 describe("the agent ends while a request waits for its answer", () => {
   test.each([
-    ["it exits", { state: "stopped", message: "hermes exited (code=Some(3))" }, "hermes exited (code=Some(3))"],
+    [
+      "it exits",
+      { state: "stopped", message: "hermes exited (code=Some(3))" },
+      "The agent stopped: the program exited with code 3. Start Drel again, or check its runtime in Settings.",
+    ],
     ["it crashes into an error", { state: "error", message: "hermes stdout closed" }, "hermes stdout closed"],
   ])("%s: the chat shows why", async (_, status, text) => {
     const overlay = await openOverlay({ handlers: { get_agent_status: () => ({ state: "running" }), send_chat_message: () => null } });
@@ -37,7 +41,7 @@ describe("the agent ends while a request waits for its answer", () => {
     await overlay.waitForCall("send_chat_message");
     await overlay.emit("hermes://response-partial", { content: "Hi!" });
     await overlay.emit("hermes://status", { state: "stopped", message: "hermes exited (code=Some(0))" });
-    await overlay.page.locator(".status-text", { hasText: "hermes exited" }).waitFor();
+    await overlay.page.locator(".status-text", { hasText: "the program exited with code 0" }).waitFor();
     await expect
       .poll(() => chatEntries(overlay))
       .toEqual([
@@ -92,7 +96,7 @@ describe("keyboard toggles move the focus with the panel", () => {
 
   test.each<[string, string[], string | null]>([
     ["showing the files focuses the file list", ["Control+Shift+F"], "files-panel"],
-    ["hiding the focused terminal gives the focus to the chat input", ["Control+Shift+T", "Control+Shift+T"], "chat-panel"],
+    ["hiding the focused terminal gives the focus to the chat input", ["Control+Shift+T", "Meta+Shift+T"], "chat-panel"],
     ["hiding the focused files gives the focus to the chat input", ["Control+Shift+F", "Control+Shift+F"], "chat-panel"],
     ["showing the chat again focuses its input", ["Control+Shift+C", "Control+Shift+C"], "chat-panel"],
     ["hiding the chat leaves no panel focused", ["Control+Shift+C"], null],
@@ -114,7 +118,8 @@ describe("keyboard toggles move the focus with the panel", () => {
     await overlay.page.keyboard.press("Control+Shift+T");
     await overlay.waitForListener("terminal://exit:t1");
     await focusIn(overlay, "terminal-panel");
-    await overlay.page.keyboard.press("Control+Shift+F");
+    // From the terminal the toggles answer to Super (Ctrl+Shift+letter is the shell's).
+    await overlay.page.keyboard.press("Meta+Shift+F");
     await overlay.page.locator(".files-panel").waitFor({ state: "detached" });
     await focusIn(overlay, "terminal-panel");
   });

@@ -18,6 +18,7 @@ const NATIVE_ONLY: NativeCommand[] = [
   "list_ai_connection_profiles",
   "list_ai_provider_presets",
   "preview_hermes_config",
+  "read_text_file", // the whole text, for callers beyond the file panel, which reads a preview
   "show_overlay",
   "toggle_overlay",
   "validate_hermes_binary_path",

@@ -1,7 +1,8 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useFrameValue } from "../hooks/useFrameValue";
 import { trimWhiteSpace } from "../logic/text";
-import { canSend, sendMessage } from "../state/agent";
+import { cancelCurrentTask, canSend, sendMessage } from "../state/agent";
+import { agentWorking } from "../state/answering";
 import { chatDraft, chatLog, droppedErrorCount, isSending } from "../state/chat";
 import { chatPanel, toggleChat } from "../state/panels";
 import { ChatMessage } from "./ChatMessage";
@@ -17,14 +18,36 @@ export function ChatPanel() {
   const field = useRef<HTMLTextAreaElement>(null);
   const log = useFrameValue(chatLog);
   const [shownCount, setShownCount] = useState(PAGE_ENTRIES);
-  const firstShown = Math.max(0, log.length - shownCount);
+  // A reader scrolled up keeps the entries above them: the page of entries slides on with new
+  // ones only while the reader is at the end.
+  const atEnd = useRef(true);
+  const lastFirstShown = useRef(0);
+  const newestPage = Math.max(0, log.length - shownCount);
+  const firstShown = atEnd.current ? newestPage : Math.min(lastFirstShown.current, newestPage);
+  lastFirstShown.current = firstShown;
   const dropped = droppedErrorCount.value;
   const draft = chatDraft.value;
   usePanelFocus("chat", () => field.current?.focus());
-  // After every render the log shows its end.
+  // The log follows its end only while the reader is there; one who scrolled up keeps their
+  // place, and earlier entries drawn above keep what was in view where it was.
+  const fromBottomBeforeEarlier = useRef<number | null>(null);
+  const noteScroll = () => {
+    const element = body.current;
+    if (element) atEnd.current = element.scrollHeight - element.scrollTop - element.clientHeight < 8;
+  };
   useLayoutEffect(() => {
-    if (body.current) body.current.scrollTop = body.current.scrollHeight;
+    const element = body.current;
+    if (!element) return;
+    if (fromBottomBeforeEarlier.current !== null) {
+      element.scrollTop = element.scrollHeight - fromBottomBeforeEarlier.current;
+      fromBottomBeforeEarlier.current = null;
+    } else if (atEnd.current) element.scrollTop = element.scrollHeight;
   });
+  const showEarlier = () => {
+    const element = body.current;
+    if (element) fromBottomBeforeEarlier.current = element.scrollHeight - element.scrollTop;
+    setShownCount(log.length - firstShown + PAGE_ENTRIES);
+  };
   // The field fits its text, between 38 and 200 pixels.
   useLayoutEffect(() => {
     const element = field.current;
@@ -33,7 +56,10 @@ export function ChatPanel() {
     element.style.height = `${Math.min(200, Math.max(38, element.scrollHeight + 2))}px`;
   }, [draft]);
 
-  const send = () => void sendMessage(chatDraft.value);
+  const send = () => {
+    atEnd.current = true;
+    void sendMessage(chatDraft.value);
+  };
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== "Enter" || event.shiftKey) return;
     event.preventDefault();
@@ -50,7 +76,7 @@ export function ChatPanel() {
       hideTooltip="Hide chat (Super+Shift+C)"
       onHide={toggleChat}
     >
-      <div class="panel-body chat-log" ref={body}>
+      <div class="panel-body chat-log" ref={body} onScroll={noteScroll}>
         {dropped > 0 && (
           <div class="hint chat-left-out">
             {dropped === 1 ? "1 earlier error message was" : `${dropped} earlier error messages were`} left out.
@@ -59,7 +85,7 @@ export function ChatPanel() {
         {firstShown > 0 && (
           <div class="hint chat-earlier">
             {firstShown === 1 ? "1 earlier message is" : `${firstShown} earlier messages are`} not shown.{" "}
-            <button type="button" onClick={() => setShownCount(shownCount + PAGE_ENTRIES)}>
+            <button type="button" onClick={showEarlier}>
               Show earlier
             </button>
           </div>
@@ -74,14 +100,27 @@ export function ChatPanel() {
           </div>
         )}
       </div>
+      {agentWorking.value && (
+        <div class="chat-working" role="status">
+          <span>Drel is working…</span>
+          <button type="button" onClick={() => void cancelCurrentTask()}>
+            Stop
+          </button>
+        </div>
+      )}
       <div class="chat-input">
         <textarea
           ref={field}
           class="chat-draft"
+          data-panel-main
           rows={2}
           placeholder="Ask Drel...  (Enter to send, Shift+Enter for newline)"
           value={draft}
-          onInput={(event) => (chatDraft.value = event.currentTarget.value)}
+          onInput={(event) => {
+            // Typing brings the reader back to the newest entries.
+            atEnd.current = true;
+            chatDraft.value = event.currentTarget.value;
+          }}
           onKeyDown={onKeyDown}
         />
         <button class="primary" type="button" disabled={!canSend.value || trimWhiteSpace(draft) === ""} onClick={send}>

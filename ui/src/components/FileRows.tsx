@@ -95,6 +95,7 @@ export function FileRows({ items, scroller, onOpen }: FileRowsProps) {
     <div
       ref={list}
       class="file-rows"
+      data-panel-main
       role="listbox"
       aria-label="Files"
       tabIndex={0}

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { isAtRoot, parentPath, previewCutText, type FileRow, type PreviewHead } from "../logic/files";
+import { readableError } from "../logic/readableErrors";
 import { asText } from "../logic/text";
 import { vanishedWorkspaceFolder, vanishedWorkspaceText } from "../logic/workspace";
 import { listDirectory, openWorkspaceFile } from "../state/files";
@@ -45,7 +46,7 @@ export function FileTreePanel() {
         setPreview({ path, head });
         setError(null);
       },
-      (failure) => setPreview({ path, error: `Could not read file: ${asText(failure)}` }),
+      (failure) => setPreview({ path, error: `Could not read file: ${readableError(asText(failure))}` }),
     );
 
   useEffect(() => {
@@ -67,6 +68,12 @@ export function FileTreePanel() {
     );
     return () => void (removed = true);
   }, []);
+
+  // A focus given to the panel before its list arrived moves to the list once it is there.
+  const listed = rows.length > 0;
+  useEffect(() => {
+    if (listed && document.activeElement === body.current) body.current?.querySelector<HTMLElement>(".file-rows")?.focus();
+  }, [listed]);
 
   // The ".. up" row first when below the root, then one row per entry.
   const items = useMemo(() => {

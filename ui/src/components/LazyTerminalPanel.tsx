@@ -5,9 +5,9 @@ import { TerminalFrame } from "./TerminalFrame";
 
 // The terminal widget is most of the page's code, and many users never open the terminal:
 // its module loads when the panel is first shown, and stays loaded.
-let loaded: FunctionComponent | null = null;
+let loaded: FunctionComponent<{ hidden: boolean }> | null = null;
 
-export function LazyTerminalPanel() {
+export function LazyTerminalPanel({ hidden }: { hidden: boolean }) {
   const [TerminalPanel, setTerminalPanel] = useState(() => loaded);
   const [failure, setFailure] = useState<string | null>(null);
   useEffect(() => {
@@ -22,10 +22,10 @@ export function LazyTerminalPanel() {
     );
     return () => void (shown = false);
   }, [TerminalPanel]);
-  if (TerminalPanel) return <TerminalPanel />;
+  if (TerminalPanel) return <TerminalPanel hidden={hidden} />;
   if (failure === null) return null;
   return (
-    <TerminalFrame>
+    <TerminalFrame hidden={hidden}>
       <div class="panel-body">
         <div class="chat-message error">The terminal could not be loaded ({failure}). Restart Harlix Meshlo to try again.</div>
       </div>

@@ -1,5 +1,7 @@
 import { useEffect } from "preact/hooks";
 import { agentTileLabel } from "../logic/agentLabels";
+import { aiConnectionTile, harlixApiTile } from "../logic/connectionLabels";
+import { readableError } from "../logic/readableErrors";
 import {
   agentStatusForRuntime,
   resolveMissionControl,
@@ -10,7 +12,7 @@ import {
 import { runtimeBannerCopy, runtimeDetail, runtimeLabel, runtimeSetupAction } from "../logic/runtimeActions";
 import { vanishedWorkspaceText } from "../logic/workspace";
 import { agentStatus, startAgent } from "../state/agent";
-import { chatDraft } from "../state/chat";
+import { askDrel } from "../state/chat";
 import {
   aiConnectionStatus,
   harlixApiConnectionStatus,
@@ -19,7 +21,7 @@ import {
   pollWhileShown,
   providerApiKeyStored,
 } from "../state/mission";
-import { filesPanel, terminalPanel } from "../state/panels";
+import { openPanel } from "../state/panels";
 import { hermesRuntimeStatus, runRuntimeOperation, type RuntimeOperation } from "../state/runtime";
 import type { HermesRuntimeStatus } from "../types/runtime";
 import { openSettings, settings } from "../state/settings";
@@ -47,7 +49,7 @@ function runNextAction(action: NextAction): void {
       void startAgent();
       return;
     case "ask_analyze":
-      chatDraft.value = "Analyze this project and tell me the highest-value next fix.";
+      askDrel("Analyze this project and tell me the highest-value next fix.");
   }
 }
 
@@ -57,30 +59,22 @@ function present(text: string | undefined): text is string {
 
 function StatusTiles({ snapshot, vanished }: { snapshot: ReadinessSnapshot; vanished: string | null }) {
   const { state, message } = snapshot.hermes;
-  const ai = aiConnectionStatus.value;
-  const api = harlixApiConnectionStatus.value;
   const runtime = hermesRuntimeStatus.value;
   const readiness = mcpReadinessStatus.value;
   const readyTools = readiness.filter((item) => item.status === "ready").length;
-  const aiDetail = ai
-    ? `${ai.userFacingMessage ?? ""} (${ai.modelAlias || ai.model || "model missing"})`
-    : "AI connection status has not loaded yet";
-  const apiDetail = api
-    ? present(api.lastError)
-      ? `${api.userFacingMessage ?? ""} (${api.lastError})`
-      : (api.userFacingMessage ?? "")
-    : "API connection status has not loaded yet";
+  const aiTile = aiConnectionTile(aiConnectionStatus.value);
+  const apiTile = harlixApiTile(harlixApiConnectionStatus.value);
   return (
     <div class="mission-tiles">
-      <StatusTile label="Drel" value={agentTileLabel(state)} detail={message || "Real runtime status"} />
+      <StatusTile label="Drel" value={agentTileLabel(state)} detail={message ? readableError(message) : "Real runtime status"} />
       <StatusTile label="Agent runtime" value={runtimeLabel(runtime)} detail={runtimeDetail(runtime)} />
       <StatusTile
         label="Workspace"
         value={snapshot.workspace}
         detail={approvedWorkspaceRoot.value || (vanished !== null ? vanishedWorkspaceText(vanished) : "No approved folder")}
       />
-      <StatusTile label="AI connection" value={ai?.ready ? "ready" : "needs setup"} detail={aiDetail} />
-      <StatusTile label="Harlix API" value={api?.reachable ? "reachable" : "unreachable"} detail={apiDetail} />
+      <StatusTile label="AI connection" value={aiTile.value} detail={aiTile.detail} />
+      <StatusTile label="Harlix API" value={apiTile.value} detail={apiTile.detail} />
       <StatusTile label="Tools" value={snapshot.mcp} detail={`${readyTools} ready, ${readiness.length - readyTools} blocked`} />
     </div>
   );
@@ -95,10 +89,6 @@ function RuntimeBanner({ status }: { status: HermesRuntimeStatus }) {
       {present(status.resolvedPath) && <code>{status.resolvedPath}</code>}
     </div>
   );
-}
-
-function showPanel(panel: typeof filesPanel): void {
-  panel.value = { ...panel.value, visible: true };
 }
 
 export function MissionControl() {
@@ -172,13 +162,16 @@ export function MissionControl() {
             Roll back runtime
           </button>
         )}
-        <button type="button" onClick={() => showPanel(filesPanel)}>
+        <button type="button" onClick={() => openPanel("chat")}>
+          Open chat
+        </button>
+        <button type="button" onClick={() => openPanel("files")}>
           Open files
         </button>
-        <button type="button" onClick={() => showPanel(terminalPanel)}>
+        <button type="button" onClick={() => openPanel("terminal")}>
           Open terminal
         </button>
-        <button type="button" onClick={() => (chatDraft.value = "Fix the current error in this workspace.")}>
+        <button type="button" onClick={() => askDrel("Fix the current error in this workspace.")}>
           Ask Drel to fix the current error
         </button>
         <button type="button" disabled={refreshing} onClick={() => void runPoll(pollMissionStatus)}>

@@ -1,4 +1,4 @@
-import { chatPanel, filesPanel, terminalPanel } from "../state/panels";
+import { chatPanel, filesPanel, terminalPanel, terminalSessionKept } from "../state/panels";
 import { ChatPanel } from "./ChatPanel";
 import { FileTreePanel } from "./FileTreePanel";
 import { LazyTerminalPanel } from "./LazyTerminalPanel";
@@ -7,6 +7,8 @@ import { ProjectSyncPanel } from "./ProjectSyncPanel";
 
 // Later panels are drawn above earlier ones of the same level, so the order matters.
 export function OverlayContainer() {
+  const terminalShown = terminalPanel.value.visible;
+  if (terminalShown && !terminalSessionKept.peek()) terminalSessionKept.value = true;
   return (
     <>
       <div class="overlay-centre">
@@ -14,7 +16,7 @@ export function OverlayContainer() {
         <ProjectSyncPanel />
       </div>
       {chatPanel.value.visible && <ChatPanel />}
-      {terminalPanel.value.visible && <LazyTerminalPanel />}
+      {(terminalShown || terminalSessionKept.value) && <LazyTerminalPanel hidden={!terminalShown} />}
       {filesPanel.value.visible && <FileTreePanel />}
     </>
   );

@@ -10,6 +10,10 @@ interface PanelProps {
   hideTooltip: string;
   headerTooltip?: string;
   onHide(): void;
+  // Controls of the header's own, before the hide button.
+  actions?: ComponentChildren;
+  // Kept on the page but not shown (the terminal keeps its session so).
+  hidden?: boolean;
   children: ComponentChildren;
 }
 
@@ -18,12 +22,15 @@ export function Panel(props: PanelProps) {
   const { layout } = props;
   const size = layout.side === "bottom" ? { height: `${layout.height ?? 300}px` } : { width: `${layout.width ?? props.defaultWidth}px` };
   return (
-    <section class={`panel ${layout.side} ${props.name}-panel`} style={size}>
+    <section class={`panel ${layout.side} ${props.name}-panel`} style={size} hidden={props.hidden}>
       <header class="panel-header" title={props.headerTooltip}>
         <span class="panel-title">{props.title}</span>
-        <button class="panel-hide" type="button" title={props.hideTooltip} onClick={props.onHide}>
-          {props.hideLabel}
-        </button>
+        <span class="panel-actions">
+          {props.actions}
+          <button class="panel-hide" type="button" title={props.hideTooltip} onClick={props.onHide}>
+            {props.hideLabel}
+          </button>
+        </span>
       </header>
       {props.children}
     </section>

@@ -42,7 +42,9 @@ export function SettingsModal() {
   const [secretDraft, setSecretDraft] = useState<ReadonlyMap<string, string>>(NO_TEXT);
   const [secretStatus, setSecretStatus] = useState<ReadonlyMap<string, boolean>>(new Map());
   const [connectionSecret, setConnectionSecret] = useState("");
-  const [error, setError] = useState<string | null>(null);
+  // An error belongs to the tab it was raised on, and shows only there.
+  const [error, setErrorState] = useState<{ tab: string; text: string } | null>(null);
+  const [saved, setSaved] = useState(false);
   const [workspaceInput, setWorkspaceInput] = useState("");
   const [workspaceMsg, setWorkspaceMsg] = useState<string | null>(null);
   const [readinessLoading, setReadinessLoading] = useState(false);
@@ -54,14 +56,28 @@ export function SettingsModal() {
 
   useSettingsRequests();
 
+  const tabRef = useRef(tab);
+  tabRef.current = tab;
+  const setError = (text: string | null) => setErrorState(text === null ? null : { tab: tabRef.current, text });
+  const editDraft: typeof setDraft = (update) => {
+    setSaved(false);
+    setDraft(update);
+  };
+
   const openOn = ({ tab: next, keepWorkspaceField }: SettingsDialogRequest) => {
     const current = settings.value;
     setDraft(current);
+    setErrorState(null);
+    setSaved(false);
+    onboardedAtOpening.current = current.onboarded;
+    savedSinceOpening.current = false;
     if (!keepWorkspaceField) setWorkspaceInput(current.workspaceRoot ?? "");
     setTab(next);
     setOpen(true);
     setOpenings((count) => count + 1);
   };
+  const onboardedAtOpening = useRef(settings.value.onboarded);
+  const savedSinceOpening = useRef(false);
   const openOnRef = useRef(openOn);
   openOnRef.current = openOn;
 
@@ -104,6 +120,7 @@ export function SettingsModal() {
 
   const close = () => {
     setOpen(false);
+    setSaved(false);
     // Typed secrets are not kept once the dialog is closed without saving.
     setSecretDraft(NO_TEXT);
     setConnectionSecret("");
@@ -139,9 +156,21 @@ export function SettingsModal() {
   const enabled = enabledServerIds(catalog, draft.enabledMcpServers);
   const uniqueSecrets = requiredSecretNames(catalog);
 
+  // A save that lets the wizard behind finish the setup closes the dialog: mission control,
+  // which replaces the wizard, then takes the focus. A setup finished before any save here
+  // leaves the dialog, and what is typed in it, open.
+  const onboarded = settings.value.onboarded;
+  useEffect(() => {
+    if (open && onboarded && !onboardedAtOpening.current && savedSinceOpening.current) {
+      onboardedAtOpening.current = true;
+      close();
+    }
+  }, [onboarded, saved]);
+
   const save = () =>
     runSave(async () => {
       setError(null);
+      setSaved(false);
       try {
         await saveSettingsDialog({
           draft,
@@ -152,6 +181,8 @@ export function SettingsModal() {
           secretsStored: () => setSecretDraft(NO_TEXT),
         });
         await refreshAiConnectionStatus();
+        savedSinceOpening.current = true;
+        setSaved(true);
       } catch (failure) {
         setError(asText(failure));
       }
@@ -180,7 +211,13 @@ export function SettingsModal() {
 
   if (!open) return null;
 
-  const connectionProps = { draft, setDraft, connectionKey: connectionSecret, setConnectionKey: setConnectionSecret };
+  const connectionProps = {
+    draft,
+    setDraft: editDraft,
+    connectionKey: connectionSecret,
+    setConnectionKey: setConnectionSecret,
+    keyStored: secretStatus.get(draft.aiConnectionSecretName) === true,
+  };
   return (
     <div class="settings-root" ref={root}>
       <div class="settings-card" role="dialog" aria-modal="true" aria-labelledby="settings-title">
@@ -201,19 +238,26 @@ export function SettingsModal() {
               aria-controls="settings-tab-body"
               tabIndex={id === tab ? 0 : -1}
               class={id === tab ? "active" : undefined}
-              onClick={() => setTab(id)}
+              onClick={() => {
+                setTab(id);
+                setSaved(false);
+              }}
             >
               {label}
             </button>
           ))}
         </div>
-        {error !== null && <div class="chat-message error">{error}</div>}
+        {error !== null && error.tab === tab && (
+          <div class="chat-message error" role="alert">
+            {error.text}
+          </div>
+        )}
         <div class="settings-body" id="settings-tab-body" role="tabpanel" aria-labelledby={`settings-tab-${tab}`}>
           {tab === "provider" && <ProviderTab {...connectionProps} status={aiConnectionStatus.value} />}
           {tab === "runtime" && (
             <RuntimeSettingsTab
               draft={draft}
-              setDraft={setDraft}
+              setDraft={editDraft}
               workspaceInput={workspaceInput}
               setWorkspaceInput={setWorkspaceInput}
               workspaceMsg={workspaceMsg}
@@ -228,7 +272,7 @@ export function SettingsModal() {
               readiness={mcpReadinessById.value}
               loading={readinessLoading}
               recheck={() => void recheck()}
-              toggle={(id) => setDraft((d) => ({ ...d, enabledMcpServers: toggleServer(enabledServerIds(catalog, d.enabledMcpServers), id) }))}
+              toggle={(id) => editDraft((d) => ({ ...d, enabledMcpServers: toggleServer(enabledServerIds(catalog, d.enabledMcpServers), id) }))}
             />
           )}
           {tab === "secrets" && (
@@ -251,6 +295,9 @@ export function SettingsModal() {
           )}
         </div>
         <footer class="settings-footer">
+          <span class="settings-saved" role="status" aria-live="polite">
+            {saved ? "Saved" : ""}
+          </span>
           <button type="button" onClick={close}>
             Close
           </button>

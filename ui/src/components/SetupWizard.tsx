@@ -2,7 +2,8 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { secretsOfEnabled, toggleServer, wizardServerIds, type McpServerSpec } from "../logic/mcpSelection";
 import { focusFirstIn, keepTabInside } from "../logic/focusables";
 import { asText, trimWhiteSpace } from "../logic/text";
-import { finishSetup, RuntimeCannotStart } from "../state/finishSetup";
+import { signInFailureText } from "../logic/readableErrors";
+import { finishSetup, RuntimeCannotStart, ToolsNotReady } from "../state/finishSetup";
 import { checkMcpReadiness, listMcpServers, loginHarlixAccount, mcpReadinessById, refreshAiConnectionStatus } from "../state/connection";
 import { aiConnectionStatus } from "../state/mission";
 import { openSettings, refreshSettings, settings, settingsLoaded, type Settings } from "../state/settings";
@@ -29,18 +30,21 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
   const [error, setError] = useState<string | null>(null);
   const [catalogError, setCatalogError] = useState<string | null>(null);
   const [runtimeStop, setRuntimeStop] = useState(false);
+  const [toolsStop, setToolsStop] = useState(false);
   const [workspaceInput, setWorkspaceInput] = useState("");
   const [workspaceDefault, setWorkspaceDefault] = useState("");
   const [workspaceError, setWorkspaceError] = useState<string | null>(null);
   const changed = () => {
     setError(null);
     setRuntimeStop(false);
+    setToolsStop(false);
     setWorkspaceError(null);
   };
   const edit =
     <T,>(set: (value: T) => void) =>
     (value: T) => {
       changed();
+      setHarlixLoginError(null);
       set(value);
     };
   const [draft, setDraftState] = useState<Settings>(() => settings.value);
@@ -59,6 +63,7 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
   const [harlixEmail, setHarlixEmail] = useState("");
   const [harlixPassword, setHarlixPassword] = useState("");
   const [harlixLoginMessage, setHarlixLoginMessage] = useState<string | null>(null);
+  const [harlixLoginError, setHarlixLoginError] = useState<string | null>(null);
   const [readinessLoading, setReadinessLoading] = useState(false);
   // Entering the tools step checks readiness; the step shows it as checking from its first frame.
   const setStep = (next: Step) => {
@@ -124,6 +129,7 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
     runLogin(async () => {
       setError(null);
       setHarlixLoginMessage(null);
+      setHarlixLoginError(null);
       try {
         const email = await loginHarlixAccount(harlixEmail, harlixPassword);
         setHarlixPassword("");
@@ -132,7 +138,8 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
         edited.current = false;
         setDraftState(signedIn);
       } catch (failure) {
-        setError(asText(failure));
+        setHarlixLoginError(signInFailureText(asText(failure)));
+        afterFailure.current = true;
       }
     });
 
@@ -145,6 +152,7 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
         setStep("mcp");
       } catch (failure) {
         setWorkspaceError(asText(failure));
+        afterFailure.current = true;
       }
     });
 
@@ -152,10 +160,12 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
     runFinish(async () => {
       changed();
       try {
-        await finishSetup({ draft, stored: settings.value, connectionKey, secrets, enabled, onComplete });
+        await finishSetup({ draft, stored: settings.value, connectionKey, secrets, enabled, catalog, onComplete });
       } catch (failure) {
         setError(asText(failure));
         setRuntimeStop(failure instanceof RuntimeCannotStart);
+        setToolsStop(failure instanceof ToolsNotReady);
+        afterFailure.current = true;
       }
     });
 
@@ -169,22 +179,53 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
     if (stoppedAtRuntime.current) void finishRef.current();
   }, [runtimePath]);
 
-  // Every step opens with the focus on its first control.
+  // Every step opens with the focus on its chosen control, else its first one.
   const card = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const body = card.current?.querySelector(".setup-step");
-    if (body) focusFirstIn(body);
+    const chosen = body?.querySelector<HTMLElement>("[data-autofocus]");
+    if (chosen) chosen.focus();
+    else if (body) focusFirstIn(body);
   }, [step]);
 
+  // After a failure the focus goes to what fixes it, else to the error itself, never to the body.
+  const afterFailure = useRef(false);
+  useEffect(() => {
+    if (!afterFailure.current) return;
+    afterFailure.current = false;
+    const root = card.current;
+    const target = root?.querySelector<HTMLElement>("[data-fix]") ?? root?.querySelector<HTMLElement>("[role=alert]");
+    target?.focus();
+  });
+
+  // Tab stays inside the card, wherever the focus was: the window sees the key first. A dialog
+  // opened over the wizard makes the card inert and keeps Tab itself.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const root = card.current;
+      if (root && root.closest("[inert]") === null) keepTabInside(event, root);
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, []);
+
   const afterTools: Step = uniqueSecrets.length > 0 ? "secrets" : "done";
-  const connectionProps = { draft, setDraft, connectionKey, setConnectionKey: edit(setConnectionKey) };
+  // The status tells of the stored connection's key; only the same secret name keeps it.
+  const status = aiConnectionStatus.value;
+  const keyStored =
+    status?.hasRequiredSecret === true && status.secretName === trimWhiteSpace(draft.aiConnectionSecretName) && status.mode !== "local_custom";
+  const connectionProps = { draft, setDraft, connectionKey, setConnectionKey: edit(setConnectionKey), keyStored };
 
   return (
     <div class="setup-root">
-      <div class="setup-card" ref={card} onKeyDown={(event) => keepTabInside(event, event.currentTarget)}>
+      <div class="setup-card" ref={card}>
         <h1 class="setup-title">Harlix Meshlo</h1>
         <p class="secondary setup-tagline">Build anywhere. Finish on your machine. Own the source.</p>
-        {(error ?? catalogError) !== null && <div class="chat-message error">{error ?? catalogError}</div>}
+        {(error ?? catalogError) !== null && (
+          <div class="chat-message error" role="alert" tabIndex={-1}>
+            {error ?? catalogError}
+          </div>
+        )}
         {step === "welcome" && <WelcomeStep next={() => setStep("connection")} />}
         {step === "connection" && (
           <ConnectionStep
@@ -197,6 +238,7 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
               setPassword: edit(setHarlixPassword),
               busy: harlixLoginBusy,
               message: harlixLoginMessage,
+              error: harlixLoginError,
               run: () => void loginHarlix(),
             }}
             back={() => setStep("welcome")}
@@ -243,6 +285,7 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
           <DoneStep
             saving={saving}
             chooseRuntime={runtimeStop ? () => openSettings("runtime") : undefined}
+            changeTools={toolsStop ? () => setStep("mcp") : undefined}
             back={() => setStep(uniqueSecrets.length > 0 ? "secrets" : "mcp")}
             finish={() => void finish()}
           />

@@ -1,3 +1,4 @@
+import { readableError } from "../logic/readableErrors";
 import { canRestart, fixButtonFor, statusBarLook, type FixButton } from "../logic/agentLabels";
 import { agentStatusForRuntime } from "../logic/readiness";
 import { statusBarHint } from "../logic/shortcutHint";
@@ -59,7 +60,7 @@ export function StatusBar() {
   const { state, message } = shownAgentStatus();
   const look = statusBarLook(state);
   const s = settings.value;
-  const text = `Drel: ${look.label}` + (message ? ` - ${message}` : "");
+  const text = `Drel: ${look.label}` + (message ? ` - ${readableError(message)}` : "");
   return (
     <footer class="status-bar">
       <span class="status-left">

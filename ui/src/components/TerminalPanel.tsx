@@ -24,6 +24,28 @@ function createTerminal(): Terminal {
   });
 }
 
+// Ctrl+Shift+C copies the selection, Ctrl+Shift+V pastes: a terminal's own keys, since Ctrl+C
+// and Ctrl+V belong to the shell. True when the key was one of them.
+function copyOrPaste(term: Terminal, event: KeyboardEvent): boolean {
+  if (!event.ctrlKey || !event.shiftKey || event.altKey || event.metaKey) return false;
+  const key = event.key.toLowerCase();
+  if (key === "c") {
+    event.preventDefault();
+    const selected = term.getSelection();
+    if (selected !== "") void navigator.clipboard?.writeText(selected).catch(() => document.execCommand("copy"));
+    return true;
+  }
+  if (key === "v") {
+    event.preventDefault();
+    void navigator.clipboard?.readText().then(
+      (text) => term.paste(text),
+      () => undefined,
+    );
+    return true;
+  }
+  return false;
+}
+
 interface AttachedSession {
   focus(): void;
   write(text: string): void;
@@ -32,7 +54,7 @@ interface AttachedSession {
   close(): void;
 }
 
-// One terminal session for each showing of the panel; hiding the panel closes it.
+// One terminal session from the panel's first showing until it is ended; hiding keeps it.
 // `opened` hears the session's id once it is open.
 function attachSession(container: HTMLElement, opened: (id: string) => void): AttachedSession {
   const term = createTerminal();
@@ -41,7 +63,10 @@ function attachSession(container: HTMLElement, opened: (id: string) => void): At
   term.loadAddon(new WebLinksAddon((_event, uri) => openWebLink(uri)));
   // The overlay's panel toggles and its way to the next panel stay with the overlay while the
   // terminal has the focus; Tab itself goes to the shell.
-  term.attachCustomKeyEventHandler((event) => !panelToggleFor(event) && panelStepFor(event) === undefined);
+  term.attachCustomKeyEventHandler((event) => {
+    if (event.type === "keydown" && copyOrPaste(term, event)) return false;
+    return !panelToggleFor(event) && panelStepFor(event) === undefined;
+  });
   term.open(container);
   fit.fit();
 
@@ -65,6 +90,8 @@ function attachSession(container: HTMLElement, opened: (id: string) => void): At
     resizeTerminal(sessionId, term.cols, term.rows);
   };
   const resizes = new ResizeObserver(() => {
+    // A hidden panel has no size: its session keeps the size it had.
+    if (container.clientWidth === 0 || container.clientHeight === 0) return;
     fit.fit();
     sendSize();
   });
@@ -113,7 +140,7 @@ function attachSession(container: HTMLElement, opened: (id: string) => void): At
   return { focus: () => term.focus(), write: (text) => term.write(text), showFailure, close };
 }
 
-export function TerminalPanel() {
+export function TerminalPanel({ hidden }: { hidden: boolean }) {
   const container = useRef<HTMLDivElement>(null);
   const session = useRef<AttachedSession | null>(null);
   const [sessionId, setSessionId] = useState<string | null>(null);
@@ -129,7 +156,7 @@ export function TerminalPanel() {
   }, []);
   usePanelFocus("terminal", () => session.current?.focus());
   return (
-    <TerminalFrame>
+    <TerminalFrame hidden={hidden}>
       <div class="terminal-host" ref={container} />
     </TerminalFrame>
   );

@@ -4,7 +4,14 @@ import { focusableIn, keepTabInside } from "../logic/focusables";
 
 // While a modal box is open the rest of the page is inert (no focus, no clicks, nothing the
 // terminal can capture), Tab stays inside the box and Escape closes it. It takes the focus
-// when it opens and gives it back to the control that had it when it closes.
+// when it opens and gives it back to the control that had it when it closes; when that control
+// is gone, to mission control's next step, else the page's first control, never to the body.
+function focusNextSensible(): void {
+  if (document.activeElement !== document.body && document.activeElement !== null) return;
+  const next = document.querySelector<HTMLElement>(".mission-control .mission-next") ?? focusableIn(document.body)[0];
+  next?.focus();
+}
+
 export function useModalFocus(open: boolean, box: RefObject<HTMLElement | null>, firstFocus: () => HTMLElement | null, close: () => void): void {
   const closeRef = useRef(close);
   closeRef.current = close;
@@ -40,6 +47,8 @@ export function useModalFocus(open: boolean, box: RefObject<HTMLElement | null>,
       shown.disconnect();
       for (const element of page.children) element.removeAttribute("inert");
       if (opener?.isConnected) opener.focus();
+      // What replaces the opener (mission control after the wizard) is drawn a frame later.
+      else requestAnimationFrame(focusNextSensible);
     };
   }, [open]);
 }

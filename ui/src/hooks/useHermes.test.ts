@@ -216,7 +216,11 @@ describe("shared state operations", () => {
 
 describe("a request the agent leaves unanswered", () => {
   it.each<[string, AgentStatus, string]>([
-    ["the agent exits", { state: "stopped", message: "hermes exited (code=Some(3))" }, "hermes exited (code=Some(3))"],
+    [
+      "the agent exits",
+      { state: "stopped", message: "hermes exited (code=Some(3))" },
+      "The agent stopped: the program exited with code 3. Start Drel again, or check its runtime in Settings.",
+    ],
     ["the agent is stopped here", { state: "stopped" }, "Drel is stopped"],
     ["the agent fails", { state: "error", message: "hermes stdout read failed" }, "hermes stdout read failed"],
     ["the agent restarts", { state: "starting", message: "materializing MCP config" }, "Drel is starting..."],

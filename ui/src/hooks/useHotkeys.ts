@@ -17,9 +17,12 @@ function releaseSuper(): void {
   superHeld = false;
 }
 
-// Shift with Ctrl or the Super (Meta) key, and c, t or f: the panel toggle, if any.
+// Shift with Ctrl or the Super (Meta) key, and c, t or f: the panel toggle, if any. In the
+// terminal only Super toggles: Ctrl+Shift+C and Ctrl+Shift+V are its copy and paste.
 export function panelToggleFor(event: KeyboardEvent): (() => void) | undefined {
-  if (!event.shiftKey || !(event.ctrlKey || event.metaKey || superHeld)) return undefined;
+  const withSuper = event.metaKey || superHeld;
+  if (!event.shiftKey || !(event.ctrlKey || withSuper)) return undefined;
+  if (!withSuper && event.target instanceof Element && event.target.closest(".terminal-panel") !== null) return undefined;
   const key = event.key.toLowerCase();
   if (!Object.hasOwn(PANEL_KEYS, key)) return undefined;
   const name = PANEL_KEYS[key];
@@ -28,8 +31,9 @@ export function panelToggleFor(event: KeyboardEvent): (() => void) | undefined {
   return () => togglePanelByKey(name, heldFocus);
 }
 
-// The boxes F6 moves between, in the order they are drawn.
-const PANEL_BOXES = ".mission-control, .project-sync-panel, .app-overlay > .panel";
+// The boxes F6 moves between, in the order they are drawn (a hidden panel is not one).
+const PANEL_BOXES = ".mission-control, .project-sync-panel, .app-overlay > .panel:not([hidden])";
+const PANEL_MAIN = "[data-panel-main], .xterm-helper-textarea";
 
 // F6 or Ctrl+Shift+Tab: the next panel; Shift+F6 the one before. The terminal, which keeps
 // Tab for its shell, lets these keys through.
@@ -44,7 +48,10 @@ function focusPanelAfter(step: 1 | -1): void {
   if (boxes.length === 0) return;
   const current = boxes.findIndex((box) => box.contains(document.activeElement));
   const next = current < 0 ? (step > 0 ? 0 : boxes.length - 1) : (current + step + boxes.length) % boxes.length;
-  focusFirstIn(boxes[next]);
+  // The panel's main control (the draft, the file list, the terminal), else its first one.
+  const main = boxes[next].querySelector<HTMLElement>(PANEL_MAIN);
+  if (main) main.focus();
+  else focusFirstIn(boxes[next]);
 }
 
 // Bubbling phase: the focused element's own handlers (the terminal's among them) come first.

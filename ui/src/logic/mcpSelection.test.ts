@@ -3,6 +3,7 @@ import type { McpReadiness } from "../state/mission";
 import {
   enabledServerIds,
   notReadyText,
+  plainReason,
   readinessById,
   readinessLabel,
   requiredSecretNames,
@@ -54,7 +55,7 @@ describe("the wizard's first selection", () => {
   it.each<[string, boolean, McpServerSpec, string | null]>([
     ["ready with its secret stored", true, spec("github", true, ["GITHUB_TOKEN"]), "ready"],
     ["missing its secret", false, spec("github", true, ["GITHUB_TOKEN"]), "missing_secret"],
-    ["unavailable", true, spec("github", true, ["GITHUB_TOKEN"]), "unavailable"],
+    ["unavailable", false, spec("blender", true), "unavailable"],
     ["needing no secret", true, spec("git", true), "ready"],
     ["not checked yet", true, spec("slack", true, ["SLACK_TOKEN"]), null],
     ["not default-enabled, though ready", false, spec("context7", false), "ready"],
@@ -108,13 +109,29 @@ describe("readiness", () => {
     expect(byId.get("git")?.status).toBe("ready");
   });
 
-  it("names the servers that are not ready in the order received, with their reasons or their status", () => {
+  it.each([
+    ["missing secret: GITHUB_TOKEN", "needs a GitHub token"],
+    ["missing secret: SLACK_TEAM_ID", "needs a Slack team ID"],
+    ["missing secret: MY_KEY", "needs the secret MY_KEY"],
+    ["command not found on PATH: python", "needs the `python` command, which is not installed"],
+    ["workspace folder not approved (Settings → Provider → Workspace folder)", "needs an approved workspace folder"],
+    ["nothing is listening at 127.0.0.1:5678", "needs its program running: nothing answers at 127.0.0.1:5678"],
+    ["something new", "something new"],
+  ])("the reason %j reads %j", (reason, words) => {
+    expect(plainReason(reason)).toBe(words);
+  });
+
+  it("names the servers that are not ready in the order received, by label, with what they need and the fix", () => {
     const list: McpReadiness[] = [
       { id: "unreal", status: "unavailable", reasons: [] },
       { id: "git", status: "ready", reasons: [] },
       { id: "slack", status: "missing_secret", reasons: ["missing secret: SLACK_TOKEN", "missing secret: SLACK_TEAM_ID"] },
     ];
-    expect(notReadyText(list)).toBe("MCP is not ready: unreal: unavailable | slack: missing secret: SLACK_TOKEN; missing secret: SLACK_TEAM_ID");
+    const labelled = [{ ...spec("slack", true), label: "Slack" }];
+    expect(notReadyText(list, labelled)).toBe(
+      "MCP is not ready: unreal is unavailable (untick unreal on the tools step, or set it up and Finish again) | " +
+        "Slack needs a Slack token and a Slack team ID (fill in the secrets step, or untick Slack on the tools step)",
+    );
     expect(notReadyText([list[1]])).toBeNull();
     expect(notReadyText([])).toBeNull();
   });

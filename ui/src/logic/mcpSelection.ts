@@ -21,11 +21,11 @@ export function enabledServerIds(catalog: McpServerSpec[], chosen: string[]): st
 }
 
 // The wizard's selection: the chosen ids when there are any, else the default-enabled entries
-// less those the readiness reports as missing a secret, so that a first Finish can succeed;
-// the user ticks those once they have their secrets.
+// less those the readiness reports as not ready, so that a first Finish can succeed; the user
+// ticks those once they have what they need. An entry the check did not answer for stays ticked.
 export function wizardServerIds(catalog: McpServerSpec[], chosen: string[], readiness: ReadonlyMap<string, McpReadiness>): string[] {
   if (chosen.length > 0) return chosen;
-  return enabledServerIds(catalog, []).filter((id) => readiness.get(id)?.status !== "missing_secret");
+  return enabledServerIds(catalog, []).filter((id) => (readiness.get(id)?.status ?? "ready") === "ready");
 }
 
 // Unticks an enabled id, or adds it at the end.
@@ -60,13 +60,43 @@ export function readinessById(list: McpReadiness[]): ReadonlyMap<string, McpRead
   return new Map(list.map((entry) => [entry.id, entry]));
 }
 
-// The servers that are not ready, in the order received, as one line; null when all are ready.
-export function notReadyText(list: McpReadiness[]): string | null {
+// What a secret is, for people: the catalogue's credential names.
+const SECRET_WORDS: Record<string, string> = {
+  GITHUB_TOKEN: "a GitHub token",
+  FIGMA_TOKEN: "a Figma token",
+  SLACK_TOKEN: "a Slack token",
+  SLACK_TEAM_ID: "a Slack team ID",
+  NOTION_TOKEN: "a Notion token",
+};
+
+// A readiness reason of the native check in plain words: what the tool needs.
+export function plainReason(reason: string): string {
+  const secret = /^missing secret: (.+)$/.exec(reason);
+  if (secret) return `needs ${Object.hasOwn(SECRET_WORDS, secret[1]) ? SECRET_WORDS[secret[1]] : `the secret ${secret[1]}`}`;
+  const command = /^command not found on PATH: (.+)$/.exec(reason);
+  if (command) return `needs the \`${command[1]}\` command, which is not installed`;
+  if (reason.startsWith("workspace folder not approved")) return "needs an approved workspace folder";
+  const listening = /^nothing is listening at (.+)$/.exec(reason);
+  if (listening) return `needs its program running: nothing answers at ${listening[1]}`;
+  return reason;
+}
+
+// What the user can do about an entry that is not ready.
+function fixFor(entry: McpReadiness, label: string): string {
+  if (entry.status === "missing_secret") return `fill in the secrets step, or untick ${label} on the tools step`;
+  return `untick ${label} on the tools step, or set it up and Finish again`;
+}
+
+// The servers that are not ready, in the order received, as one line: each tool by its label,
+// what it needs and how to go on; null when all are ready.
+export function notReadyText(list: McpReadiness[], catalog: McpServerSpec[] = []): string | null {
   const blocked = list.filter((entry) => entry.status !== "ready");
   if (blocked.length === 0) return null;
   const pieces = blocked.map((entry) => {
-    const reasons = entry.reasons ?? [];
-    return `${entry.id}: ${reasons.length > 0 ? reasons.join("; ") : entry.status}`;
+    const label = catalog.find((spec) => spec.id === entry.id)?.label ?? entry.id;
+    // "needs a Slack token and a Slack team ID"
+    const reasons = (entry.reasons ?? []).map((reason, index) => plainReason(reason).replace(index > 0 ? /^needs / : /^$/, ""));
+    return `${label} ${reasons.length > 0 ? reasons.join(" and ") : `is ${readinessLabel(entry.status).text}`} (${fixFor(entry, label)})`;
   });
   return `MCP is not ready: ${pieces.join(" | ")}`;
 }

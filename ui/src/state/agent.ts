@@ -6,6 +6,7 @@ import { awaitsAnswer } from "../logic/chatLog";
 import { buildHermesContextMessage, inferAction } from "../logic/hermesContext";
 import { asText, trimWhiteSpace } from "../logic/text";
 import type { AgentStatus } from "../types/agent";
+import { startAnswering, stopAnswering } from "./answering";
 import { appendChatEntry, appendErrorEntry, chatDraft, currentChatLog, endAssistantAnswer, isSending } from "./chat";
 import { aiConnectionStatus, mcpReadinessStatus } from "./mission";
 import { settings } from "./settings";
@@ -17,6 +18,7 @@ export const canSend = computed(() => agentStatus.value.state === "running" && !
 // The status event's payload, as received.
 export function applyAgentStatus(payload: unknown): void {
   agentStatus.value = payload as AgentStatus;
+  if (agentStatus.value.state !== "running") stopAnswering();
 }
 
 // Runs one agent command; a rejection becomes the error state with the bridge's text.
@@ -53,6 +55,7 @@ export async function sendMessage(text: string): Promise<void> {
   chatDraft.value = "";
   endAssistantAnswer();
   isSending.value = true;
+  startAnswering();
   try {
     const message = buildHermesContextMessage({
       userMessage: request,
@@ -70,12 +73,15 @@ export async function sendMessage(text: string): Promise<void> {
     await invoke("send_chat_message", { text: message });
   } catch (error) {
     appendErrorEntry(asText(error));
+    stopAnswering();
   } finally {
     isSending.value = false;
   }
 }
 
+// Stop: the agent is asked to drop the request it works on.
 export async function cancelCurrentTask(): Promise<void> {
+  stopAnswering();
   try {
     await invoke("cancel_current_task");
   } catch (error) {

@@ -1,7 +1,10 @@
 // The chat log, the draft and the send flag, with the agent events that write the log.
 import { signal } from "@preact/signals";
-import { asText } from "../logic/text";
+import { maskSecrets } from "../logic/maskSecrets";
+import { readableError } from "../logic/readableErrors";
+import { asText, trimWhiteSpace } from "../logic/text";
 import type { ChatEntry } from "../types/chat";
+import { openPanel } from "./panels";
 
 export type { ChatEntry, ChatRole } from "../types/chat";
 
@@ -80,7 +83,7 @@ function errorCount(log: readonly ChatEntry[]): number {
 
 export function appendErrorEntry(content: string): void {
   const now = Date.now();
-  appendChatEntry({ id: `err-${now}`, role: "error", content, createdAt: now });
+  appendChatEntry({ id: `err-${now}`, role: "error", content: readableError(content), createdAt: now });
 }
 
 // Extends the last entry when it is this assistant answer, else starts a new assistant
@@ -103,7 +106,7 @@ function toolName(event: HermesToolCallEvent): string | undefined {
 
 function toolStartText(event: HermesToolCallEvent): string {
   const args = event.arguments === undefined || event.arguments === null ? "" : JSON.stringify(event.arguments);
-  return `→ ${toolName(event) ?? "tool"}(${args})`;
+  return `→ ${toolName(event) ?? "tool"}(${maskSecrets(args)})`;
 }
 
 export function appendPartialResponse(payload: unknown): void {
@@ -123,10 +126,24 @@ export function appendToolStart(payload: unknown): void {
 export function appendToolOutput(payload: unknown): void {
   const event = (payload ?? {}) as HermesToolCallEvent;
   const now = Date.now();
-  appendChatEntry({ id: `tool-out-${now}`, role: "tool", toolName: toolName(event), content: asText(event.content), createdAt: now });
+  appendChatEntry({
+    id: `tool-out-${now}`,
+    role: "tool",
+    toolName: toolName(event),
+    content: maskSecrets(asText(event.content)),
+    createdAt: now,
+  });
 }
 
 export function appendAgentError(payload: unknown): void {
   const event = (payload ?? {}) as HermesToolCallEvent;
   appendErrorEntry(asText(event.content ?? event.message ?? "Drel runtime error"));
+}
+
+// A request the page offers ("Ask Drel to …"): the chat is shown with the request in its
+// draft and the focus there. What the user had typed stays, below the request.
+export function askDrel(request: string): void {
+  const typed = chatDraft.value;
+  if (!typed.includes(request)) chatDraft.value = trimWhiteSpace(typed) === "" ? request : `${request}\n\n${typed}`;
+  openPanel("chat");
 }

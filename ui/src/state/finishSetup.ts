@@ -2,7 +2,7 @@
 // configuration, check that the runtime can start, mark the setup done and start the agent.
 // The first failure stops it.
 import { invoke } from "../bridge";
-import { notReadyText } from "../logic/mcpSelection";
+import { notReadyText, type McpServerSpec } from "../logic/mcpSelection";
 import { runtimeBannerCopy } from "../logic/runtimeActions";
 import { trimWhiteSpace } from "../logic/text";
 import type { AiConnectionStatus, McpReadiness } from "./mission";
@@ -15,6 +15,8 @@ const STORED_ONLY_FIELDS = ["hermesPath", "panelsChat", "panelsTerminal", "panel
 
 // Finish stopped because no runtime that can start was found; the runtime path fixes it.
 export class RuntimeCannotStart extends Error {}
+// Finish stopped at a ticked tool that is not ready; the tools step fixes it.
+export class ToolsNotReady extends Error {}
 
 export interface FinishInput {
   draft: Settings;
@@ -24,10 +26,12 @@ export interface FinishInput {
   // Tool secrets in the order their names were first typed into.
   secrets: ReadonlyMap<string, string>;
   enabled: string[];
+  // The catalogue, so that a stop names each tool by its label.
+  catalog: McpServerSpec[];
   onComplete(): void;
 }
 
-export async function finishSetup({ draft, stored, connectionKey, secrets, enabled, onComplete }: FinishInput): Promise<void> {
+export async function finishSetup({ draft, stored, connectionKey, secrets, enabled, catalog, onComplete }: FinishInput): Promise<void> {
   const keptFields = Object.fromEntries(STORED_ONLY_FIELDS.map((field) => [field, stored[field]]));
   const record = (onboarded: boolean): Settings => ({ ...draft, ...keptFields, onboarded, enabledMcpServers: enabled });
 
@@ -44,8 +48,8 @@ export async function finishSetup({ draft, stored, connectionKey, secrets, enabl
 
   await storeTypedSecrets(secrets);
 
-  const blocked = notReadyText(await invoke<McpReadiness[]>("check_mcp_readiness"));
-  if (blocked !== null) throw new Error(blocked);
+  const blocked = notReadyText(await invoke<McpReadiness[]>("check_mcp_readiness"), catalog);
+  if (blocked !== null) throw new ToolsNotReady(blocked);
 
   await invoke("materialize_hermes_config", { enabled });
 

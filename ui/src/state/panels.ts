@@ -12,6 +12,15 @@ export const filesPanel = signal<PanelLayout>({ visible: false, side: "right", w
 
 const PANELS: Record<PanelName, typeof chatPanel> = { chat: chatPanel, terminal: terminalPanel, files: filesPanel };
 
+// The terminal's session lives from the panel's first showing until it is ended on purpose:
+// hiding the panel keeps it, with the jobs running in it.
+export const terminalSessionKept = signal(false);
+
+export function endTerminalSession(): void {
+  terminalSessionKept.value = false;
+  terminalPanel.value = { ...terminalPanel.value, visible: false };
+}
+
 // The panel whose main control should take the focus once it is on screen; the panel
 // clears it when it has done so.
 export const focusRequest = signal<PanelName | null>(null);
@@ -38,6 +47,13 @@ export function togglePanelByKey(name: PanelName, heldFocus: boolean): void {
   flipVisible(panel);
   if (panel.value.visible) focusRequest.value = name;
   else if (heldFocus && chatPanel.value.visible) focusRequest.value = "chat";
+}
+
+// Shows a panel and gives its main control the focus (the "Open …" buttons).
+export function openPanel(name: PanelName): void {
+  const panel = PANELS[name];
+  panel.value = { ...panel.value, visible: true };
+  focusRequest.value = name;
 }
 
 // Hides the whole overlay window; a refusal leaves it shown.

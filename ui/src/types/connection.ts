@@ -23,6 +23,8 @@ export interface AiConnectionStatus {
   nextAction?: string;
   endpointReachable?: boolean;
   acknowledgedUnavailable?: boolean;
+  // What a local or custom endpoint listed when it was last asked.
+  models?: string[];
 }
 
 export interface HarlixApiConnectionStatus {

@@ -9,10 +9,12 @@ export interface ConnectionFieldsProps {
   setDraft: DraftUpdate;
   connectionKey: string;
   setConnectionKey(key: string): void;
+  // A key is stored under the secret name: leaving the field blank keeps it.
+  keyStored?: boolean;
 }
 
 // Model, address, secret name and the provider key; each keystroke writes the working copy.
-export function ConnectionCommonFields({ draft, setDraft, connectionKey, setConnectionKey }: ConnectionFieldsProps) {
+export function ConnectionCommonFields({ draft, setDraft, connectionKey, setConnectionKey, keyStored = false }: ConnectionFieldsProps) {
   return (
     <>
       <Field
@@ -34,7 +36,7 @@ export function ConnectionCommonFields({ draft, setDraft, connectionKey, setConn
         label={`${draft.aiConnectionSecretName || "Optional key"} (stored securely on this machine)`}
         type="password"
         value={connectionKey}
-        placeholder="Leave blank to keep existing"
+        placeholder={keyStored ? "Leave blank to keep existing" : "Paste the key here"}
         onValue={setConnectionKey}
       />
     </>

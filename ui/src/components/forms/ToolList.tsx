@@ -1,4 +1,4 @@
-import { readinessLabel, type McpServerSpec } from "../../logic/mcpSelection";
+import { plainReason, readinessLabel, type McpServerSpec } from "../../logic/mcpSelection";
 import type { McpReadiness } from "../../state/mission";
 
 // The wizard and the settings dialog write a row's details a little differently.
@@ -21,7 +21,8 @@ export function ToolList({ look, catalog, enabled, readiness, onToggle }: ToolLi
     <div class={`tool-list ${look}`}>
       {catalog.map((entry) => {
         const ticked = enabled.includes(entry.id);
-        const state = ticked ? readiness.get(entry.id) : undefined;
+        // An unticked tool shows its readiness too, so the user sees why it was left out.
+        const state = readiness.get(entry.id);
         const chip = state && readinessLabel(state.status);
         return (
           <div key={entry.id} class="tool-row" data-tool={entry.id}>
@@ -36,14 +37,14 @@ export function ToolList({ look, catalog, enabled, readiness, onToggle }: ToolLi
               {state && chip && (
                 <span
                   class={`hotkey-hint readiness-chip tone-${chip.tone}`}
-                  title={style.tooltips ? (state.reasons ?? []).join("; ") : undefined}
+                  title={style.tooltips ? (state.reasons ?? []).map(plainReason).join("; ") : undefined}
                 >
                   {style.labelled ? chip.text : state.status}
                 </span>
               )}
             </div>
             {state?.reasons?.map((reason, index) => (
-              <div key={index} class="tool-reason">{`${style.reasonMark}${reason}`}</div>
+              <div key={index} class="tool-reason">{`${style.reasonMark}${plainReason(reason)}`}</div>
             ))}
           </div>
         );

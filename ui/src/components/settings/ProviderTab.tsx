@@ -1,4 +1,5 @@
-import { applyAiMode, applyProviderPreset, PROVIDER_PRESETS } from "../../logic/connectionModes";
+import { applyAiMode, applyProviderPreset, COMPAT_MODES, PROVIDER_PRESETS } from "../../logic/connectionModes";
+import { endpointFinding } from "../../logic/connectionLabels";
 import type { AiConnectionStatus } from "../../state/mission";
 import { ConnectionCommonFields, type ConnectionFieldsProps } from "../forms/ConnectionCommonFields";
 import { CheckBox, Choice, Field } from "../forms/Field";
@@ -18,7 +19,20 @@ export function ProviderTab(props: ProviderTabProps) {
         onChoose={(chosen) => setDraft((d) => applyAiMode(d, chosen))}
         body={(copy) => <span class="mode-card-text">{copy.description}</span>}
       />
-      {status && <div class={status.ready ? "chat-message" : "chat-message error"}>{status.userFacingMessage}</div>}
+      {status && (
+        <div class="setup-note" role="status" aria-live="polite">
+          {status.userFacingMessage}
+          {endpointFinding(status) !== null && ` ${endpointFinding(status)}`}
+        </div>
+      )}
+      {mode === "local_custom" && (
+        <Choice
+          label="Compatibility mode"
+          value={draft.aiConnectionProvider}
+          options={COMPAT_MODES}
+          onValue={(value) => setDraft((d) => ({ ...d, aiConnectionProvider: value, provider: value }))}
+        />
+      )}
       {mode === "byok" && (
         <Choice
           label="Model provider"

@@ -1,4 +1,5 @@
 import { applyConnectionMode, applyProviderPreset, BYOK_PROVIDERS, COMPAT_MODES, presetFor } from "../../logic/connectionModes";
+import { endpointFinding } from "../../logic/connectionLabels";
 import { trimWhiteSpace } from "../../logic/text";
 import type { AiConnectionStatus } from "../../state/mission";
 import { ConnectionCommonFields, type ConnectionFieldsProps } from "../forms/ConnectionCommonFields";
@@ -45,6 +46,8 @@ export interface SignIn {
   setPassword(password: string): void;
   busy: boolean;
   message: string | null;
+  // Why the last sign-in failed, shown beside its button.
+  error: string | null;
   run(): void;
 }
 
@@ -63,8 +66,29 @@ function ManagedSignIn({ signIn }: { signIn: SignIn }) {
           {signIn.busy ? "Connecting..." : "Sign in and connect Drel"}
         </button>
       </div>
-      {signIn.message !== null && <div class="chat-message">{signIn.message}</div>}
+      {signIn.message !== null && (
+        <div class="chat-message" role="status">
+          {signIn.message}
+        </div>
+      )}
+      {signIn.error !== null && (
+        <div class="chat-message error sign-in-error" role="alert" tabIndex={-1}>
+          {signIn.error}
+        </div>
+      )}
     </>
+  );
+}
+
+// What the stored connection's status says: a neutral hint while nothing was attempted (a
+// failed Finish or sign-in is the wizard's error), and what the endpoint check found.
+function ConnectionFinding({ status }: { status: AiConnectionStatus }) {
+  const finding = endpointFinding(status);
+  return (
+    <div class="setup-note" role="status" aria-live="polite">
+      {status.userFacingMessage}
+      {finding !== null && ` ${finding}`}
+    </div>
   );
 }
 
@@ -109,7 +133,7 @@ export function ConnectionStep(props: ConnectionStepProps) {
           )}
         </>
       )}
-      {modeStatus && <div class={modeStatus.ready ? "chat-message" : "chat-message error"}>{modeStatus.userFacingMessage}</div>}
+      {modeStatus && <ConnectionFinding status={modeStatus} />}
       <StepActions back={props.back} next={props.next} />
     </div>
   );

@@ -17,7 +17,9 @@ export function McpStep({ catalog, enabled, readiness, loading, toggle, back, ne
   return (
     <div class="setup-step">
       <p>Pick the tools Drel can use. You can change this later.</p>
-      <p class="setup-tiny">{loading ? "Checking readiness…" : "Risk, scope, and readiness shown for each tool."}</p>
+      <p class="setup-tiny" role="status" aria-live="polite">
+        {loading ? "Checking readiness…" : "Risk, scope, and readiness shown for each tool."}
+      </p>
       <ToolList look="wizard" catalog={catalog} enabled={enabled} readiness={readiness} onToggle={toggle} />
       <StepActions back={back} next={next} />
     </div>

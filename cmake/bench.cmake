@@ -15,8 +15,8 @@ function(add_window_bench name source)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/${source}
     ${CMAKE_SOURCE_DIR}/tests/shell/page_harness.cpp ${CMAKE_SOURCE_DIR}/tests/shell/desktop_session.cpp)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE meshlo_desktop)
-  target_compile_definitions(${name} PRIVATE MESHLO_DESKTOP_BINARY="$<TARGET_FILE:harlix-meshlo>"
-    MESHLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # The test support brings the tests' own desktop and process helpers, and their folders.
+  target_link_libraries(${name} PRIVATE meshlo_desktop meshlo_test_support)
+  target_compile_definitions(${name} PRIVATE MESHLO_DESKTOP_BINARY="$<TARGET_FILE:harlix-meshlo>")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()

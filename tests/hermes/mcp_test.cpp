@@ -111,7 +111,8 @@ TEST_F(McpReadinessTest, BaselineChecksOnlyAnEnabledFilesystem) {
 TEST(McpLoopbackReadiness, AServerOnThisMachineIsReadyOnlyWhileSomethingListens) {
     test::FakeServer listening;
     auto spec_at = [](const std::string& base) {
-        return McpServerSpec{.id = "local", .transport = McpTransport::http, .url = base + "/mcp"};
+        return McpServerSpec{
+            .id = "local", .label = "Local", .category = "test", .transport = McpTransport::http, .url = base + "/mcp"};
     };
     EXPECT_EQ(readiness_json({mcp_server_readiness(spec_at(listening.base_url()), Workspace::approved)}),
               R"([{"id":"local","status":"ready","reasons":[]}])");

@@ -88,7 +88,8 @@ void expect_action_exec_lines_reach_the_running_program(GKeyFile* entry) {
     auto run_action = [&](const std::string& id) {
         auto argv = exec_argv(entry, ("Desktop Action " + id).c_str());
         if (argv.empty()) return Ran{-1, "no Exec line"};
-        return run(argv[0], {argv.begin() + 1, argv.end()});
+        // As a launcher runs it: the program is looked up on PATH.
+        return run("/usr/bin/env", argv);
     };
     for (const auto& [id, shown] : steps) {
         SCOPED_TRACE(id);
@@ -247,15 +248,22 @@ bool package_installed() {
     return run("/usr/bin/dpkg-query", {"-W", "-f=${Status}", package_name}).output.starts_with("install ok installed");
 }
 
+// dpkg with the machine's own data and settings folders: the packages' scripts and triggers
+// update the machine's menus and caches, which the tests' own desktop folders do not hold.
+Ran run_dpkg(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-u", "XDG_DATA_DIRS", "-u", "XDG_CONFIG_DIRS", "/usr/bin/dpkg"});
+    return run("/usr/bin/env", args, 120s);
+}
+
 // A package installed for one test, removed again when the object goes, also on failure.
 class InstalledPackage {
 public:
-    explicit InstalledPackage(const fs::path& deb) : installed_(run("/usr/bin/dpkg", {"-i", deb.string()}, 120s)) {}
+    explicit InstalledPackage(const fs::path& deb) : installed_(run_dpkg({"-i", deb.string()})) {}
     ~InstalledPackage() {
         if (package_installed()) remove();
     }
     const Ran& install_result() const { return installed_; }
-    Ran remove() { return run("/usr/bin/dpkg", {"-r", package_name}, 120s); }
+    Ran remove() { return run_dpkg({"-r", package_name}); }
 
 private:
     Ran installed_;

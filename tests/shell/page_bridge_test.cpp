@@ -163,8 +163,8 @@ TEST_F(PageBridgeTest, ACallWithALoneSurrogateIsAnswered) {
         const calls = [window.__MESHLO__.invoke("plugin:opener|open_url", { url: "file:///x" + cut }),
                        window.__MESHLO__.invoke("Get_settings" + cut)];
         return Promise.all(calls.map((call) => Promise.race([call.then((v) => ["ok", v], (e) => ["err", e]), timeout])));)JS");
-    EXPECT_EQ(settled, json::Value({{"err", "Not allowed to open url file:///x\uFFFD"},
-                                    {"err", "Command Get_settings\uFFFD not found"}}));
+    EXPECT_EQ(settled, json::Value::array({json::Value({"err", "Not allowed to open url file:///x\uFFFD"}),
+                                           json::Value({"err", "Command Get_settings\uFFFD not found"})}));
 }
 
 TEST_F(PageBridgeTest, SecurityPolicyStopsInlineScript) {

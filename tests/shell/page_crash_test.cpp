@@ -95,17 +95,12 @@ TEST(PageCrash, APageThatEndsAgainAtOnceEndsTheProgram) {
     auto first = kill_web_process(program.process());
     ASSERT_TRUE(first);
     ASSERT_TRUE(program.wait_for_log("loading it again", 10s)) << program.log();
-    // The reload's new web process, killed as soon as it is there (the first one may still be
-    // listed while it ends).
-    ASSERT_TRUE(eventually(
-        [&] {
-            auto web = web_process_of(program.process().pid());
-            if (!web || web == first) return false;
-            ::kill(*web, SIGKILL);
-            return true;
-        },
-        10s))
-        << program.log();
+    // The reload's new web process, killed once it has loaded the page again (one killed while
+    // WebKit is still starting it ends the program in WebKit itself).
+    ASSERT_TRUE(eventually([&] { return occurrences(program.log(), "page loaded") == 2; }, 10s)) << program.log();
+    auto second = web_process_of(program.process().pid());
+    ASSERT_TRUE(second && second != first) << program.log();
+    ::kill(*second, SIGKILL);
     auto code = program.process().wait_exit(20s);
     ASSERT_TRUE(code) << program.log();
     EXPECT_EQ(*code, 1);

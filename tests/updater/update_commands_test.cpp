@@ -398,7 +398,8 @@ TEST_F(UpdaterCommands, VerifiedInstallReplacesTheProgramAndStartsIt) {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(app_dir_)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"meshlo-host", "update-marker"}));
+        // The program it replaced stays beside it until the new one has shown its page once.
+        EXPECT_EQ(names, (std::vector<std::string>{".meshlo-host.previous", "meshlo-host", "update-marker"}));
     }
 }
 

@@ -149,7 +149,8 @@ test("status events change the bar as they come", async () => {
   await overlay.page.locator(".status-text", { hasText: "materializing MCP config" }).waitFor();
   expect((await bar(overlay)).buttons).toEqual([["Starting...", true, "Start Drel"]]);
   await overlay.emit("hermes://status", { state: "stopped", message: "hermes exited (code=Some(0))" });
-  await overlay.page.locator(".status-text", { hasText: "Drel is stopped - hermes exited (code=Some(0))" }).waitFor();
+  // The agent's own exit text is told in words.
+  await overlay.page.locator(".status-text", { hasText: "the program exited with code 0" }).waitFor();
 });
 
 test("before onboarding: the dot and the label only; the right part shows the connection and the hotkey", async () => {

@@ -70,8 +70,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }  // namespace
 
 void recover_from_ended_web_process(Window& window, WebKitWebView* view, std::function<void()> quit) {
-    // Kept for the whole run, as the view is.
+    // Owned by the view: it goes when the view goes.
     auto* recovery = new Recovery{.window = window, .quit = std::move(quit), .last_end = {}, .show_when_loaded = false};
+    g_object_set_data_full(G_OBJECT(view), "meshlo-page-recovery", recovery,
+                           [](gpointer r) { delete static_cast<Recovery*>(r); });
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), recovery);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), recovery);
 }

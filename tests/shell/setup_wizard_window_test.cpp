@@ -249,5 +249,73 @@ TEST_F(SetupWizardWindow, FinishWithoutARuntimeStaysAndGoesOnOnceOneIsChosenInTh
     EXPECT_EQ(stored["hermesPath"], (fixture_agent_dir / "hermes").string());
 }
 
+// A stock machine: the runtime and `npx` on PATH, no `python`, no tokens, nothing listening
+// on the loopback tool port. The defaults the wizard ticks finish; a tool ticked that is not
+// ready stops Finish with the focus on its fix, never on the page.
+TEST_F(SetupWizardWindow, AStockMachineFinishesWithTheDefaultsAndTheFocusNeverFallsToThePage) {
+    // The system folders stay on PATH (the test's own tools live there); a machine whose
+    // system has a `python` is no stock machine.
+    for (const char* python : {"/usr/local/bin/python", "/usr/bin/python", "/bin/python"})
+        if (std::filesystem::exists(python)) GTEST_SKIP() << python << " exists";
+    auto bin = scratch.path() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "npx") << "#!/bin/sh\n";
+    std::filesystem::permissions(bin / "npx", std::filesystem::perms::owner_all);
+    env.reset();
+    env.emplace(std::map<std::string, std::string>{
+        {"PATH", fixture_agent_dir.string() + ":" + bin.string() + ":/usr/local/bin:/usr/bin:/bin"},
+        {"FIXTURE_AGENT_DUMP", agent_dump.string()}});
+    const std::string focus = "(document.activeElement?.innerText ?? '').trim()";
+
+    ASSERT_EQ(when("card !== null && button('Next') !== undefined"), true);
+    click("button('Next')");
+    click("button('Use local or custom AI')");
+    type_into("field('Base URL')", kLocalEndpoint);
+    click("button('Next')");
+    type_into("field('Workspace folder')", workspace.string());
+    page->press("Return");  // Enter in the folder field approves it
+    ASSERT_EQ(when("card.innerText.includes('Risk, scope, and readiness shown for each tool.')"), true);
+    ASSERT_EQ(when("[...card.querySelectorAll('.tool-row')].filter((r) => r.querySelector('input').checked)"
+                   ".map((r) => r.dataset.tool).join() === 'filesystem,git,chrome-devtools'"),
+              true)
+        << page->run(kFind + "return card.innerText;").dump();
+    ASSERT_EQ(when("card.querySelector('.tool-row[data-tool=\"blender\"]').innerText.includes('needs the `python` "
+                   "command')"),
+              true);
+    snapshot("stock-tools");
+
+    click("tool('blender')");
+    click("button('Next')");
+    ASSERT_EQ(when(focus + " === 'Finish'"), true) << page->run("return " + focus + ";").dump();
+    page->press("Return");
+    ASSERT_EQ(when(focus + " === 'Change tools'"), true)
+        << page->run("return document.activeElement?.outerHTML ?? null;").dump();
+    auto stop = page->run(kFind + "return card.querySelector('[role=alert]').innerText;");
+    EXPECT_NE(stop.get<std::string>().find("Blender needs the `python` command"), std::string::npos) << stop.dump();
+    snapshot("stock-stopped");
+    for (int i = 0; i < 8; ++i) {
+        page->press("Tab");
+        ASSERT_EQ(when("card.contains(document.activeElement)", 2s), true) << "Tab " << i;
+    }
+
+    click("button('Change tools')");
+    // The step checks readiness again first; a tick given while it checks would be overtaken.
+    ASSERT_EQ(when("card.innerText.includes('Risk, scope, and readiness shown for each tool.')"), true);
+    click("tool('blender')");
+    ASSERT_EQ(when("!tool('blender').checked"), true);
+    click("button('Next')");
+    click("button('Finish')");
+    auto state = when(R"((async () => { const s = await window.__MESHLO__.invoke("get_agent_status");
+                                         return s.state === "running" ? s.state : null; })())");
+    ASSERT_EQ(state, "running") << page->run(kFind + "return card?.innerText ?? document.body.innerText;").dump();
+    auto stored = json::Value::parse(read_file(config_home() / "Harlix Meshlo V2" / "settings.json"));
+    EXPECT_EQ(stored["enabledMcpServers"], json::Value::parse(R"(["filesystem","git","chrome-devtools"])"));
+    // Nothing listens at the endpoint: mission control says so instead of "ready".
+    EXPECT_EQ(when("[...document.querySelectorAll('.status-tile')].find((t) => t.innerText.startsWith('AI "
+                   "connection'))?.querySelector('.status-tile-value').innerText === 'not answering'"),
+              true);
+    snapshot("stock-finished");
+}
+
 }  // namespace
 }  // namespace meshlo::test

@@ -189,13 +189,16 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
   }, [step]);
 
   // After a failure the focus goes to what fixes it, else to the error itself, never to the body.
+  // An earlier render's effect can run after the failure but before the render that shows it
+  // (a quick failure), so the mark stays until the fix or the error is on the page.
   const afterFailure = useRef(false);
   useEffect(() => {
     if (!afterFailure.current) return;
-    afterFailure.current = false;
     const root = card.current;
     const target = root?.querySelector<HTMLElement>("[data-fix]") ?? root?.querySelector<HTMLElement>("[role=alert]");
-    target?.focus();
+    if (!target) return;
+    afterFailure.current = false;
+    target.focus();
   });
 
   // Tab stays inside the card, wherever the focus was: the window sees the key first. A dialog

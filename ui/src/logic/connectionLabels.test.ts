@@ -29,10 +29,11 @@ describe("the AI connection tile", () => {
         lastValidatedAt: "2026-12-17T18:00:00Z",
         endpointReachable: false,
         lastError: "nothing answered at http://127.0.0.1:9/v1/models",
-        userFacingMessage: "Set up, but not answering.",
+        userFacingMessage: "Your local or custom endpoint is set up, but nothing answered at http://127.0.0.1:9/v1/models.",
       },
       "not answering",
-      "Set up, but not answering. (qwen2.5-coder:7b) The endpoint did not answer: nothing answered at http://127.0.0.1:9/v1/models.",
+      // The message already says why; it is not said twice.
+      "Your local or custom endpoint is set up, but nothing answered at http://127.0.0.1:9/v1/models. (qwen2.5-coder:7b)",
     ],
   ])("%s", (_name, status, value, detail) => {
     expect(aiConnectionTile(status)).toEqual({ value, detail });
@@ -51,5 +52,16 @@ describe("the Harlix API tile", () => {
     [null, "checking"],
   ])("%j reads %j", (status, value) => {
     expect(harlixApiTile(status).value).toBe(value);
+  });
+
+  it.each([
+    [
+      "a transport failure is said in words",
+      "error sending request for url (https://api.example/health)",
+      "Down. Nothing answered at https://api.example/health. Check the address and your network connection, then try again.",
+    ],
+    ["a server's answer stays as it came", "HTTP 503 Service Unavailable", "Down. (HTTP 503 Service Unavailable)"],
+  ])("%s", (_name, lastError, detail) => {
+    expect(harlixApiTile({ reachable: false, lastError, userFacingMessage: "Down." }).detail).toBe(detail);
   });
 });

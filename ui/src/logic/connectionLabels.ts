@@ -1,5 +1,6 @@
 // What the AI connection and the maker's API tiles say: never "ready" for what nothing checked.
 import type { AiConnectionStatus, HarlixApiConnectionStatus } from "../types/connection";
+import { readableError } from "./readableErrors";
 
 export interface TileText {
   value: string;
@@ -13,12 +14,12 @@ function modelsText(models: string[]): string {
   return models.length === 0 ? "it listed no models" : `it lists ${shown}${more}`;
 }
 
-// The endpoint check's finding, as the connection step and the tile show it; null when the
-// connection was not checked (only a local or custom endpoint is asked).
+// What the endpoint check found beyond the status's own message, which already says why an
+// endpoint did not answer: the models an answering one listed; null when it was not asked
+// (only a local or custom endpoint is) or did not answer.
 export function endpointFinding(status: AiConnectionStatus): string | null {
-  if (!status.ready || !status.lastValidatedAt) return null;
-  if (status.endpointReachable) return `The endpoint answered: ${modelsText(status.models ?? [])}.`;
-  return status.lastError ? `The endpoint did not answer: ${status.lastError}.` : "The endpoint did not answer.";
+  if (!status.ready || !status.lastValidatedAt || !status.endpointReachable) return null;
+  return `The endpoint answered: ${modelsText(status.models ?? [])}.`;
 }
 
 export function aiConnectionTile(status: AiConnectionStatus | null): TileText {
@@ -26,18 +27,21 @@ export function aiConnectionTile(status: AiConnectionStatus | null): TileText {
   const model = status.modelAlias || status.model || "model missing";
   const message = `${status.userFacingMessage ?? ""} (${model})`;
   if (!status.ready) return { value: "needs setup", detail: message };
-  const finding = endpointFinding(status);
-  if (finding === null) {
+  if (!status.lastValidatedAt) {
     // Only a local or custom endpoint is asked; the others say what is known of them.
     const known = status.mode === "harlix_managed" ? "signed in" : status.mode === "byok" ? "key stored, not checked" : "set up, not checked";
     return { value: known, detail: message };
   }
-  return { value: status.endpointReachable ? "ready" : "not answering", detail: `${message} ${finding}` };
+  const finding = endpointFinding(status);
+  return { value: status.endpointReachable ? "ready" : "not answering", detail: finding === null ? message : `${message} ${finding}` };
 }
 
 export function harlixApiTile(status: HarlixApiConnectionStatus | null): TileText {
   if (!status) return { value: "checking", detail: "API connection status has not loaded yet" };
-  const detail = status.lastError ? `${status.userFacingMessage ?? ""} (${status.lastError})` : (status.userFacingMessage ?? "");
+  const message = status.userFacingMessage ?? "";
+  // A cause the page can say in words replaces the raw one; any other stays beside the message.
+  const cause = status.lastError ? readableError(status.lastError) : null;
+  const detail = cause === null ? message : cause === status.lastError ? `${message} (${cause})` : `${message} ${cause}`;
   if (status.reachable) return { value: "reachable", detail };
   // An answer with a failing status came from a server that is there.
   const answered = status.lastError?.startsWith("HTTP ") === true;

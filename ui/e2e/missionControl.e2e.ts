@@ -209,7 +209,8 @@ describe("each state shows its title, summary and one next action", () => {
     expect((await tiles(overlay))[4]).toEqual([
       "Harlix API",
       "unreachable",
-      `Harlix API is unreachable from this desktop session. (${unreachable.lastError})`,
+      "Harlix API is unreachable from this desktop session. Nothing answered at https://api.harlix.example/health. " +
+        "Check the address and your network connection, then try again.",
     ]);
   });
 });

@@ -27,6 +27,7 @@ class ChatEndToEnd : public ::testing::Test {
 protected:
     TempDir scratch;
     std::filesystem::path agent_input = scratch.path() / "agent-input.txt";
+    BusyDesktop desktop;
     PageHarness page_ = PageHarness::shipped_front_end();
     PageHarness* page = &page_;
 
@@ -101,7 +102,7 @@ TEST_F(ChatEndToEnd, ATypedRequestReachesTheAgentAndItsAnswerStreamsIntoThePanel
     EXPECT_NE(sent.find(R"(You are Drel, the Harlix assistant persona)"), std::string::npos) << sent;
     EXPECT_NE(sent.find(R"(- drelRuntimeStatus: running\n)"), std::string::npos) << sent;
     EXPECT_NE(sent.find(R"(\n\nUser request:\nstream Hello from the fixture agent")"), std::string::npos) << sent;
-    EXPECT_TRUE(page->save_snapshot(build_dir() / "chat-end-to-end.png"));
+    EXPECT_TRUE(desktop.screenshot_when_settled(build_dir() / "chat-end-to-end.png"));
 }
 
 TEST_F(ChatEndToEnd, AnAgentThatExitsBeforeAnsweringLeavesTheReasonInTheChat) {
@@ -121,7 +122,7 @@ TEST_F(ChatEndToEnd, AnAgentThatExitsBeforeAnsweringLeavesTheReasonInTheChat) {
     EXPECT_EQ(page->run("return document.querySelector('.status-text').innerText;"),
               "Drel: Drel is stopped - The agent stopped: the program exited with code 3. Start Drel again, or check "
               "its runtime in Settings.");
-    EXPECT_TRUE(page->save_snapshot(build_dir() / "chat-agent-exited.png"));
+    EXPECT_TRUE(desktop.screenshot_when_settled(build_dir() / "chat-agent-exited.png"));
 }
 
 TEST_F(ChatEndToEnd, SuperWithShiftTogglesThePanelsAndEscapeHidesTheOverlay) {
@@ -153,7 +154,7 @@ TEST_F(ChatEndToEnd, TheTerminalRunsWhatIsTypedInTheWorkspaceAndItsOutputComesBa
     EXPECT_EQ(when(rows + ".includes('meshlo-42')"), true) << page->run("return " + rows + ";").dump();
     EXPECT_EQ(when(rows + ".includes(' cd .; echo meshlo-$((6*7))')"), true)
         << page->run("return " + rows + ";").dump();
-    EXPECT_TRUE(page->save_snapshot(build_dir() / "terminal-window.png"));
+    EXPECT_TRUE(desktop.screenshot_when_settled(build_dir() / "terminal-window.png"));
 
     // In the terminal Ctrl+Shift+T is the shell's; Super hides the panel, and the session
     // lives on: a job started before hiding has gone on meanwhile, and the same shell answers.

@@ -18,6 +18,7 @@
 #include "base/text.hpp"
 #include "platform/child.hpp"
 #include "support/spawn.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_desktop.hpp"
 
 namespace meshlo::test {
@@ -130,6 +131,18 @@ BusyWindow::BusyWindow()
     eventually([] { return !run_tool("xdotool", {"search", "--onlyvisible", "--class", "Xmessage"}).empty(); }, 10s);
 }
 
+BusyDesktop::BusyDesktop() : compositor_((ensure_private_session(), "xcompmgr"), {}, "/dev/null") {
+    TempDir folder;
+    const auto file = folder.path() / "bare.png";
+    screenshot_when_settled(file);
+    std::ifstream in(file, std::ios::binary);
+    bare_screen_.assign(std::istreambuf_iterator<char>(in), {});
+}
+
+bool BusyDesktop::screenshot_when_settled(const std::filesystem::path& file) const {
+    return test::screenshot_when_settled(file, 20s, bare_screen_);
+}
+
 namespace {
 
 std::map<std::string, std::string> program_environment(const TempHome& home, std::map<std::string, std::string> extra) {
@@ -239,7 +252,8 @@ guint own_bus_name(GDBusConnection* bus, const char* name) {
 
 std::filesystem::path build_dir() { return std::filesystem::path(MESHLO_FIXTURE_DIR).parent_path(); }
 
-bool screenshot_when_settled(const std::filesystem::path& file, std::chrono::milliseconds timeout) {
+bool screenshot_when_settled(const std::filesystem::path& file, std::chrono::milliseconds timeout,
+                             const std::string& unlike) {
     auto grab = [&] {
         run_tool("import", {"-window", "root", file.string()});
         std::ifstream in(file, std::ios::binary);
@@ -250,7 +264,7 @@ bool screenshot_when_settled(const std::filesystem::path& file, std::chrono::mil
     while (std::chrono::steady_clock::now() < deadline) {
         spin_until([] { return false; }, 1s);
         std::string now = grab();
-        if (now == last && run_tool("identify", {"-format", "%k", file.string()}) != "1") return true;
+        if (now == last && now != unlike && run_tool("identify", {"-format", "%k", file.string()}) != "1") return true;
         last = std::move(now);
     }
     return false;

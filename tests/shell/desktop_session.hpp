@@ -71,6 +71,21 @@ private:
     Spawned window_;
 };
 
+// The user's work behind an in-process window, shown through it by a compositor as on a
+// desktop, in the private session (made before the window opens, so the window opens there).
+class BusyDesktop {
+public:
+    BusyDesktop();
+    // As the function of that name, once the screen is no longer the desktop alone: a window's
+    // first frame can reach the screen a second or more after the window is shown.
+    bool screenshot_when_settled(const std::filesystem::path& file) const;
+
+private:
+    Spawned compositor_;
+    BusyWindow busy_;
+    std::string bare_screen_;  // the screen before any window of the test, as a PNG file's bytes
+};
+
 // build/harlix-meshlo (or `program`) with info logging and a home and XDG folders of its own;
 // its standard error is kept in a file. `env` adds to or replaces its environment. The home
 // holds `settings` as its settings.json (by default those of a user who has finished the
@@ -119,8 +134,10 @@ guint own_bus_name(GDBusConnection* bus, const char* name);
 std::filesystem::path build_dir();
 
 // Grabs the whole screen into `file` once the drawing has settled: two grabs a second apart
-// that are the same and show more than the bare background. Keeps the last grab when the time
-// runs out (and answers false). Runs this thread's main context while it waits.
-bool screenshot_when_settled(const std::filesystem::path& file, std::chrono::milliseconds timeout = 20s);
+// that are the same, show more than the bare background and differ from `unlike` (a PNG
+// file's bytes, if given). Keeps the last grab when the time runs out (and answers false).
+// Runs this thread's main context while it waits.
+bool screenshot_when_settled(const std::filesystem::path& file, std::chrono::milliseconds timeout = 20s,
+                             const std::string& unlike = {});
 
 }  // namespace meshlo::test

@@ -24,9 +24,7 @@ class LayoutWindow : public ::testing::TestWithParam<ScreenSize> {
 protected:
     static void SetUpTestSuite() { set_private_screen_size(1920, 1080); }
 
-    // The overlay lies over the user's work, composited as on a desktop.
-    Spawned compositor{(ensure_private_session(), "xcompmgr"), {}, "/dev/null"};
-    BusyWindow busy;
+    BusyDesktop desktop;
     PageHarness harness = PageHarness::shipped_front_end();
     PageHarness* page = &harness;
 
@@ -74,7 +72,7 @@ TEST_P(LayoutWindow, EveryControlCanBeReachedWithAllPanelsOpen) {
 
     const std::string name = "layout-window-" + to_text(size) + ".png";
     EXPECT_TRUE(page->save_snapshot(build_dir() / name));
-    EXPECT_TRUE(screenshot_when_settled(build_dir() / ("layout-desktop-" + to_text(size) + ".png")));
+    EXPECT_TRUE(desktop.screenshot_when_settled(build_dir() / ("layout-desktop-" + to_text(size) + ".png")));
 
     auto found = page->run(
         "return (" +

@@ -17,6 +17,7 @@ const char* const overwrite_question =
 class MissionControlWindow : public ::testing::Test {
 protected:
     WindowManager wm;
+    BusyWindow busy;
     PageHarness harness = PageHarness::shipped_front_end();
     PageHarness* page = &harness;
 

@@ -44,6 +44,7 @@ protected:
     std::filesystem::path workspace = scratch.path() / "work";
     std::filesystem::path agent_dump = scratch.path() / "agent-start.txt";
     std::optional<ScopedEnv> env;
+    BusyDesktop desktop;
     PageHarness page_ = PageHarness::shipped_front_end();
     PageHarness* page = &page_;
 
@@ -87,9 +88,9 @@ protected:
         ASSERT_EQ(when(control + ".value === " + json::Value(text).dump()), true) << control;
     }
 
+    // The screen as the user sees it, the work behind through the overlay.
     void snapshot(const std::string& name) {
-        spin_until([] { return false; }, 300ms);
-        EXPECT_TRUE(page->save_snapshot(build_dir() / ("setup-wizard-" + name + ".png")));
+        EXPECT_TRUE(desktop.screenshot_when_settled(build_dir() / ("setup-wizard-" + name + ".png")));
     }
 };
 
@@ -152,7 +153,7 @@ TEST_F(SetupWizardWindow, AFirstStartIsGuidedToARunningAgentWithALocalEndpoint) 
     EXPECT_EQ(when("document.querySelector('.mission-control').innerText.includes(" +
                    json::Value(canonical_workspace).dump() + ")"),
               true);
-    EXPECT_TRUE(page->save_snapshot(build_dir() / "setup-wizard-7-agent-running.png"));
+    snapshot("7-agent-running");
 
     std::string stored_text = read_file(config_home() / "Harlix Meshlo V2" / "settings.json");
     auto stored = json::Value::parse(stored_text);

@@ -1,6 +1,6 @@
 import { expect, test } from "vitest";
 import { openOverlay, type Overlay } from "./harness";
-import { WORKSPACE, pollHandlers, readyAnswers } from "./missionFixtures";
+import { pollHandlers, readyAnswers, workspaceHandlers } from "./missionFixtures";
 import { wizardHandlers } from "./setupFixtures";
 
 const viewport = { width: 1366, height: 768 };
@@ -13,12 +13,7 @@ const panels = {
 
 const sessionHandlers = {
   ...pollHandlers(readyAnswers),
-  get_fs_root: () => WORKSPACE,
-  list_directory: () => [{ name: "README.md", isDir: false, path: `${WORKSPACE}/README.md`, size: 10 }],
-  terminal_open: () => "t1",
-  terminal_write: () => null,
-  terminal_resize: () => null,
-  terminal_close: () => null,
+  ...workspaceHandlers,
 };
 
 // The focused element: the box it sits in and what it is.

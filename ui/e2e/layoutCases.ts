@@ -4,7 +4,7 @@ import { readFileSync } from "node:fs";
 import type { PanelLayout } from "../src/state/panels";
 import type { Settings } from "../src/state/settings";
 import type { Handlers } from "./harness";
-import { WORKSPACE, freshAnswers, managedRuntime, pollHandlers, unreachable } from "./missionFixtures";
+import { WORKSPACE, freshAnswers, managedRuntime, pollHandlers, terminalHandlers, unreachable } from "./missionFixtures";
 
 export const findUnreachable = readFileSync(new URL("./unreachableControls.js", import.meta.url), "utf8");
 export const findHiddenEssentials = readFileSync(new URL("./missionEssentials.js", import.meta.url), "utf8");
@@ -95,10 +95,7 @@ export const handlers: Handlers = {
       path: `${WORKSPACE}/${name}`,
       size: 10,
     })),
-  terminal_open: () => "t1",
-  terminal_write: () => null,
-  terminal_resize: () => null,
-  terminal_close: () => null,
+  ...terminalHandlers,
 };
 
 // A page condition: every box shows what it will show, so nothing moves while it is hit-tested.

@@ -111,6 +111,21 @@ export const freshAnswers: PollAnswers = {
   agent: { state: "stopped" },
 };
 
+// A terminal session that opens as "t1" and takes whatever it is sent.
+export const terminalHandlers: Handlers = {
+  terminal_open: () => "t1",
+  terminal_write: () => null,
+  terminal_resize: () => null,
+  terminal_close: () => null,
+};
+
+// The workspace with one file in it, and a terminal.
+export const workspaceHandlers: Handlers = {
+  get_fs_root: () => WORKSPACE,
+  list_directory: () => [{ name: "README.md", isDir: false, path: `${WORKSPACE}/README.md`, size: 10 }],
+  ...terminalHandlers,
+};
+
 export function pollHandlers(answers: PollAnswers): Handlers {
   return {
     get_fs_root: () => answers.root,

@@ -3,19 +3,14 @@
 import { expect, test } from "vitest";
 import type { AiConnectionStatus } from "../src/state/mission";
 import { openOverlay, type Overlay } from "./harness";
-import { WORKSPACE, pollHandlers, readyAnswers, tiles } from "./missionFixtures";
+import { WORKSPACE, pollHandlers, readyAnswers, tiles, workspaceHandlers } from "./missionFixtures";
 import { FRESH, storedSettings, wizardHandlers } from "./setupFixtures";
 
 const viewport = { width: 1280, height: 720 };
 const hiddenChat = { panelsChat: { visible: false, side: "left" as const, width: 420 } };
 const sessions = {
   ...pollHandlers({ ...readyAnswers, agent: { state: "running" } }),
-  get_fs_root: () => WORKSPACE,
-  list_directory: () => [{ name: "README.md", isDir: false, path: `${WORKSPACE}/README.md`, size: 10 }],
-  terminal_open: () => "t1",
-  terminal_write: () => null,
-  terminal_resize: () => null,
-  terminal_close: () => null,
+  ...workspaceHandlers,
   send_chat_message: () => null,
   cancel_current_task: () => null,
 };

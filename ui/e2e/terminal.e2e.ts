@@ -1,5 +1,6 @@
 import { expect, test } from "vitest";
 import { openOverlay, type Overlay } from "./harness";
+import { terminalHandlers } from "./missionFixtures";
 
 const withTerminal = { panelsTerminal: { visible: true, side: "bottom" as const, height: 300 } };
 const screenText = (overlay: Overlay) => overlay.page.locator(".terminal-panel .xterm-rows").innerText();
@@ -54,10 +55,7 @@ async function endSession(overlay: Overlay) {
 function sessionHandlers() {
   return {
     get_fs_root: () => "/home/ada/rocket",
-    terminal_open: () => "t1",
-    terminal_write: () => null,
-    terminal_resize: () => null,
-    terminal_close: () => null,
+    ...terminalHandlers,
   };
 }
 

@@ -2,7 +2,7 @@
 // left behind by the panel toggles, texts naming the wrong cause, and large file previews.
 import { describe, expect, test } from "vitest";
 import { openOverlay, type Overlay } from "./harness";
-import { pollHandlers, readyAnswers, WORKSPACE } from "./missionFixtures";
+import { pollHandlers, readyAnswers, terminalHandlers, WORKSPACE } from "./missionFixtures";
 import { textPreview } from "./textPreview";
 
 const chatEntries = (overlay: Overlay) =>
@@ -54,10 +54,7 @@ describe("the agent ends while a request waits for its answer", () => {
 describe("keyboard toggles move the focus with the panel", () => {
   const terminal = {
     get_fs_root: () => "/home/ada/rocket",
-    terminal_open: () => "t1",
-    terminal_write: () => null,
-    terminal_resize: () => null,
-    terminal_close: () => null,
+    ...terminalHandlers,
     list_directory: () => [{ name: "a.txt", path: "/home/ada/rocket/a.txt", isDir: false, size: 1 }],
     send_chat_message: () => null,
   };

@@ -99,20 +99,22 @@ void on_active_keys(GObject* bus, GAsyncResult* result, gpointer data) {
     call(b, "getComponent", g_variant_new("(s)", b.shortcut.component.c_str()), "(o)", on_component);
 }
 
-void on_default_set(GObject* bus, GAsyncResult* result, gpointer data) {
+// Once the step `what` has been answered, sets the shortcut with `flags` and goes on to `next`.
+void set_shortcut_after(GObject* bus, GAsyncResult* result, gpointer data, const char* what, guint32 flags,
+                        GAsyncReadyCallback next) {
     auto& b = *static_cast<Binding*>(data);
-    GVariant* reply = reply_of(b, bus, result, "take the default keys");
+    GVariant* reply = reply_of(b, bus, result, what);
     if (!reply) return;
     g_variant_unref(reply);
-    call(b, "setShortcut", set_shortcut_args(b.shortcut, set_present), "(ai)", on_active_keys);
+    call(b, "setShortcut", set_shortcut_args(b.shortcut, flags), "(ai)", next);
+}
+
+void on_default_set(GObject* bus, GAsyncResult* result, gpointer data) {
+    set_shortcut_after(bus, result, data, "take the default keys", set_present, on_active_keys);
 }
 
 void on_registered(GObject* bus, GAsyncResult* result, gpointer data) {
-    auto& b = *static_cast<Binding*>(data);
-    GVariant* reply = reply_of(b, bus, result, "register the shortcut");
-    if (!reply) return;
-    g_variant_unref(reply);
-    call(b, "setShortcut", set_shortcut_args(b.shortcut, is_default), "(ai)", on_default_set);
+    set_shortcut_after(bus, result, data, "register the shortcut", is_default, on_default_set);
 }
 
 GVariant* ask_bus(GDBusConnection* bus, const char* method, GVariant* args, const char* reply_type) {

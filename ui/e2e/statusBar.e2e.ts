@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { openOverlay, type Handlers, type Overlay } from "./harness";
-import { heldAnswer, missingRuntime, pollHandlers, readyAnswers, recordSettingsRequests } from "./missionFixtures";
+import type { HermesRuntimeStatus } from "../src/state/runtime";
+import { heldAnswer, managedRuntime, missingRuntime, pollHandlers, readyAnswers, recordSettingsRequests } from "./missionFixtures";
 
 const viewport = { width: 1920, height: 1080 };
 
@@ -99,9 +100,14 @@ describe("each agent state", () => {
 });
 
 test("a start that found no runtime reads as stopped once a runtime that can start is set", async () => {
-  const overlay = await open({ state: "missing_binary", message: "Harlix Agent runtime is not installed." });
-  await overlay.page.locator(".status-text", { hasText: "Drel: Drel is stopped" }).waitFor();
-  expect(await bar(overlay)).toEqual({ dot: "status-dot stopped", text: "Drel: Drel is stopped", buttons: [start] });
+  const runtime = heldAnswer<HermesRuntimeStatus>();
+  const overlay = await open(
+    { state: "missing_binary", message: "Harlix Agent runtime is not installed." },
+    { get_hermes_runtime_status: runtime.handler },
+  );
+  await overlay.page.locator(".status-text", { hasText: "Drel: Harlix Agent runtime is not installed" }).waitFor();
+  runtime.release(managedRuntime);
+  await expect.poll(() => bar(overlay)).toEqual({ dot: "status-dot stopped", text: "Drel: Drel is stopped", buttons: [start] });
 });
 
 test("start, stop and restart: busy while they run, and the answers become the state", async () => {

@@ -36,10 +36,19 @@ struct AiProviderPreset {
 };
 const json::Record<AiProviderPreset>& record_of(std::type_identity<AiProviderPreset>);
 
+// One row of the catalogue as it is written down.
+struct ProviderRow {
+    std::string id;
+    std::string label;
+    std::string base_url{};
+    std::string model{};
+    std::string secret_name{};  // empty for local providers
+    bool oauth = false;
+    std::string compatibility = "openai_compatible";
+};
+
 // Derives the mode from the id and fills both oauth fields from the one flag.
-AiProviderPreset new_ai_provider_preset(std::string id, std::string label, std::string default_base_url,
-                                        std::string default_model, std::string secret_name, bool oauth,
-                                        std::string compatibility_mode);
+AiProviderPreset new_ai_provider_preset(ProviderRow row);
 
 // The ten presets in catalogue order. Their default base addresses are also the
 // per-provider defaults of the agent's environment.

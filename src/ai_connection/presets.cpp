@@ -45,43 +45,64 @@ bool is_local_provider(std::string_view id) { return id == "vllm" || id == "llam
 
 }  // namespace
 
-AiProviderPreset new_ai_provider_preset(std::string id, std::string label, std::string default_base_url,
-                                        std::string default_model, std::string secret_name, bool oauth,
-                                        std::string compatibility_mode) {
-    std::string mode = is_local_provider(id) ? "local_custom" : "byok";
-    return AiProviderPreset{std::move(id),
-                            std::move(label),
-                            std::move(mode),
-                            std::move(default_base_url),
-                            std::move(default_model),
-                            std::move(secret_name),
-                            oauth,
-                            oauth,
-                            std::move(compatibility_mode)};
+AiProviderPreset new_ai_provider_preset(ProviderRow row) {
+    std::string mode = is_local_provider(row.id) ? "local_custom" : "byok";
+    return AiProviderPreset{.id = std::move(row.id),
+                            .label = std::move(row.label),
+                            .mode = std::move(mode),
+                            .defaultBaseUrl = std::move(row.base_url),
+                            .defaultModel = std::move(row.model),
+                            .secretName = std::move(row.secret_name),
+                            .supportsOauth = row.oauth,
+                            .oauthPlanned = row.oauth,
+                            .compatibilityMode = std::move(row.compatibility)};
 }
 
 const std::vector<AiProviderPreset>& ai_provider_presets() {
     static const std::vector<AiProviderPreset> presets = [] {
-        const std::string compatible = "openai_compatible";
-        return std::vector<AiProviderPreset>{
-            new_ai_provider_preset("openrouter", "OpenRouter", "https://openrouter.ai/api/v1", "openrouter/auto",
-                                   "OPENROUTER_API_KEY", false, compatible),
-            new_ai_provider_preset("openai", "OpenAI", "https://api.openai.com/v1", "gpt-4.1", "OPENAI_API_KEY", true,
-                                   compatible),
-            new_ai_provider_preset("anthropic", "Anthropic", "https://api.anthropic.com", "claude-sonnet-4",
-                                   "ANTHROPIC_API_KEY", true, "native_or_shim"),
-            new_ai_provider_preset("gemini", "Gemini", "https://generativelanguage.googleapis.com/v1beta/openai",
-                                   "gemini-2.5-pro", "GEMINI_API_KEY", true, compatible),
-            new_ai_provider_preset("zai", "Z.AI / GLM", "https://api.z.ai/api/coding/paas/v4", "glm-5-turbo",
-                                   "ZAI_API_KEY", false, compatible),
-            new_ai_provider_preset("nous", "Nous", "https://inference-api.nousresearch.com/v1", "nous-default",
-                                   "NOUS_API_KEY", false, compatible),
-            new_ai_provider_preset("custom_openai", "Custom OpenAI-compatible", "", "", fallback_provider_secret, false,
-                                   compatible),
-            new_ai_provider_preset("ollama", "Ollama", "http://localhost:11434/v1", "llama3.1", "", false, compatible),
-            new_ai_provider_preset("vllm", "vLLM", "http://localhost:8000/v1", "", "", false, compatible),
-            new_ai_provider_preset("llama_cpp", "llama.cpp", "http://localhost:8080/v1", "", "", false, compatible),
+        const ProviderRow catalogue[] = {
+            {.id = "openrouter",
+             .label = "OpenRouter",
+             .base_url = "https://openrouter.ai/api/v1",
+             .model = "openrouter/auto",
+             .secret_name = "OPENROUTER_API_KEY"},
+            {.id = "openai",
+             .label = "OpenAI",
+             .base_url = "https://api.openai.com/v1",
+             .model = "gpt-4.1",
+             .secret_name = "OPENAI_API_KEY",
+             .oauth = true},
+            {.id = "anthropic",
+             .label = "Anthropic",
+             .base_url = "https://api.anthropic.com",
+             .model = "claude-sonnet-4",
+             .secret_name = "ANTHROPIC_API_KEY",
+             .oauth = true,
+             .compatibility = "native_or_shim"},
+            {.id = "gemini",
+             .label = "Gemini",
+             .base_url = "https://generativelanguage.googleapis.com/v1beta/openai",
+             .model = "gemini-2.5-pro",
+             .secret_name = "GEMINI_API_KEY",
+             .oauth = true},
+            {.id = "zai",
+             .label = "Z.AI / GLM",
+             .base_url = "https://api.z.ai/api/coding/paas/v4",
+             .model = "glm-5-turbo",
+             .secret_name = "ZAI_API_KEY"},
+            {.id = "nous",
+             .label = "Nous",
+             .base_url = "https://inference-api.nousresearch.com/v1",
+             .model = "nous-default",
+             .secret_name = "NOUS_API_KEY"},
+            {.id = "custom_openai", .label = "Custom OpenAI-compatible", .secret_name = fallback_provider_secret},
+            {.id = "ollama", .label = "Ollama", .base_url = "http://localhost:11434/v1", .model = "llama3.1"},
+            {.id = "vllm", .label = "vLLM", .base_url = "http://localhost:8000/v1"},
+            {.id = "llama_cpp", .label = "llama.cpp", .base_url = "http://localhost:8080/v1"},
         };
+        std::vector<AiProviderPreset> rows;
+        for (const auto& row : catalogue) rows.push_back(new_ai_provider_preset(row));
+        return rows;
     }();
     return presets;
 }
@@ -94,17 +115,17 @@ const AiProviderPreset* find_ai_provider_preset(std::string_view id) {
 
 AiConnectionProfile managed_ai_connection_profile() {
     return AiConnectionProfile{
-        "harlix-managed",
-        "Drel Default",
-        "harlix_managed",
-        "harlix",
-        managed_model_alias,
-        managed_model_alias,
-        managed_relay_url(),
-        agent_token_secret,
-        false,
-        true,
-        "Harlix manages this connection. No provider key required.",
+        .id = "harlix-managed",
+        .label = "Drel Default",
+        .mode = "harlix_managed",
+        .provider = "harlix",
+        .model = managed_model_alias,
+        .modelAlias = managed_model_alias,
+        .baseUrl = managed_relay_url(),
+        .secretName = agent_token_secret,
+        .requiresUserApiKey = false,
+        .editable = true,
+        .userFacingMessage = "Harlix manages this connection. No provider key required.",
     };
 }
 

@@ -16,6 +16,7 @@ struct Endpoints {
 
 // The process-wide configuration; set once at start-up before any worker runs.
 const Endpoints& endpoints();
+// For tests and the test host: addresses of local servers in place of the built-in ones.
 void set_endpoints(Endpoints e);
 
 // The managed model relay: the API base followed by "/api/v1/meshlo/hermes/openai/v1".

@@ -50,7 +50,7 @@ const json::Record<Settings>& record_of(std::type_identity<Settings>);
 
 // The contents of settings.json, by the strict file-reading rules.
 json::Decoded<Settings> read_settings_file(std::string_view text);
-// A command argument already parsed by the bridge.
+// A command argument already parsed by the bridge (for tests).
 json::Decoded<Settings> settings_from_ipc(const json::Value& value);
 
 std::string settings_to_json(const Settings& s);         // compact

@@ -26,8 +26,8 @@ constexpr std::chrono::seconds stale_temporary_age{60};
 
 }  // namespace
 
-SettingsStore::SettingsStore(fs::path path, Settings initial, bool keep_backup_before_first_save)
-    : path_(std::move(path)), settings_(std::move(initial)), backup_pending_(keep_backup_before_first_save) {}
+SettingsStore::SettingsStore(fs::path path, Settings initial, FirstSave first_save)
+    : path_(std::move(path)), settings_(std::move(initial)), backup_pending_(first_save == FirstSave::keep_backup) {}
 
 Settings SettingsStore::current() const {
     std::lock_guard lock(mutex_);
@@ -104,15 +104,16 @@ Result<std::shared_ptr<SettingsStore>> load_settings_store_at(const fs::path& fi
     }
     platform::remove_stale_temporaries(file, stale_temporary_age);
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return std::make_shared<SettingsStore>(file, default_settings(), false);
+    if (::stat(file.c_str(), &st) != 0)
+        return std::make_shared<SettingsStore>(file, default_settings(), FirstSave::overwrite);
 
     auto bytes = platform::read_regular_file(file, max_settings_bytes);
     if (!bytes) return fail("read settings.json", bytes.error());
     if (!text::is_valid_utf8(*bytes)) return fail("read settings.json", Error("stream did not contain valid UTF-8"));
 
     auto parsed = read_settings_file(*bytes);
-    if (!parsed) return std::make_shared<SettingsStore>(file, default_settings(), true);
-    return std::make_shared<SettingsStore>(file, std::move(*parsed), false);
+    if (!parsed) return std::make_shared<SettingsStore>(file, default_settings(), FirstSave::keep_backup);
+    return std::make_shared<SettingsStore>(file, std::move(*parsed), FirstSave::overwrite);
 }
 
 }  // namespace meshlo::config

@@ -9,9 +9,13 @@
 
 namespace meshlo::config {
 
+// What the first save does with the file found at start: one that could not be read is kept
+// beside the new one, so nothing the user had is lost.
+enum class FirstSave { overwrite, keep_backup };
+
 class SettingsStore {
 public:
-    SettingsStore(std::filesystem::path path, Settings initial, bool keep_backup_before_first_save);
+    SettingsStore(std::filesystem::path path, Settings initial, FirstSave first_save);
 
     const std::filesystem::path& path() const { return path_; }
 

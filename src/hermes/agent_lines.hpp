@@ -69,7 +69,7 @@ void for_each_agent_output_line(PendingOutput& pending, std::string_view chunk, 
     }
 }
 
-// The same, the lines collected.
+// The same, the lines collected (for tests).
 std::vector<std::string> split_agent_output_lines(PendingOutput& pending, std::string_view chunk);
 
 // Turns lines into events: "hermes://raw" with the masked line, then the typed event its
@@ -88,7 +88,7 @@ private:
     std::string masked_, payload_, repaired_;
 };
 
-// One line through a handler of its own.
+// One line through a handler of its own (for tests).
 void handle_agent_line(App& app, std::string_view line, const std::vector<std::string>& secrets = {});
 
 // The event a line's `type` maps to, or null.

@@ -7,7 +7,7 @@
 
 namespace meshlo::runtime {
 
-// The distribution names of a `wsl.exe -l -q` listing.
+// The distribution names of a `wsl.exe -l -q` listing (for tests, until a launcher exists).
 std::vector<std::string> split_wsl_distro_lines(std::string_view listing);
 
 // Each argument in a form the distribution's shell reads back unchanged.

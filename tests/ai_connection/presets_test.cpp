@@ -78,9 +78,9 @@ TEST(ProviderPresets, CatalogueMatchesItsTableInOrder) {
 }
 
 TEST(ProviderPresets, ModeFollowsTheIdNotTheRow) {
-    EXPECT_EQ(new_ai_provider_preset("ollama", "x", "", "", "", false, "openai_compatible").mode, "local_custom");
-    EXPECT_EQ(new_ai_provider_preset("Ollama", "x", "", "", "", false, "openai_compatible").mode, "byok");
-    auto p = new_ai_provider_preset("anything", "x", "", "", "", true, "openai_compatible");
+    EXPECT_EQ(new_ai_provider_preset({.id = "ollama", .label = "x"}).mode, "local_custom");
+    EXPECT_EQ(new_ai_provider_preset({.id = "Ollama", .label = "x"}).mode, "byok");
+    auto p = new_ai_provider_preset({.id = "anything", .label = "x", .oauth = true});
     EXPECT_EQ(p.mode, "byok");
     EXPECT_TRUE(p.supportsOauth && p.oauthPlanned);
 }

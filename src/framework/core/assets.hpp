@@ -22,7 +22,8 @@ std::optional<Asset> find_asset(std::string_view path);
 // Whether an answer with this content type is a page that gets the security policy.
 bool is_html(std::string_view content_type);
 
-// The table the build generates from the front end's output folder.
+// The table the build generates from the front end's output folder (find_asset reads it;
+// this listing is for tests).
 struct StoredAsset {
     std::string_view path;    // from the folder's root, beginning with "/"
     std::string_view brotli;  // the compressed bytes

@@ -19,7 +19,6 @@ Result<> write_acp_line(HermesState& state, const json::Value& value) {
         child = state.slot->child;
     }
     std::string line;
-    line.reserve(128);
     try {
         line = value.dump();
     } catch (const json::Value::exception& e) {

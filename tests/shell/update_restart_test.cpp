@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "platform/child.hpp"
 #include "shell/desktop_session.hpp"
@@ -63,20 +65,22 @@ protected:
     }
 
     // The running program with a terminal open, asked through its own settings dialog to update;
-    // `then` is a text the page shows next, if any.
-    std::unique_ptr<DesktopProgram> start_and_update(const std::string& then = "") {
+    // `then` is a text the page shows next, if any; `before` runs once the page has loaded.
+    std::unique_ptr<DesktopProgram> start_and_update(const std::string& then = "",
+                                                     const std::function<void()>& before = {},
+                                                     std::map<std::string, std::string> env = {}) {
         std::string settings = R"({"onboarded": true, "workspaceRoot": ")" + (folder_.path() / "workspace").string() +
                                R"(", "panelsTerminal": {"visible": true, "side": "bottom", "height": 300}})";
-        auto old = std::make_unique<DesktopProgram>(
-            std::map<std::string, std::string>{{"MESHLO_TEST_UPDATER_ENDPOINT", server_.manifest_url()},
-                                               {"MESHLO_TEST_UPDATER_PUBKEY", key_.public_key_setting()},
-                                               {"MESHLO_TEST_CA_FILE", test_tls().ca_file},
-                                               {"SHELL", shell().string()},
-                                               {"no_proxy", "127.0.0.1"},
-                                               {"NO_AT_BRIDGE", "0"}},
-            program().string(), settings);
+        env.insert({{"MESHLO_TEST_UPDATER_ENDPOINT", server_.manifest_url()},
+                    {"MESHLO_TEST_UPDATER_PUBKEY", key_.public_key_setting()},
+                    {"MESHLO_TEST_CA_FILE", test_tls().ca_file},
+                    {"SHELL", shell().string()},
+                    {"no_proxy", "127.0.0.1"},
+                    {"NO_AT_BRIDGE", "0"}});
+        auto old = std::make_unique<DesktopProgram>(std::move(env), program().string(), settings);
         EXPECT_TRUE(old->wait_for_log("page loaded")) << old->log();
         EXPECT_TRUE(eventually([&] { return fs::exists(shell_pid()); }, 20s)) << old->log();
+        if (before) before();
         activate_action("check-for-updates");
         std::vector<std::string> steps = {MESHLO_PRESS_BUTTON, std::to_string(old->process().pid()), "Check now",
                                           "Download & install"};
@@ -119,6 +123,36 @@ TEST_F(UpdateRestart, ANewProgramThatDoesNotComeUpLeavesTheOldOneRunning) {
     EXPECT_EQ(read_bytes(program()), original);
     EXPECT_EQ(holder_of_the_id(), old->process().pid());
     EXPECT_TRUE(old->process().running()) << old->log();
+}
+
+// Another program that takes the id while it is handed over (a start by the user, say) is no
+// takeover: the new program, which never took it, is ended and the old one keeps running.
+TEST_F(UpdateRestart, AnotherProgramTakingTheIdMeanwhileIsNoTakeover) {
+    const fs::path started = folder_.path() / "started.pid";
+    const std::string original = read_bytes(program());
+    offer(read_bytes(MESHLO_NEVER_TAKES_OVER));
+    // Waits in the bus's queue for the id, so it gets it the moment the old program lets go.
+    const std::string queue_for_the_id = R"(
+from gi.repository import Gio, GLib
+Gio.bus_own_name(Gio.BusType.SESSION, "com.harlix.meshlo.v2", Gio.BusNameOwnerFlags.NONE, None, None, None)
+GLib.MainLoop().run())";
+    std::unique_ptr<Spawned> other;
+    auto old = start_and_update(
+        "Install failed: The update could not be started (another program took the session's id before it); the "
+        "current program was kept",
+        [&] {
+            other = std::make_unique<Spawned>("/usr/bin/python3", std::vector<std::string>{"-c", queue_for_the_id});
+        },
+        {{"MESHLO_TEST_NOTE_PID", started.string()}});
+    ASSERT_TRUE(other);
+    EXPECT_EQ(holder_of_the_id(), other->pid()) << old->log();
+    EXPECT_TRUE(read_bytes(program()) == original) << "the update was left in place of the program";
+    EXPECT_TRUE(old->process().running()) << old->log();
+    int new_program = 0;
+    std::ifstream(started) >> new_program;
+    ASSERT_GT(new_program, 0) << "the new program never started";
+    EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(new_program)); }))
+        << "the new program that never took the id was left running";
 }
 
 // The previous program is kept beside the new one until that has shown its page; a start that

@@ -31,7 +31,9 @@ SecretBackend& secret_backend();
 void set_secret_backend(std::shared_ptr<SecretBackend> backend);
 
 // How long a Secret Service call waits: for the keyring to answer at all, and for the user
-// while the keyring's unlock prompt is open.
+// while the keyring's unlock prompt is open. The prompt's is long enough to find the prompt and
+// type a password (more than once), and bounded so that a prompt left on a screen does not
+// hold the secret writes queued behind the call, or the page waiting for its answer, for ever.
 struct KeyringBounds {
     std::chrono::milliseconds answer = std::chrono::seconds(5);
     std::chrono::milliseconds prompt = std::chrono::minutes(10);

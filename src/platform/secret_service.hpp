@@ -1,6 +1,7 @@
 #pragma once
 // Entries in the desktop's Secret Service (libsecret), keyed by service and account.
 // The backend is an interface so unit tests can use an in-memory store.
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -9,7 +10,7 @@
 namespace meshlo::platform {
 
 struct SecretFailure {
-    bool no_access;    // no Secret Service, or it refused to unlock
+    bool no_access;    // no Secret Service, it does not answer, or it stayed locked
     std::string text;  // the OS-level description
 };
 
@@ -29,7 +30,16 @@ public:
 SecretBackend& secret_backend();
 void set_secret_backend(std::shared_ptr<SecretBackend> backend);
 
-std::shared_ptr<SecretBackend> make_secret_service_backend();
+// How long a Secret Service call waits: for the keyring to answer at all, and for the user
+// while the keyring's unlock prompt is open. The prompt's is long enough to find the prompt and
+// type a password (more than once), and bounded so that a prompt left on a screen does not
+// hold the secret writes queued behind the call, or the page waiting for its answer, for ever.
+struct KeyringBounds {
+    std::chrono::milliseconds answer = std::chrono::seconds(5);
+    std::chrono::milliseconds prompt = std::chrono::minutes(10);
+};
+
+std::shared_ptr<SecretBackend> make_secret_service_backend(KeyringBounds bounds = {});
 std::shared_ptr<SecretBackend> make_memory_secret_backend();
 
 }  // namespace meshlo::platform

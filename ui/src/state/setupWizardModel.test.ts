@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import type { McpServerSpec } from "../logic/mcpSelection";
 import type { McpReadiness } from "../types/connection";
 import { aiConnectionStatus, mcpReadinessStatus } from "./mission";
@@ -25,7 +25,7 @@ const CANONICAL = "/home/dev/Projects";
 
 let bridge: LateBridge;
 let wizard: InstanceType<typeof SetupWizardModel>;
-let onComplete: ReturnType<typeof vi.fn>;
+let onComplete: Mock<() => void>;
 // What the settings file holds.
 let file: Settings;
 
@@ -50,7 +50,7 @@ beforeEach(() => {
     materialize_hermes_config: () => "/home/dev/.config/hermes.yaml",
     get_hermes_runtime_status: () => ({ canStart: true }),
   });
-  onComplete = vi.fn();
+  onComplete = vi.fn<() => void>();
   wizard = new SetupWizardModel(onComplete);
 });
 afterEach(async () => {
@@ -132,6 +132,26 @@ describe("Finish", () => {
     expect(onComplete).toHaveBeenCalledTimes(1);
     expect(file).toMatchObject({ onboarded: true, hermesPath: "/opt/hermes/bin/hermes", workspaceRoot: CANONICAL });
     expect(wizard.shownError.value).toBeNull();
+  });
+});
+
+describe("the connection status", () => {
+  it("is asked for once the stored settings say the setup is due, and on each change of the connection chosen", async () => {
+    await bridge.settle();
+    const asked = () => bridge.callsOf("get_ai_connection_status").length;
+    expect(asked()).toBe(1);
+    wizard.editDraft((d) => ({ ...d, aiConnectionSecretName: "MY_KEY" }));
+    wizard.editDraft((d) => ({ ...d, aiConnectionModelAlias: "my-model" }));
+    expect(asked()).toBe(2);
+
+    // At each start the wizard shows until the stored settings arrive; a finished setup hides it.
+    settingsLoaded.value = false;
+    const shownAtStart = new SetupWizardModel(onComplete);
+    settings.value = { ...DEFAULTS, onboarded: true };
+    settingsLoaded.value = true;
+    await bridge.settle();
+    disposeModel(shownAtStart);
+    expect(asked()).toBe(2);
   });
 });
 

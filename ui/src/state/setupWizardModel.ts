@@ -106,6 +106,7 @@ export const SetupWizardModel = createModel((onComplete: () => void) => {
       });
     });
 
+  // What the showing needs from the start: the catalogue, and the folder to offer.
   void runShowingFailure(
     async () => {
       catalog.value = await listMcpServers();
@@ -128,9 +129,10 @@ export const SetupWizardModel = createModel((onComplete: () => void) => {
     const { aiConnectionMode, aiConnectionProvider, aiConnectionModelAlias, aiConnectionBaseUrl } = draft.value;
     return JSON.stringify([aiConnectionMode, aiConnectionProvider, aiConnectionModelAlias, aiConnectionBaseUrl]);
   });
+  const setupDue = computed(() => settingsLoaded.value && !settings.value.onboarded);
   effect(() => {
     connectionChoice.value;
-    if (settingsLoaded.value) untracked(() => void refreshAiConnectionStatus());
+    if (setupDue.value) untracked(() => void refreshAiConnectionStatus());
   });
 
   // Once the tools step's check has answered, the ticks it shows are the choice: a later check

@@ -19,6 +19,8 @@ import "./SetupWizard.css";
 export function SetupWizard({ onComplete }: { onComplete(): void }) {
   const wizard = useModel(() => new SetupWizardModel(onComplete));
   const step = wizard.step.value;
+  // The showing's loads start once its first frame is drawn, as the page's other loads do.
+  useEffect(() => wizard.start(), []);
 
   // Every step opens with the focus on its chosen control, else its first one.
   const card = useRef<HTMLDivElement>(null);

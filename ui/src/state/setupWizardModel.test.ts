@@ -52,6 +52,7 @@ beforeEach(() => {
   });
   onComplete = vi.fn<() => void>();
   wizard = new SetupWizardModel(onComplete);
+  wizard.start();
 });
 afterEach(async () => {
   await bridge.settle();

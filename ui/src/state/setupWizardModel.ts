@@ -106,23 +106,6 @@ export const SetupWizardModel = createModel((onComplete: () => void) => {
       });
     });
 
-  // What the showing needs from the start: the catalogue, and the folder to offer.
-  void runShowingFailure(
-    async () => {
-      catalog.value = await listMcpServers();
-    },
-    (text) => (catalogError.value = text),
-  );
-  Promise.all([fetchWorkspaceRoot(), fetchDefaultWorkspaceRoot()]).then(
-    ([root, fallback]) => {
-      workspaceDefault.value = fallback;
-      if (workspaceInput.peek() !== "") return;
-      const known = draft.peek().workspaceRoot ?? root;
-      workspaceInput.value = known === "" ? fallback : known;
-    },
-    () => undefined,
-  );
-
   // The wizard also shows for a moment at each start, before the stored settings say the
   // setup is done; the status it would ask for then is not its to show.
   const connectionChoice = computed(() => {
@@ -202,6 +185,24 @@ export const SetupWizardModel = createModel((onComplete: () => void) => {
         ...d,
         enabledMcpServers: toggleServer(wizardServerIds(catalog.value, d.enabledMcpServers, mcpReadinessById.value), id),
       }));
+    },
+    // What the showing needs: the catalogue, and the folder to offer.
+    start() {
+      void runShowingFailure(
+        async () => {
+          catalog.value = await listMcpServers();
+        },
+        (text) => (catalogError.value = text),
+      );
+      Promise.all([fetchWorkspaceRoot(), fetchDefaultWorkspaceRoot()]).then(
+        ([root, fallback]) => {
+          workspaceDefault.value = fallback;
+          if (workspaceInput.peek() !== "") return;
+          const known = draft.peek().workspaceRoot ?? root;
+          workspaceInput.value = known === "" ? fallback : known;
+        },
+        () => undefined,
+      );
     },
     failureFocused() {
       failureToFocus.value = false;

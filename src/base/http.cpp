@@ -1,5 +1,6 @@
 #include "base/http.hpp"
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <curl/curl.h>
@@ -64,9 +65,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.starts_with("HTTP/")) {
         ex->response.headers.clear();
         ex->headers_done = false;
+        // "HTTP/1.1 200 OK": the three digits after the first space; 0 when they are not there.
         auto space = line.find(' ');
-        ex->line_status =
-            space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+        auto digits = space == std::string_view::npos ? std::string_view() : line.substr(space + 1, 3);
+        long status = 0;
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), status);
+        ex->line_status = error == std::errc() && end == digits.data() + digits.size() ? status : 0;
         return n;
     }
     if (line == "\r\n" || line == "\n") {

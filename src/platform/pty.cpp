@@ -1,9 +1,10 @@
 #include "platform/pty.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -212,10 +213,17 @@ std::optional<pid_t> session_of(pid_t pid) {
     std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
     auto close = stat.rfind(')');
     if (close == std::string::npos) return std::nullopt;
-    char state;
-    int ppid, group, session;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &group, &session) != 4)
-        return std::nullopt;
+    // ") S ppid group session ...": the fifth field after the bracket, counting the state.
+    std::string_view rest = std::string_view(stat).substr(close + 1);
+    for (int field = 0; field < 4; ++field) {
+        auto start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(start);
+        if (field < 3) rest.remove_prefix(std::min(rest.find(' '), rest.size()));
+    }
+    pid_t session = 0;
+    auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), session);
+    if (error != std::errc() || (end != rest.data() + rest.size() && *end != ' ')) return std::nullopt;
     return session;
 }
 

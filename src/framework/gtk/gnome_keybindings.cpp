@@ -13,7 +13,7 @@ constexpr const char* schema_id = "org.gnome.desktop.wm.keybindings";
 
 bool same_keys(const char* a, const char* b) {
     guint key_a = 0, key_b = 0;
-    GdkModifierType mods_a{}, mods_b{};
+    auto mods_a = static_cast<GdkModifierType>(0), mods_b = static_cast<GdkModifierType>(0);
     gtk_accelerator_parse(a, &key_a, &mods_a);
     gtk_accelerator_parse(b, &key_b, &mods_b);
     return key_a != 0 && gdk_keyval_to_lower(key_a) == gdk_keyval_to_lower(key_b) && mods_a == mods_b;
@@ -55,7 +55,7 @@ std::optional<std::string> window_manager_shortcut_holding(const std::string& ac
 // combination reaches anyone else.
 std::optional<std::string> overlay_key_holding(const std::string& accelerator) {
     guint key = 0;
-    GdkModifierType mods{};
+    auto mods = static_cast<GdkModifierType>(0);
     gtk_accelerator_parse(accelerator.c_str(), &key, &mods);
     if (!(mods & GDK_SUPER_MASK)) return std::nullopt;
     GSettingsSchema* schema = installed_schema("org.gnome.mutter");

@@ -12,11 +12,9 @@ set_target_properties(webkit-floor map-latency toggle-floor PROPERTIES RUNTIME_O
 # A benchmark that drives the shipped page in the real window through the test page harness;
 # run by hand under scripts/in-test-session, from build/bench.
 function(add_window_bench name source)
-  add_executable(${name} ${CMAKE_SOURCE_DIR}/${source}
-    ${CMAKE_SOURCE_DIR}/tests/shell/page_harness.cpp ${CMAKE_SOURCE_DIR}/tests/shell/desktop_session.cpp)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  # The test support brings the tests' own desktop and process helpers, and their folders.
-  target_link_libraries(${name} PRIVATE meshlo_desktop meshlo_test_support)
-  target_compile_definitions(${name} PRIVATE MESHLO_DESKTOP_BINARY="$<TARGET_FILE:harlix-meshlo>")
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/${source})
+  # The desktop tests' session and page harness, compiled once (tests/shell/CMakeLists.txt),
+  # with the test support's process helpers and folders.
+  target_link_libraries(${name} PRIVATE meshlo_window_harness)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()

@@ -37,6 +37,9 @@ struct PrivateSession {
     // folder of its own): the session's bus starts no keyring of the machine on demand.
     std::unique_ptr<TempDir> keyring_folder;
     Announced keyring;
+    // This process's shared connection to the bus, which by default ends the process (SIGTERM)
+    // once the bus goes; at exit the bus goes first, while the secret store's thread holds it.
+    GDBusConnection* shared_bus = nullptr;
     PrivateSession() {
         for (const auto& name : desktop_session_variables) ::unsetenv(name.c_str());
         for (const auto& [name, value] : test_desktop_env()) ::setenv(name.c_str(), value.c_str(), 1);
@@ -55,9 +58,12 @@ struct PrivateSession {
         keyring = start_announced(
             "the private session's keyring", "/bin/sh",
             {"-c", "exec \"$0\" \"$1\" >&3 3>&-", test_keyring_script, keyring_folder->path().string()}, daemon);
+        shared_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (shared_bus) g_dbus_connection_set_exit_on_close(shared_bus, FALSE);
     }
     ~PrivateSession() {
         for (pid_t* pid : {&keyring.pid, &bus.pid, &xvfb.pid}) end_child(*pid);
+        if (shared_bus) g_object_unref(shared_bus);
     }
     static PrivateSession& session();
 };

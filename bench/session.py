@@ -9,6 +9,42 @@ import tempfile
 import time
 
 
+def screen_size():
+    """The benches' screen, MESHLO_BENCH_SCREEN (WIDTHxHEIGHT), 1920x1080 unless it says."""
+    return os.environ.get("MESHLO_BENCH_SCREEN", "1920x1080")
+
+
+@contextlib.contextmanager
+def screen():
+    """A display of its own, of screen_size(), for everything started inside (the test
+    session's display is smaller than a desktop's)."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen_size()}x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as announced:
+        display = announced.readline().strip()
+    previous = os.environ.get("DISPLAY")
+    try:
+        if not display:
+            raise RuntimeError(f"Xvfb did not start a {screen_size()} screen")
+        os.environ["DISPLAY"] = f":{display}"
+        yield
+    finally:
+        if previous is not None:
+            os.environ["DISPLAY"] = previous
+        xvfb.terminate()
+        xvfb.wait(timeout=10)
+
+
+@contextlib.contextmanager
+def desktop():
+    """The benches' desktop: its own screen, managed and composited, a window of text behind."""
+    with screen(), window_manager(), busy_window():
+        yield
+
+
 @contextlib.contextmanager
 def window_manager():
     """openbox and xcompmgr, so windows are managed and composited as on a desktop."""
@@ -29,7 +65,7 @@ def busy_window():
         line = "the quick brown fox jumps over the lazy dog 0123456789 " * 4
         text.write("\n".join(f"{i:5} {line}" for i in range(120)))
         text.flush()
-        window = subprocess.Popen(["xmessage", "-geometry", "1920x1080+0+0", "-file", text.name],
+        window = subprocess.Popen(["xmessage", "-geometry", f"{screen_size()}+0+0", "-file", text.name],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(0.5)
         try:

@@ -1,11 +1,14 @@
 // An answer streamed into the chat of the shipped front end in the real window, through the
 // real bridge: 1 MB of text as 20,000 events against the same text as 100, in turn. For each,
-// the time from the first piece reaching the page to the last, and the longest gap between the
-// page's frames meanwhile (the longest its main thread was kept from drawing and from input).
+// the whole time from the first piece sent to the last one reaching the page (events reach the
+// page in batches, so 100 pieces can come in one call), and the longest gap between the page's
+// frames from the first piece on (the longest its main thread was kept from drawing and input).
 // Aim: the longest gap of 20,000 pieces at most 100 ms, and their whole time at most 2x that
 // of 100 pieces. Each figure is the median of the rounds' paired ratios with their range.
-// Run by hand under a private session: scripts/in-test-session build/bench/stream_stall_bench [ROUNDS]
+// The window lies over a window full of text. Run by hand on a desktop-sized screen:
+// bench/on-screen build/bench/stream_stall_bench [ROUNDS]
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,8 +33,13 @@ struct Stream {
     double longest_gap_ms;
 };
 
-// Beside the chat's own listener: when the first and the last piece came, and the longest
-// gap between frames from the first on.
+// Milliseconds since the epoch, the clock the page reads as performance.timeOrigin + now().
+double epoch_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Beside the chat's own listener: when the last piece came, and the longest gap between
+// frames from the first on.
 const char* watch = R"JS(await window.__MESHLO__.listen("hermes://response-partial", () => {
           const s = window.__stream;
           if (s.seen++ === 0) {
@@ -44,7 +52,7 @@ const char* watch = R"JS(await window.__MESHLO__.listen("hermes://response-parti
             };
             requestAnimationFrame(frame);
           }
-          if (s.seen === s.pieces) s.end = performance.now();
+          if (s.seen === s.pieces) s.end = performance.timeOrigin + performance.now();
         });
         return null;)JS";
 
@@ -54,15 +62,17 @@ Stream stream(PageHarness& page, int pieces) {
     std::string piece(answer_bytes / static_cast<std::size_t>(pieces), 'x');
     for (std::size_t i = 0; i < piece.size(); i += 61) piece[i] = ' ';
     std::string payload = json::Value({{"content", piece}}).dump();
+    double sent = 0;
     std::thread writer([&] {
+        sent = epoch_ms();
         for (int i = 0; i < pieces; ++i) page.app().emit(event, payload);
     });
     auto got = page.run(R"JS(const s = window.__stream;
         while (!s.end) await new Promise((r) => setTimeout(r, 20));
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-        return [s.end - s.first, s.gap];)JS");
+        return [s.end, s.gap];)JS");
     writer.join();
-    return {got[0].get<double>(), got[1].get<double>()};
+    return {got[0].get<double>() - sent, got[1].get<double>()};
 }
 
 }  // namespace
@@ -72,6 +82,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     framework::gtk::paint_pages_on_cpu();
     WindowManager window_manager;
+    BusyWindow busy_window;
     PageHarness page = PageHarness::shipped_front_end();
     if (!page.wait_loaded() || !page.finish_setup(R"({ panelsChat: { visible: true, side: "left", width: 420 } })"))
         return std::fprintf(stderr, "the page did not load or the setup could not be stored\n"), 1;

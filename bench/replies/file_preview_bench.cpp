@@ -3,7 +3,8 @@
 // file against a 2 KiB one (aim: at most 2x), clicked in turn (small, large, small, large).
 // Beside it, the same files' `read_text_preview` call alone from the page, so the drawing's share
 // shows. Each figure is the median of the rounds' paired ratios with their range.
-// Run by hand under a private session: scripts/in-test-session build/bench/file_preview_bench [ROUNDS]
+// The window lies over a window full of text. Run by hand on a desktop-sized screen:
+// bench/on-screen build/bench/file_preview_bench [ROUNDS]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     framework::gtk::paint_pages_on_cpu();
     WindowManager window_manager;
+    BusyWindow busy_window;
     TempDir workspace;
     std::ofstream(workspace.path() / "large.txt", std::ios::binary) << sample_text(large_size);
     std::ofstream(workspace.path() / "small.txt", std::ios::binary) << sample_text(small_size);

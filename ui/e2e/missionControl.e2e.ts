@@ -281,6 +281,9 @@ describe("the poll", () => {
     overlay.handle("check_harlix_api_connection", api.handler);
     await overlay.page.clock.runFor(10_000);
     await expect.poll(api.calls).toBe(1);
+    // A timed poll after the first shows nothing while it runs, so one that finds nothing
+    // new draws nothing: the button still offers a recheck.
+    expect(await button(overlay, "Recheck").isDisabled()).toBe(false);
     await overlay.page.clock.runFor(20_000);
     await new Promise((settle) => setTimeout(settle, 500));
     expect(polls()).toBe(before + 2);

@@ -95,8 +95,17 @@ export function MissionControl() {
   const [refreshing, runPoll] = useExclusiveTask();
   const [runtimeBusy, runRuntime] = useExclusiveTask();
 
-  // A tick that comes while the previous poll still runs is skipped.
-  useEffect(() => pollWhileShown(() => void runPoll(pollMissionStatus)), []);
+  // A tick that comes while the previous poll still runs is skipped. The first poll says
+  // "Checking..." (nothing is known yet), as a recheck does; a later tick says nothing while it
+  // runs, so that one which finds nothing new draws nothing (each frame of the full-screen
+  // overlay is composited again in software, whatever changed).
+  useEffect(() => {
+    let polled = false;
+    return pollWhileShown(() => {
+      void runPoll(pollMissionStatus, polled);
+      polled = true;
+    });
+  }, []);
 
   const runtime = hermesRuntimeStatus.value;
   const snapshot = resolveReadinessSnapshot({

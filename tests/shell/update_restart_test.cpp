@@ -37,6 +37,17 @@ int holder_of_the_id() {
     return number == std::string::npos ? 0 : std::stoi(out.substr(number + 7));
 }
 
+// Whether a process other than `except` runs from `program` (also once the file was replaced).
+bool another_runs_from(const fs::path& program, int except) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code ec;
+        std::string exe = fs::read_symlink(entry.path() / "exe", ec).string();
+        if (exe.ends_with(" (deleted)")) exe.resize(exe.size() - 10);
+        if (!ec && exe == program.string() && entry.path().filename() != std::to_string(except)) return true;
+    }
+    return false;
+}
+
 void activate_action(const std::string& action) {
     gdbus({"call", "--session", "--dest", "com.harlix.meshlo.v2", "--object-path", "/com/harlix/meshlo/v2", "--method",
            "org.freedesktop.Application.ActivateAction", action, "[]", "{}"});
@@ -67,16 +78,15 @@ protected:
     // The running program with a terminal open, asked through its own settings dialog to update;
     // `then` is a text the page shows next, if any; `before` runs once the page has loaded.
     std::unique_ptr<DesktopProgram> start_and_update(const std::string& then = "",
-                                                     const std::function<void()>& before = {},
-                                                     std::map<std::string, std::string> env = {}) {
+                                                     const std::function<void()>& before = {}) {
         std::string settings = R"({"onboarded": true, "workspaceRoot": ")" + (folder_.path() / "workspace").string() +
                                R"(", "panelsTerminal": {"visible": true, "side": "bottom", "height": 300}})";
-        env.insert({{"MESHLO_TEST_UPDATER_ENDPOINT", server_.manifest_url()},
-                    {"MESHLO_TEST_UPDATER_PUBKEY", key_.public_key_setting()},
-                    {"MESHLO_TEST_CA_FILE", test_tls().ca_file},
-                    {"SHELL", shell().string()},
-                    {"no_proxy", "127.0.0.1"},
-                    {"NO_AT_BRIDGE", "0"}});
+        std::map<std::string, std::string> env{{"MESHLO_TEST_UPDATER_ENDPOINT", server_.manifest_url()},
+                                               {"MESHLO_TEST_UPDATER_PUBKEY", key_.public_key_setting()},
+                                               {"MESHLO_TEST_CA_FILE", test_tls().ca_file},
+                                               {"SHELL", shell().string()},
+                                               {"no_proxy", "127.0.0.1"},
+                                               {"NO_AT_BRIDGE", "0"}};
         auto old = std::make_unique<DesktopProgram>(std::move(env), program().string(), settings);
         EXPECT_TRUE(old->wait_for_log("page loaded")) << old->log();
         EXPECT_TRUE(eventually([&] { return fs::exists(shell_pid()); }, 20s)) << old->log();
@@ -128,7 +138,6 @@ TEST_F(UpdateRestart, ANewProgramThatDoesNotComeUpLeavesTheOldOneRunning) {
 // Another program that takes the id while it is handed over (a start by the user, say) is no
 // takeover: the new program, which never took it, is ended and the old one keeps running.
 TEST_F(UpdateRestart, AnotherProgramTakingTheIdMeanwhileIsNoTakeover) {
-    const fs::path started = folder_.path() / "started.pid";
     const std::string original = read_bytes(program());
     offer(read_bytes(MESHLO_NEVER_TAKES_OVER));
     // Waits in the bus's queue for the id, so it gets it the moment the old program lets go.
@@ -142,16 +151,14 @@ GLib.MainLoop().run())";
         "current program was kept",
         [&] {
             other = std::make_unique<Spawned>("/usr/bin/python3", std::vector<std::string>{"-c", queue_for_the_id});
-        },
-        {{"MESHLO_TEST_NOTE_PID", started.string()}});
+        });
     ASSERT_TRUE(other);
     EXPECT_EQ(holder_of_the_id(), other->pid()) << old->log();
     EXPECT_TRUE(read_bytes(program()) == original) << "the update was left in place of the program";
     EXPECT_TRUE(old->process().running()) << old->log();
-    int new_program = 0;
-    std::ifstream(started) >> new_program;
-    ASSERT_GT(new_program, 0) << "the new program never started";
-    EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(new_program)); }))
+    // The text above comes only once the new program was started; it may be ended before its
+    // first instruction, so only what runs now tells.
+    EXPECT_FALSE(another_runs_from(program(), old->process().pid()))
         << "the new program that never took the id was left running";
 }
 

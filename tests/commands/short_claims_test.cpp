@@ -12,12 +12,13 @@
 #include "support/keyring_session.hpp"
 #include "support/process_probe.hpp"
 
-using namespace meshlo;
-using nlohmann::json;
+namespace test = meshlo::test;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using nlohmann::json;
 
 // A runtime whose probes never end until end_probe(), which ends the running one and has
 // the later ones fail at once.

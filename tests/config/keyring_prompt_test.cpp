@@ -16,8 +16,8 @@
 #include "support/keyring_session.hpp"
 #include "support/scoped_env.hpp"
 
-using namespace meshlo;
-using nlohmann::json;
+namespace platform = meshlo::platform;
+namespace test = meshlo::test;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -26,8 +26,7 @@ using Prompts = test::KeyringSession::Prompts;
 
 namespace {
 
-// The answer's value, or a text that no test expects when it has none.
-json ok_of(const json& answer) { return answer.value("ok", json("no ok in " + answer.dump())); }
+using nlohmann::json;
 
 const std::string stayed_locked =
     "Couldn't access platform secure storage: the keyring stayed locked (its unlock prompt was dismissed or could "
@@ -37,7 +36,7 @@ TEST(KeyringPrompt, ACallWaitsForThePromptPastTheAnswerBoundAndTheWriteQueuedBeh
     test::TempHome home;
     test::KeyringSession keyring(home, Prompts::shown);
     test::HostProcess host({}, keyring.env());
-    ASSERT_EQ(ok_of(host.call("set_secret", {{"name", "KEPT"}, {"value", "v"}})), nullptr) << host.stderr_text();
+    ASSERT_EQ(test::ok_of(host.call("set_secret", {{"name", "KEPT"}, {"value", "v"}})), nullptr) << host.stderr_text();
 
     keyring.lock();
     auto sent = Clock::now();
@@ -51,13 +50,13 @@ TEST(KeyringPrompt, ACallWaitsForThePromptPastTheAnswerBoundAndTheWriteQueuedBeh
 
     auto answered = host.answer(read, 20s);
     ASSERT_TRUE(answered) << host.stderr_text();
-    EXPECT_EQ(ok_of(*answered), true);
+    EXPECT_EQ(test::ok_of(*answered), true);
     auto written = host.answer(write, 10s);
     ASSERT_TRUE(written);
-    EXPECT_EQ(ok_of(*written), nullptr);
+    EXPECT_EQ(test::ok_of(*written), nullptr);
     // Unlocked once for both: nothing prompts again.
     auto quick = Clock::now();
-    EXPECT_EQ(ok_of(host.call("has_secret", {{"name", "WRITTEN"}})), true);
+    EXPECT_EQ(test::ok_of(host.call("has_secret", {{"name", "WRITTEN"}})), true);
     EXPECT_LT(Clock::now() - quick, 2s);
     EXPECT_EQ(host.finish(), 0) << host.stderr_text();
     EXPECT_THAT(host.stderr_text(), Not(HasSubstr("CRITICAL")));
@@ -67,7 +66,7 @@ TEST(KeyringPrompt, ADismissedPromptLeavesTheKeyringLockedAndSaysSo) {
     test::TempHome home;
     test::KeyringSession keyring(home, Prompts::shown);
     test::HostProcess host({}, keyring.env());
-    ASSERT_EQ(ok_of(host.call("set_secret", {{"name", "KEPT"}, {"value", "v"}})), nullptr) << host.stderr_text();
+    ASSERT_EQ(test::ok_of(host.call("set_secret", {{"name", "KEPT"}, {"value", "v"}})), nullptr) << host.stderr_text();
     keyring.lock();
 
     struct Case {
@@ -99,7 +98,7 @@ TEST(KeyringPrompt, ADismissedPromptLeavesTheKeyringLockedAndSaysSo) {
     keyring.answer_prompt();
     auto answer = host.answer(id, 10s);
     ASSERT_TRUE(answer);
-    EXPECT_EQ(ok_of(*answer), true);
+    EXPECT_EQ(test::ok_of(*answer), true);
     EXPECT_EQ(host.finish(), 0) << host.stderr_text();
 }
 
@@ -107,7 +106,7 @@ TEST(KeyringPrompt, WithNoPrompterALockedKeyringSaysAtOnceThatItStayedLocked) {
     test::TempHome home;
     test::KeyringSession keyring(home);
     test::HostProcess host({}, keyring.env());
-    ASSERT_EQ(ok_of(host.call("set_secret", {{"name", "KEPT"}, {"value", "v"}})), nullptr) << host.stderr_text();
+    ASSERT_EQ(test::ok_of(host.call("set_secret", {{"name", "KEPT"}, {"value", "v"}})), nullptr) << host.stderr_text();
     keyring.lock();
     auto sent = Clock::now();
     auto answer = host.call("has_secret", {{"name", "KEPT"}}, 10s);
@@ -121,7 +120,7 @@ TEST(KeyringPrompt, AKeyringStoppedBeforeItPromptsIsGivenUpAtTheBoundAndPromptsO
     test::TempHome home;
     test::KeyringSession keyring(home, Prompts::shown);
     test::HostProcess host({}, keyring.env());
-    ASSERT_EQ(ok_of(host.call("set_secret", {{"name", "KEPT"}, {"value", "v"}})), nullptr) << host.stderr_text();
+    ASSERT_EQ(test::ok_of(host.call("set_secret", {{"name", "KEPT"}, {"value", "v"}})), nullptr) << host.stderr_text();
     keyring.lock();
 
     keyring.stop();
@@ -142,7 +141,7 @@ TEST(KeyringPrompt, AKeyringStoppedBeforeItPromptsIsGivenUpAtTheBoundAndPromptsO
         if (answer.contains("ok")) break;
         ASSERT_THAT(answer.value("err", ""), HasSubstr("is not answering")) << answer;
     }
-    EXPECT_EQ(ok_of(answer), true) << "the keyring was not used again once it answered";
+    EXPECT_EQ(test::ok_of(answer), true) << "the keyring was not used again once it answered";
     EXPECT_EQ(host.finish(), 0) << host.stderr_text();
     EXPECT_THAT(host.stderr_text(), Not(HasSubstr("CRITICAL")));
 }

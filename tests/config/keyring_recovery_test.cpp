@@ -7,22 +7,20 @@
 #include "support/host_process.hpp"
 #include "support/keyring_session.hpp"
 
-using namespace meshlo;
-using nlohmann::json;
+namespace test = meshlo::test;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The answer's value, or a text that no test expects when it has none.
-json ok_of(const json& answer) { return answer.value("ok", json("no ok in " + answer.dump())); }
+using nlohmann::json;
 
 TEST(KeyringRecovery, SecretCallsWorkAgainAtOnceAfterTheKeyringRestarts) {
     test::TempHome home;
     test::KeyringSession keyring(home);
     test::HostProcess host({}, keyring.env());
-    ASSERT_EQ(ok_of(host.call("set_secret", {{"name", "KEPT"}, {"value", "v1"}})), nullptr) << host.stderr_text();
-    ASSERT_EQ(ok_of(host.call("has_secret", {{"name", "KEPT"}})), true);
+    ASSERT_EQ(test::ok_of(host.call("set_secret", {{"name", "KEPT"}, {"value", "v1"}})), nullptr) << host.stderr_text();
+    ASSERT_EQ(test::ok_of(host.call("has_secret", {{"name", "KEPT"}})), true);
 
     keyring.restart();
     // Each call meets the new keyring first through a connection to the old one.
@@ -40,7 +38,7 @@ TEST(KeyringRecovery, SecretCallsWorkAgainAtOnceAfterTheKeyringRestarts) {
     for (const auto& c : cases) {
         if (c.cmd == std::string("set_secret")) keyring.restart();
         auto answer = host.call(c.cmd, c.args, 10s);
-        EXPECT_EQ(ok_of(answer), c.ok) << c.cmd;
+        EXPECT_EQ(test::ok_of(answer), c.ok) << c.cmd;
     }
     EXPECT_EQ(host.finish(), 0) << host.stderr_text();
 }
@@ -49,7 +47,7 @@ TEST(KeyringRecovery, AStoppedKeyringHoldsOneRoundOfCallsForSecondsAndTheRestNot
     test::TempHome home;
     test::KeyringSession keyring(home);
     test::HostProcess host({}, keyring.env());
-    ASSERT_EQ(ok_of(host.call("set_secret", {{"name", "KEPT"}, {"value", "v"}})), nullptr) << host.stderr_text();
+    ASSERT_EQ(test::ok_of(host.call("set_secret", {{"name", "KEPT"}, {"value", "v"}})), nullptr) << host.stderr_text();
 
     keyring.stop();
     auto sent = Clock::now();
@@ -78,7 +76,7 @@ TEST(KeyringRecovery, AStoppedKeyringHoldsOneRoundOfCallsForSecondsAndTheRestNot
         answer = host.call("has_secret", {{"name", "KEPT"}});
         if (answer.contains("ok")) break;
     }
-    EXPECT_EQ(ok_of(answer), true) << "the keyring was not used again once it answered";
+    EXPECT_EQ(test::ok_of(answer), true) << "the keyring was not used again once it answered";
     EXPECT_EQ(host.finish(), 0) << host.stderr_text();
 }
 

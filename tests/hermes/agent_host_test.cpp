@@ -17,12 +17,14 @@
 #include "support/private_keyring.hpp"
 #include "support/process_probe.hpp"
 
-using namespace meshlo;
-using nlohmann::json;
+namespace platform = meshlo::platform;
+namespace test = meshlo::test;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+using nlohmann::json;
 
 const fs::path fixture_agent = fs::path(MESHLO_FIXTURE_DIR) / "hermes-agent" / "hermes";
 

@@ -14,7 +14,7 @@ namespace {
 const std::string notice_error =
     R"({"message":"raw line exceeded buffer cap; dropped","source":"meshlo","type":"error"})";
 
-std::string raw(const std::string& text) { return json::Value(text).dump(); }
+std::string raw(const std::string& text) { return meshlo::json::Value(text).dump(); }
 
 }  // namespace
 

@@ -10,11 +10,14 @@
 #include "support/host_home.hpp"
 #include "support/host_process.hpp"
 
-using namespace meshlo;
-using nlohmann::json;
+namespace hermes = meshlo::hermes;
+namespace platform = meshlo::platform;
+namespace test = meshlo::test;
 namespace fs = std::filesystem;
 
 namespace {
+
+using nlohmann::json;
 
 class McpCommands : public ::testing::Test {
 protected:

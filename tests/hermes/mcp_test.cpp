@@ -24,7 +24,9 @@ std::vector<std::string> ids(const std::vector<McpServerSpec>& catalogue, const 
     return out;
 }
 
-std::string readiness_json(const std::vector<McpReadiness>& list) { return json::compact(json::encode(list)); }
+std::string readiness_json(const std::vector<McpReadiness>& list) {
+    return meshlo::json::compact(meshlo::json::encode(list));
+}
 
 // A PATH made of one folder holding the named executables (and a non-executable decoy).
 class McpReadinessTest : public ::testing::Test {

@@ -9,10 +9,12 @@
 #include "support/host_home.hpp"
 #include "support/host_process.hpp"
 
-using namespace meshlo;
-using nlohmann::json;
+namespace config = meshlo::config;
+namespace test = meshlo::test;
 
 namespace {
+
+using nlohmann::json;
 
 std::string unique_secret_name(const std::string& base) {
     return base + "_" + std::to_string(::getpid()) + "_" + std::to_string(std::random_device{}());

@@ -5,10 +5,11 @@
 #include "support/host_home.hpp"
 #include "support/host_process.hpp"
 
-using namespace meshlo;
-using nlohmann::json;
+namespace test = meshlo::test;
 
 namespace {
+
+using nlohmann::json;
 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 

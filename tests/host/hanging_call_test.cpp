@@ -12,12 +12,13 @@
 #include "support/host_process.hpp"
 #include "support/process_probe.hpp"
 
-using namespace meshlo;
-using nlohmann::json;
+namespace test = meshlo::test;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using nlohmann::json;
 
 // A runtime whose every probe sleeps; each run's pid is noted, and whatever is left of
 // them is ended with the object.

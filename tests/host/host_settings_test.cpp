@@ -42,7 +42,7 @@ TEST_F(HostSettings, SettingsLifecycle) {
     EXPECT_EQ(rooted["ok"]["workspaceRoot"], (home / "proj").string());
     EXPECT_EQ(rooted["ok"]["theme"], "light");
     EXPECT_EQ(host.call("set_workspace_root", {{"path", "  "}})["err"], "workspace root cannot be empty");
-    EXPECT_EQ(host.call("update_settings", {{"nExt", json::Value::object()}})["err"],
+    EXPECT_EQ(host.call("update_settings", {{"nExt", meshlo::json::Value::object()}})["err"],
               "invalid args `next` for command `update_settings`: command update_settings missing required key next");
     EXPECT_EQ(host.finish(), 0);
 
@@ -50,7 +50,7 @@ TEST_F(HostSettings, SettingsLifecycle) {
     ASSERT_TRUE(saved);
     auto record = config::read_settings_file(*saved);
     ASSERT_TRUE(record);
-    EXPECT_EQ(json::Value::parse(config::settings_to_json(*record)), rooted["ok"]);
+    EXPECT_EQ(meshlo::json::Value::parse(config::settings_to_json(*record)), rooted["ok"]);
     EXPECT_TRUE(saved->starts_with("{\n  \"hotkey\": \"Super+H\",\n"));
     EXPECT_FALSE(saved->ends_with("\n"));
 
@@ -62,7 +62,7 @@ TEST_F(HostSettings, SettingsLifecycle) {
 
 // The defaults the page holds are checked against ui/src/types/bridge.ts by the page's own
 // tests; that file holds them as the build's API base left as a marker.
-json::Value defaults_the_page_holds() {
+meshlo::json::Value defaults_the_page_holds() {
     auto text = platform::read_file(fs::path(MESHLO_SOURCE_DIR) / "ui" / "src" / "types" / "bridge.ts");
     if (!text) return nullptr;
     constexpr std::string_view start = "export const nativeDefaultSettings: Settings = ";
@@ -72,7 +72,7 @@ json::Value defaults_the_page_holds() {
     std::string record = text->substr(at + start.size(), end - at - start.size());
     for (auto marker = record.find("{apiBase}"); marker != std::string::npos; marker = record.find("{apiBase}"))
         record.replace(marker, 9, endpoints().api_base);
-    return json::Value::parse(record);
+    return meshlo::json::Value::parse(record);
 }
 
 TEST_F(HostSettings, AFreshHostAnswersTheDefaultsThePageHolds) {

@@ -6,10 +6,12 @@
 #include "support/host_home.hpp"
 #include "support/host_process.hpp"
 
-using namespace meshlo;
-using nlohmann::json;
+namespace framework = meshlo::framework;
+namespace test = meshlo::test;
 
 namespace {
+
+using nlohmann::json;
 
 TEST(PluginCalls, AreRoutedAndCheckedAsOnTheDesktop) {
     test::HostHome home;

@@ -6,11 +6,12 @@
 #include "support/host_home.hpp"
 #include "support/host_process.hpp"
 
-using namespace meshlo;
-using nlohmann::json;
+namespace test = meshlo::test;
 using namespace std::string_literals;
 
 namespace {
+
+using nlohmann::json;
 
 TEST(RequestLines, ALoneSurrogateEscapeIsReadAsAReplacementCharacter) {
     test::HostHome home;

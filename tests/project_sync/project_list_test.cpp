@@ -12,7 +12,7 @@ namespace {
 
 using test::FakeReply;
 
-const char* const route = "/api/v1/meshlo/projects";
+const char* const projects_route = "/api/v1/meshlo/projects";
 const char* const one_project =
     R"({"offset":0,"limit":20,"total":1,"items":[{"app":{"id":"app-1","name":"Shop","extra":1},)"
     R"("source":{"status":"ready","label":"Ready","message":"ok","canPull":true}}]})";
@@ -37,18 +37,18 @@ protected:
 };
 
 TEST_F(ProjectList, AnswersThePageAsTheApiGaveIt) {
-    api.on("GET", route, FakeReply(200, one_project, "text/plain"));
+    api.on("GET", projects_route, FakeReply(200, one_project, "text/plain"));
     EXPECT_EQ(outcome(), R"({"items":[{"app":{"id":"app-1","name":"Shop","publicPath":null,"deployedUrl":null,)"
                          R"("generationTier":null,"updatedAt":null},"source":{"status":"ready","label":"Ready",)"
                          R"("message":"ok","build":null,"canPull":true}}],"limit":20,"offset":0})");
     auto requests = api.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].target, route);
+    EXPECT_EQ(requests[0].target, projects_route);
     EXPECT_EQ(requests[0].headers["authorization"], "Bearer sess-1");
     EXPECT_FALSE(requests[0].has_header("user-agent")) << requests[0].header("user-agent");
 
-    api.on("GET", route, FakeReply(299, R"({"items":[],"limit":7,"offset":3})"));
+    api.on("GET", projects_route, FakeReply(299, R"({"items":[],"limit":7,"offset":3})"));
     EXPECT_EQ(outcome(), R"({"items":[],"limit":7,"offset":3})");
 }
 
@@ -77,15 +77,15 @@ TEST_F(ProjectList, Failures) {
         {"too deep", FakeReply(200, std::string(100000, '[')), "error: parse Meshlo project list"},
     };
     for (const auto& c : cases) {
-        api.on("GET", route, c.reply);
+        api.on("GET", projects_route, c.reply);
         EXPECT_EQ(outcome(), c.outcome) << c.what;
     }
     EXPECT_EQ(api.requests().size(), std::size(cases));
 
     limits.reply_bytes = 16;
-    api.on("GET", route, FakeReply(200, one_project));
+    api.on("GET", projects_route, FakeReply(200, one_project));
     EXPECT_EQ(outcome(), "error: parse Meshlo project list");
-    api.on("GET", route, FakeReply(401, R"({"message":"Session expired."})"));
+    api.on("GET", projects_route, FakeReply(401, R"({"message":"Session expired."})"));
     EXPECT_EQ(outcome(), "error: Meshlo project list failed: 401 Unauthorized");
 }
 
@@ -104,7 +104,7 @@ TEST_F(ProjectList, AReplyThatOutlastsTheDeadlineIsARequestFailure) {
         {"a body that is held back", FakeReply(200, one_project).body_delayed(std::chrono::seconds(20))},
     };
     for (const auto& c : cases) {
-        api.on("GET", route, c.reply);
+        api.on("GET", projects_route, c.reply);
         auto began = std::chrono::steady_clock::now();
         EXPECT_EQ(outcome(), "error: Meshlo project list request failed") << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << c.what;

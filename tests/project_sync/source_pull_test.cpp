@@ -28,7 +28,7 @@ using Logs = std::vector<std::string>;
 using test::build_zip;
 using test::FakeReply;
 
-const char* const route = "/api/v1/meshlo/projects/app-1/source-pull";
+const char* const pull_route = "/api/v1/meshlo/projects/app-1/source-pull";
 
 std::string readiness(const std::string& build = "") {
     return R"({"status":"ready","label":"Ready","message":"Source is ready.",)" +
@@ -110,7 +110,7 @@ protected:
         return api.base_url() + path;
     }
     void reply_ready(const std::string& url, const std::string& app = R"({"id":"app-canonical","name":"Shop"})") {
-        api.on("POST", route,
+        api.on("POST", pull_route,
                FakeReply(200, R"({"status":"ready","app":)" + app + R"(,"source":)" + readiness("build-src") +
                                   R"(,"sourcePackage":)" + package_record(url) + "}"));
     }
@@ -226,16 +226,16 @@ TEST_F(Pull, ApiFailures) {
          {"missing field `source`"}},
     };
     for (const auto& c : cases) {
-        api.on("POST", route, c.reply);
+        api.on("POST", pull_route, c.reply);
         expect_failed(pull(), "app-1", std::nullopt, dest_text(), c.message, c.logs);
     }
     EXPECT_EQ(api.requests().size(), std::size(cases)) << "nothing but the source-pull requests";
 
     limits.reply_bytes = 64;
-    api.on("POST", route, FakeReply(200, R"({"status":"ready","source":)" + readiness() + "}"));
+    api.on("POST", pull_route, FakeReply(200, R"({"status":"ready","source":)" + readiness() + "}"));
     auto capped = pull();
     EXPECT_EQ(capped.message, "Meshlo source-pull response could not be parsed.");
-    api.on("POST", route, FakeReply(500, std::string(100, 'x')));
+    api.on("POST", pull_route, FakeReply(500, std::string(100, 'x')));
     EXPECT_EQ(pull().message, "Meshlo source-pull request returned 500 Internal Server Error");
 }
 
@@ -245,11 +245,11 @@ TEST_F(Pull, NoReplyAtAll) {
     e.api_base = closed_base;
     set_endpoints(e);
     expect_failed(pull(), "app-1", std::nullopt, dest_text(), "Meshlo source-pull request failed.",
-                  {"error sending request for url (" + closed_base + route + ")"});
+                  {"error sending request for url (" + closed_base + pull_route + ")"});
 
     e.api_base = api.base_url();
     set_endpoints(e);
-    api.on("POST", route, FakeReply(200, "{").body_delayed(4s));
+    api.on("POST", pull_route, FakeReply(200, "{").body_delayed(4s));
     auto stalled = pull();
     EXPECT_EQ(stalled.message, "Meshlo source-pull response could not be parsed.");
 }
@@ -262,7 +262,7 @@ TEST_F(Pull, SourceNotReady) {
         {R"({"status":"ready ","source":)" + readiness("b-2") + package + "}", "b-2"},
     };
     for (const auto& [body, build] : cases) {
-        api.on("POST", route, FakeReply(200, body));
+        api.on("POST", pull_route, FakeReply(200, body));
         auto r = pull();
         auto status = json::Value::parse(body)["status"].get<std::string>();
         EXPECT_EQ(r.status, status);
@@ -271,7 +271,7 @@ TEST_F(Pull, SourceNotReady) {
         EXPECT_EQ(r.message, "Source is ready.");
         EXPECT_EQ(r.logs, Logs{"Meshlo reported that source is not ready to pull yet."});
     }
-    api.on("POST", route,
+    api.on("POST", pull_route,
            FakeReply(200, R"({"status":"ready","source":)" + readiness("b-3") + R"(,"sourcePackage":null})"));
     expect_failed(pull(), "app-1", "b-3", dest_text(), "Meshlo reported ready, but no source package URL was returned.",
                   {"No files were written."});
@@ -282,13 +282,13 @@ TEST_F(Pull, SourceNotReady) {
 TEST_F(Pull, ServerTextsReachTheResultCut) {
     const std::string hostile = "\u202E" + std::string(5000, 'x');
     const std::string shown = std::string(1000, 'x') + "\u2026";
-    api.on("POST", route, FakeReply(200, R"({"status":")" + hostile + R"(","source":)" + readiness() + "}"));
+    api.on("POST", pull_route, FakeReply(200, R"({"status":")" + hostile + R"(","source":)" + readiness() + "}"));
     EXPECT_EQ(pull().status, shown);
 
     const std::string record = R"({"downloadUrl":")" + package_url() + R"(","fileName":")" + hostile +
                                R"(","contentType":")" + hostile + R"(","sizeBytes":1,"buildId":"b","expiresAt":")" +
                                hostile + R"(","tokenScope":")" + hostile + R"("})";
-    api.on("POST", route,
+    api.on("POST", pull_route,
            FakeReply(200, R"({"status":"ready","source":)" + readiness() + R"(,"sourcePackage":)" + record + "}"));
     serve(build_zip({{"a.txt", "a"}}));
     auto r = pull();

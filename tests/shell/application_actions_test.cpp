@@ -13,8 +13,6 @@ namespace {
 
 const std::string app_id = "com.harlix.meshlo.v2";
 
-bool overlay_shown() { return visible_overlay().has_value(); }
-
 // gdbus on the test's session bus, or on `address`; answers its exit code.
 int call_application(const std::vector<std::string>& request, const std::string& address = {}) {
     std::vector<std::string> args = {"call"};

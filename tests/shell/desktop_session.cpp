@@ -209,6 +209,8 @@ std::optional<std::string> visible_overlay() {
     return id.substr(0, id.find('\n'));
 }
 
+bool overlay_shown() { return visible_overlay().has_value(); }
+
 bool eventually(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

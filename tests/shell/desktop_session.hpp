@@ -116,6 +116,8 @@ std::string run_tool(const std::string& program, const std::vector<std::string>&
 
 // The X window id of the overlay while it is mapped, else nothing.
 std::optional<std::string> visible_overlay();
+// Whether the overlay is mapped.
+bool overlay_shown();
 // Polls `check` until it holds or the time runs out.
 bool eventually(const std::function<bool()>& check, std::chrono::milliseconds timeout = 10s);
 

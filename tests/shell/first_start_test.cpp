@@ -13,8 +13,6 @@ namespace {
 
 const std::string hint = "start Harlix Meshlo again to show the overlay";
 
-bool overlay_shown() { return visible_overlay().has_value(); }
-
 TEST(FirstStart, ANewUserSeesTheSetupWizardAtOnce) {
     WindowManager wm;
     BusyWindow busy;

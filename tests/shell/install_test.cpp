@@ -71,8 +71,6 @@ std::vector<std::string> exec_argv(GKeyFile* entry, const char* group) {
     return words;
 }
 
-bool overlay_shown() { return visible_overlay().has_value(); }
-
 // Each action's Exec line, as the installed entry writes it, run as a launcher that does not
 // activate over D-Bus runs it: it reaches the running program, which does that action and
 // answers (Quit too, before it ends).

@@ -8,8 +8,6 @@
 namespace meshlo::test {
 namespace {
 
-bool overlay_shown() { return visible_overlay().has_value(); }
-
 std::string ask_kglobalaccel(const std::string& path, const std::string& method, const std::vector<std::string>& args) {
     std::vector<std::string> call = {"call",          "--session", "--dest",   "org.kde.kglobalaccel",
                                      "--object-path", path,        "--method", method};

@@ -27,8 +27,6 @@ std::vector<std::string> menu_labels(StatusNotifierHost& tray) {
 
 std::string focused_window() { return run_tool("xdotool", {"getwindowfocus"}); }
 
-bool overlay_shown() { return visible_overlay().has_value(); }
-
 void press_super_h() { run_tool("xdotool", {"key", "super+h"}); }
 
 // A press can be lost while the window manager still settles its own grabs (after start-up,

@@ -12,8 +12,6 @@
 namespace meshlo::test {
 namespace {
 
-bool overlay_shown() { return visible_overlay().has_value(); }
-
 std::string proc_field(int pid, const char* file) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
     std::string text((std::istreambuf_iterator<char>(in)), {});

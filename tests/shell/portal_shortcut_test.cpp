@@ -12,8 +12,6 @@ namespace {
 
 const std::map<std::string, std::string> wayland_session = {{"XDG_SESSION_TYPE", "wayland"}};
 
-bool overlay_shown() { return visible_overlay().has_value(); }
-
 // Waits with this thread's main context running, so the stand-in portal answers meanwhile.
 bool log_shows(DesktopProgram& program, const std::string& text, std::chrono::milliseconds timeout = 45s) {
     return spin_until([&] { return program.log().find(text) != std::string::npos; }, timeout);

@@ -8,8 +8,6 @@
 namespace meshlo::test {
 namespace {
 
-bool overlay_shown() { return visible_overlay().has_value(); }
-
 // Starts the program again and checks that it handed over and did no start-up of its own.
 void start_again() {
     DesktopProgram again({}, MESHLO_DESKTOP_BINARY, no_settings);

@@ -62,4 +62,9 @@ private:
     int exit_code_ = -2;
 };
 
+// An answer's value, or a text that no test expects when it has none (it shows the answer).
+inline nlohmann::json ok_of(const nlohmann::json& answer) {
+    return answer.value("ok", nlohmann::json("no ok in " + answer.dump()));
+}
+
 }  // namespace meshlo::test

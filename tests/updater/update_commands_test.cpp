@@ -23,9 +23,10 @@ namespace fs = std::filesystem;
 using meshlo::test::HostProcess;
 using meshlo::test::MinisignKey;
 using meshlo::test::UpdateServer;
-using nlohmann::json;
 
 namespace {
+
+using nlohmann::json;
 
 const std::string fallback_error =
     "None of the fallback platforms `[\"linux-x86_64-appimage\", \"linux-x86_64\"]` were found in the response "

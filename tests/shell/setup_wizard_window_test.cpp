@@ -88,6 +88,16 @@ protected:
         ASSERT_EQ(when(control + ".value === " + json::Value(text).dump()), true) << control;
     }
 
+    // From the welcome to the workspace step's folder, filled in, over the local endpoint.
+    void to_the_workspace_with_a_local_endpoint() {
+        ASSERT_EQ(when("card !== null && button('Next') !== undefined"), true);
+        click("button('Next')");
+        click("button('Use local or custom AI')");
+        type_into("field('Base URL')", kLocalEndpoint);
+        click("button('Next')");
+        type_into("field('Workspace folder')", workspace.string());
+    }
+
     // The screen as the user sees it, the work behind through the overlay.
     void snapshot(const std::string& name) {
         EXPECT_TRUE(desktop.screenshot_when_settled(build_dir() / ("setup-wizard-" + name + ".png")));
@@ -204,12 +214,7 @@ TEST_F(SetupWizardWindow, FinishWithoutARuntimeStaysAndGoesOnOnceOneIsChosenInTh
         "[...document.querySelectorAll('.settings-card label.field')].find((l) => l.querySelector('.field-label')"
         ".innerText === 'Agent runtime path (blank = auto-detect)')?.querySelector('input')";
 
-    ASSERT_EQ(when("card !== null && button('Next') !== undefined"), true);
-    click("button('Next')");
-    click("button('Use local or custom AI')");
-    type_into("field('Base URL')", kLocalEndpoint);
-    click("button('Next')");
-    type_into("field('Workspace folder')", workspace.string());
+    ASSERT_NO_FATAL_FAILURE(to_the_workspace_with_a_local_endpoint());
     click("button('Approve & Next')");
     ASSERT_EQ(when("card.innerText.includes('Risk, scope, and readiness shown for each tool.')"), true);
     click("button('Next')");
@@ -268,12 +273,7 @@ TEST_F(SetupWizardWindow, AStockMachineFinishesWithTheDefaultsAndTheFocusNeverFa
         {"FIXTURE_AGENT_DUMP", agent_dump.string()}});
     const std::string focus = "(document.activeElement?.innerText ?? '').trim()";
 
-    ASSERT_EQ(when("card !== null && button('Next') !== undefined"), true);
-    click("button('Next')");
-    click("button('Use local or custom AI')");
-    type_into("field('Base URL')", kLocalEndpoint);
-    click("button('Next')");
-    type_into("field('Workspace folder')", workspace.string());
+    ASSERT_NO_FATAL_FAILURE(to_the_workspace_with_a_local_endpoint());
     page->press("Return");  // Enter in the folder field approves it
     ASSERT_EQ(when("card.innerText.includes('Risk, scope, and readiness shown for each tool.')"), true);
     ASSERT_EQ(when("[...card.querySelectorAll('.tool-row')].filter((r) => r.querySelector('input').checked)"

@@ -1,6 +1,10 @@
 // Test support for the unit tests of the screens' models, used by no product code: a mock
 // native bridge whose answers come late, as native answers do, and the models' disposal.
 
+import type { McpServerSpec } from "../logic/mcpSelection";
+import { aiConnectionStatus, mcpReadinessStatus } from "./mission";
+import { settings, type Settings } from "./settings";
+
 type Handler = (args: Record<string, unknown>) => unknown;
 
 export interface LateBridge {
@@ -57,4 +61,26 @@ export function heldAnswer(): { handler: Handler; release(value?: unknown): void
 // project's target library does not declare).
 export function disposeModel(model: object): void {
   (model as Record<symbol, () => void>)[(Symbol as unknown as { dispose: symbol }).dispose]();
+}
+
+// Two tools of the catalogue: one that needs nothing, one that needs a secret.
+export const TWO_TOOL_CATALOG: McpServerSpec[] = [
+  { id: "git", label: "Git", category: "Developer", transport: { type: "stdio" }, risk: "low", scope: "local", defaultEnabled: true },
+  {
+    id: "github",
+    label: "GitHub",
+    category: "Developer",
+    transport: { type: "http" },
+    risk: "medium",
+    scope: "external",
+    defaultEnabled: true,
+    requiredSecrets: ["GITHUB_TOKEN"],
+  },
+];
+
+// The page's state as a fresh start holds it, with `stored` as the settings loaded.
+export function resetPageState(stored: Settings): void {
+  settings.value = stored;
+  aiConnectionStatus.value = null;
+  mcpReadinessStatus.value = [];
 }

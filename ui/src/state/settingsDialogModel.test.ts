@@ -1,25 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { McpServerSpec } from "../logic/mcpSelection";
-import { aiConnectionStatus, mcpReadinessStatus } from "./mission";
-import { disposeModel, heldAnswer, installLateBridge, type LateBridge } from "./modelTesting";
+import { disposeModel, heldAnswer, installLateBridge, resetPageState, TWO_TOOL_CATALOG, type LateBridge } from "./modelTesting";
 import { DEFAULTS, requestSettingsDialog, settings, settingsDialog, type Settings } from "./settings";
 import { SettingsDialogModel } from "./settingsDialogModel";
 
 const STORED: Settings = { ...DEFAULTS, onboarded: true, workspaceRoot: "/home/dev/work" };
-
-const CATALOG: McpServerSpec[] = [
-  {
-    id: "github",
-    label: "GitHub",
-    category: "Developer",
-    transport: { type: "http" },
-    risk: "medium",
-    scope: "external",
-    defaultEnabled: true,
-    requiredSecrets: ["GITHUB_TOKEN"],
-  },
-  { id: "git", label: "Git", category: "Developer", transport: { type: "stdio" }, risk: "low", scope: "local", defaultEnabled: true },
-];
 
 let bridge: LateBridge;
 let dialog: InstanceType<typeof SettingsDialogModel>;
@@ -28,12 +12,10 @@ let file: Settings;
 
 beforeEach(() => {
   file = STORED;
-  settings.value = STORED;
+  resetPageState(STORED);
   settingsDialog.value = null;
-  aiConnectionStatus.value = null;
-  mcpReadinessStatus.value = [];
   bridge = installLateBridge({
-    list_mcp_servers: () => CATALOG,
+    list_mcp_servers: () => TWO_TOOL_CATALOG,
     has_secret: () => false,
     check_mcp_readiness: () => [],
     get_ai_connection_status: () => ({ ready: true }),
@@ -86,7 +68,7 @@ describe("Save", () => {
     await dialog.save();
     expect(dialog.shownError.value).toBeNull();
     expect(dialog.saved.value).toBe(true);
-    expect(file).toMatchObject({ aiConnectionModelAlias: "my-model", enabledMcpServers: ["github", "git"] });
+    expect(file).toMatchObject({ aiConnectionModelAlias: "my-model", enabledMcpServers: ["git", "github"] });
   });
 
   it("runs once at a time, and is busy while it runs", async () => {

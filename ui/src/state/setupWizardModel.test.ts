@@ -1,24 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
-import type { McpServerSpec } from "../logic/mcpSelection";
 import type { McpReadiness } from "../types/connection";
-import { aiConnectionStatus, mcpReadinessStatus } from "./mission";
-import { disposeModel, installLateBridge, type LateBridge } from "./modelTesting";
+import { mcpReadinessStatus } from "./mission";
+import { disposeModel, installLateBridge, resetPageState, TWO_TOOL_CATALOG, type LateBridge } from "./modelTesting";
 import { DEFAULTS, settings, settingsLoaded, type Settings } from "./settings";
 import { SetupWizardModel } from "./setupWizardModel";
 
-const CATALOG: McpServerSpec[] = [
-  { id: "git", label: "Git", category: "Developer", transport: { type: "stdio" }, risk: "low", scope: "local", defaultEnabled: true },
-  {
-    id: "github",
-    label: "GitHub",
-    category: "Developer",
-    transport: { type: "http" },
-    risk: "medium",
-    scope: "external",
-    defaultEnabled: true,
-    requiredSecrets: ["GITHUB_TOKEN"],
-  },
-];
 const READY_GIT: McpReadiness = { id: "git", status: "ready", reasons: [] };
 const GITHUB_WITHOUT_TOKEN: McpReadiness = { id: "github", status: "missing_secret", reasons: ["missing secret: GITHUB_TOKEN"] };
 const CANONICAL = "/home/dev/Projects";
@@ -31,12 +17,10 @@ let file: Settings;
 
 beforeEach(() => {
   file = DEFAULTS;
-  settings.value = DEFAULTS;
+  resetPageState(DEFAULTS);
   settingsLoaded.value = true;
-  aiConnectionStatus.value = null;
-  mcpReadinessStatus.value = [];
   bridge = installLateBridge({
-    list_mcp_servers: () => CATALOG,
+    list_mcp_servers: () => TWO_TOOL_CATALOG,
     get_fs_root: () => "",
     get_default_workspace_root: () => "/home/dev/Meshlo",
     get_settings: () => file,

@@ -2,32 +2,55 @@
 
 #include <glib.h>
 
+#include <list>
+
 namespace meshlo::shell {
 
 namespace {
 
 struct PendingEvent {
-    App& app;
+    App* app;
     std::string event;
     std::string payload_json;
-    int tries_left;
+    gint64 given_up_at_us;
 };
 
-gboolean emit_once_listened(gpointer data) {
-    auto& pending = *static_cast<PendingEvent*>(data);
-    if (pending.app.has_listener(pending.event)) {
-        pending.app.emit(pending.event, pending.payload_json);
-        return G_SOURCE_REMOVE;
+constexpr gint64 wait_for_listener_us = 60 * G_USEC_PER_SEC;
+constexpr guint poll_interval_ms = 50;
+
+// In the order they were sent: an event that waited is delivered before a later one, so the
+// page ends on the last request made (Settings, then Check for updates, opens the updates tab).
+std::list<PendingEvent> pending;
+guint poll_source = 0;
+
+void deliver_what_is_listened() {
+    const gint64 now = g_get_monotonic_time();
+    for (auto it = pending.begin(); it != pending.end();) {
+        if (it->app->has_listener(it->event)) {
+            PendingEvent ready = std::move(*it);
+            it = pending.erase(it);
+            ready.app->emit(ready.event, ready.payload_json);
+        } else if (now >= it->given_up_at_us) {
+            it = pending.erase(it);
+        } else {
+            ++it;
+        }
     }
-    return --pending.tries_left > 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+gboolean poll_pending(gpointer) {
+    deliver_what_is_listened();
+    if (!pending.empty()) return G_SOURCE_CONTINUE;
+    poll_source = 0;
+    return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
 void emit_when_listened(App& app, const std::string& event, const std::string& payload_json) {
-    if (app.has_listener(event)) return app.emit(event, payload_json);
-    g_timeout_add_full(G_PRIORITY_DEFAULT, 50, emit_once_listened, new PendingEvent{app, event, payload_json, 1200},
-                       [](gpointer data) { delete static_cast<PendingEvent*>(data); });
+    pending.push_back({&app, event, payload_json, g_get_monotonic_time() + wait_for_listener_us});
+    deliver_what_is_listened();
+    if (!pending.empty() && poll_source == 0) poll_source = g_timeout_add(poll_interval_ms, poll_pending, nullptr);
 }
 
 }  // namespace meshlo::shell

@@ -7,7 +7,8 @@
 
 namespace meshlo::shell {
 
-// Sends `event` with `payload_json` once the page listens for it, waiting up to a minute.
+// Sends `event` with `payload_json` once the page listens for it, waiting up to a minute;
+// events that wait are delivered in the order they were sent.
 void emit_when_listened(App& app, const std::string& event, const std::string& payload_json = "null");
 
 }  // namespace meshlo::shell

@@ -18,11 +18,11 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/pattern.hpp"
 #include "framework/gtk/painting.hpp"
 #include "shell/desktop_session.hpp"
 #include "shell/page_harness.hpp"
@@ -227,23 +227,24 @@ using Figures = std::map<int, Stage>;
 // MiB: of the largest heap, the page's (a worker has one of its own). The engine logs a
 // collection's start ("[GC<heap>: START ... => FullCollection") and its end ("=> 5368kb, p=").
 std::map<int, double> script_heap_by_stage(const fs::path& log_file) {
-    static const std::regex heap(R"(\[GC<(0x[0-9a-f]+)>:)"), start(R"(START \S+ \d+kb => (\w+)Collection)"),
+    static const Pattern heap(R"(\[GC<(0x[0-9a-f]+)>:)"), start(R"(START \S+ \d+kb => (\w+)Collection)"),
         end(R"(=> (\d+)kb, p=)"), mark(std::string(stage_mark) + R"( (\d+))");
     std::map<std::string, std::string> kind;
     std::map<std::string, double> after_full;
     std::map<int, double> out;
     std::ifstream log(log_file);
     for (std::string line; std::getline(log, line);) {
-        std::smatch found;
-        if (std::regex_search(line, found, mark)) {
+        if (auto found = mark.search(line)) {
             double largest = -1;
             for (const auto& [name, size] : after_full) largest = std::max(largest, size);
-            out[std::stoi(found[1])] = largest;
+            out[std::stoi((*found)[1])] = largest;
         }
-        if (!std::regex_search(line, found, heap)) continue;
-        const std::string name = found[1];
-        if (std::regex_search(line, found, start)) kind[name] = found[1];
-        if (std::regex_search(line, found, end) && kind[name] == "Full") after_full[name] = std::stod(found[1]) / 1024;
+        auto in_heap = heap.search(line);
+        if (!in_heap) continue;
+        const std::string name = (*in_heap)[1];
+        if (auto found = start.search(line)) kind[name] = (*found)[1];
+        if (auto found = end.search(line); found && kind[name] == "Full")
+            after_full[name] = std::stod((*found)[1]) / 1024;
     }
     return out;
 }

@@ -1,9 +1,9 @@
 #include "base/yaml_writer.hpp"
 
 #include <climits>
-#include <regex>
 #include <yaml.h>
 
+#include "base/pattern.hpp"
 #include "base/text.hpp"
 
 namespace meshlo {
@@ -13,14 +13,14 @@ namespace {
 // Texts that a YAML reader would take for a null, a boolean, a number, a date, or the
 // YAML 1.1 value (`=`) and merge (`<<`) keys.
 bool reads_as_non_string(const std::string& s) {
-    static const std::regex special(
+    static const Pattern special(
         "|~|=|<<|null|Null|NULL|y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
         "|[-+]?(\\.[0-9]+|[0-9][0-9_]*(\\.[0-9_]*)?)([eE][-+]?[0-9]+)?"
         "|[-+]?0x[0-9a-fA-F_]+|0o[0-7_]+|[-+]?0b[01_]+"
         "|[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+(\\.[0-9_]*)?"
         "|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)"
         "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}.*");
-    return std::regex_match(s, special);
+    return special.matches(s);
 }
 
 int append(void* data, unsigned char* buffer, size_t size) {

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <vector>
+
+#include "base/pattern.hpp"
 
 namespace meshlo::project_sync {
 
@@ -161,10 +162,10 @@ std::optional<std::size_t> repeated_key_offset(std::string_view body, const json
 
 std::string reply_record_error(std::string_view body, const json::DuplicateKeys& duplicates,
                                const std::string& record_message) {
-    static const std::regex duplicate(R"(^duplicate field `(.*)`$)");
-    std::smatch m;
-    if (!std::regex_match(record_message, m, duplicate)) return record_message;
-    auto at = repeated_key_offset(body, duplicates, m[1].str());
+    static const Pattern duplicate(R"(^duplicate field `(.*)`$)");
+    auto m = duplicate.match(record_message);
+    if (!m) return record_message;
+    auto at = repeated_key_offset(body, duplicates, (*m)[1]);
     return at ? record_message + position_of(body, *at) : record_message;
 }
 
@@ -179,14 +180,14 @@ std::string reply_syntax_error(std::string_view body, const std::string& reader_
     }
     if (reader_message.find("missing closing quote") != std::string::npos)
         return "EOF while parsing a string" + position_of(body, body.size());
-    static const std::regex end_of_input(R"(while parsing (\w+)[^-]*- unexpected end of input)");
-    if (std::smatch m; std::regex_search(reader_message, m, end_of_input)) {
-        const std::string what = m[1] == "value" ? "a value" : m[1] == "array" ? "a list" : "an object";
+    static const Pattern end_of_input(R"(while parsing (\w+)[^-]*- unexpected end of input)");
+    if (auto m = end_of_input.search(reader_message)) {
+        const std::string what = (*m)[1] == "value" ? "a value" : (*m)[1] == "array" ? "a list" : "an object";
         return "EOF while parsing " + what + position_of(body, body.size());
     }
-    static const std::regex bad_utf8(R"(at line (\d+), column (\d+): .*ill-formed UTF-8)");
-    if (std::smatch m; std::regex_search(reader_message, m, bad_utf8))
-        return "invalid unicode code point at line " + m[1].str() + " column " + m[2].str();
+    static const Pattern bad_utf8(R"(at line (\d+), column (\d+): .*ill-formed UTF-8)");
+    if (auto m = bad_utf8.search(reader_message))
+        return "invalid unicode code point at line " + (*m)[1] + " column " + (*m)[2];
     return reader_message;
 }
 

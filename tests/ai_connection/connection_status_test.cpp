@@ -1,11 +1,11 @@
 // The connection status for each mode, with and without the stored credentials.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "ai_connection/connection_status.hpp"
 #include "base/endpoints.hpp"
+#include "base/pattern.hpp"
 #include "config/secrets.hpp"
 #include "platform/secret_service.hpp"
 #include "support/fake_server.hpp"
@@ -200,7 +200,7 @@ TEST_F(ConnectionStatus, LocalCustomIsReadyOnlyWithItsOwnAddressAndModel) {
     s.aiConnectionAcknowledgedUnavailable = true;  // read by the managed status only
     auto status = build_ai_connection_status(s);
     ASSERT_TRUE(status.lastValidatedAt.has_value());
-    EXPECT_TRUE(std::regex_match(*status.lastValidatedAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+    EXPECT_TRUE(Pattern(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)").matches(*status.lastValidatedAt))
         << *status.lastValidatedAt;
     status.lastValidatedAt.reset();
     EXPECT_EQ(json_of(status),

@@ -3,18 +3,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <regex>
 #include <string>
 #include <vector>
+
+#include "base/pattern.hpp"
 
 namespace meshlo::framework::core {
 namespace {
 
 std::vector<std::string> attribute_values(const std::string& html, const std::string& element_pattern) {
     std::vector<std::string> found;
-    std::regex re(element_pattern);
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), re); it != std::sregex_iterator(); ++it)
-        found.push_back((*it)[1]);
+    for (const auto& groups : Pattern(element_pattern).search_all(html)) found.push_back(groups[1]);
     return found;
 }
 
@@ -40,14 +39,12 @@ TEST(AssetsTest, RootAndIndexAreTheEntryPage) {
 TEST(AssetsTest, EntryPageHasNoInlineScriptOrStyle) {
     auto page = entry_page();
     EXPECT_EQ(page.find("<style"), std::string::npos);
-    std::regex script_tag("<script\\b([^>]*)>([^<]*)</script>");
-    int scripts = 0;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), script_tag); it != std::sregex_iterator(); ++it) {
-        ++scripts;
-        EXPECT_NE((*it)[1].str().find(" src=\"/assets/"), std::string::npos) << (*it)[0];
-        EXPECT_EQ((*it)[2].str(), "") << (*it)[0];
+    auto script_tags = Pattern("<script\\b([^>]*)>([^<]*)</script>").search_all(page);
+    for (const auto& tag : script_tags) {
+        EXPECT_NE(tag[1].find(" src=\"/assets/"), std::string::npos) << tag[0];
+        EXPECT_EQ(tag[2], "") << tag[0];
     }
-    EXPECT_EQ(scripts, 1);
+    EXPECT_EQ(script_tags.size(), 1u);
 }
 
 // The page loads one module script and one stylesheet, the script names its source map,
@@ -59,8 +56,8 @@ TEST(AssetsTest, TableHoldsThePageAndTheTerminalChunkWithTheirMapsAndStylesheets
     auto styles = attribute_values(page, "<link rel=\"stylesheet\" crossorigin href=\"([^\"]+)\">");
     ASSERT_EQ(scripts.size(), 1u);
     ASSERT_EQ(styles.size(), 1u);
-    EXPECT_TRUE(std::regex_match(scripts[0], std::regex("/assets/index-[A-Za-z0-9_-]{8}\\.js")));
-    EXPECT_TRUE(std::regex_match(styles[0], std::regex("/assets/index-[A-Za-z0-9_-]{8}\\.css")));
+    EXPECT_TRUE(Pattern("/assets/index-[A-Za-z0-9_-]{8}\\.js").matches(scripts[0]));
+    EXPECT_TRUE(Pattern("/assets/index-[A-Za-z0-9_-]{8}\\.css").matches(styles[0]));
 
     auto script = find_asset(scripts[0]);
     ASSERT_TRUE(script);
@@ -85,8 +82,7 @@ TEST(AssetsTest, TableHoldsThePageAndTheTerminalChunkWithTheirMapsAndStylesheets
     std::string chunk;
     for (const auto& entry : stored_assets()) {
         stored.push_back(std::string(entry.path));
-        if (std::regex_match(stored.back(), std::regex("/assets/TerminalPanel-[A-Za-z0-9_-]{8}\\.js")))
-            chunk = stored.back();
+        if (Pattern("/assets/TerminalPanel-[A-Za-z0-9_-]{8}\\.js").matches(stored.back())) chunk = stored.back();
     }
     ASSERT_FALSE(chunk.empty()) << "no terminal chunk in the table";
     EXPECT_NE(script->bytes.find(chunk.substr(std::string("/assets/").size())), std::string::npos)
@@ -94,8 +90,7 @@ TEST(AssetsTest, TableHoldsThePageAndTheTerminalChunkWithTheirMapsAndStylesheets
     EXPECT_EQ(find_asset(chunk)->content_type, "text/javascript; charset=utf-8");
     std::vector<std::string> chunk_styles;
     for (const auto& path : stored)
-        if (std::regex_match(path, std::regex("/assets/TerminalPanel-[A-Za-z0-9_-]{8}\\.css")))
-            chunk_styles.push_back(path);
+        if (Pattern("/assets/TerminalPanel-[A-Za-z0-9_-]{8}\\.css").matches(path)) chunk_styles.push_back(path);
     ASSERT_EQ(chunk_styles.size(), 1u);
     EXPECT_EQ(find_asset(chunk_styles[0])->content_type, "text/css; charset=utf-8");
 

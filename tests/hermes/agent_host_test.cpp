@@ -6,11 +6,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <thread>
 
+#include "base/pattern.hpp"
 #include "platform/files.hpp"
 #include "support/host_home.hpp"
 #include "support/host_process.hpp"
@@ -357,14 +357,13 @@ TEST_F(AgentHost, HostileOutputReachesThePageBounded) {
         mark, 60s));
     auto reports = events_since(mark, "hermes://error");
     EXPECT_LT(reports.size(), 60u);
-    const std::regex left_out(R"(\n\[(\d+) bytes of standard error left out\]\n)");
+    const meshlo::Pattern left_out(R"(\n\[(\d+) bytes of standard error left out\]\n)");
     std::size_t accounted = 0;
     for (const auto& report : reports) {
         std::string message = report.value("message", "");
         EXPECT_LE(message.size(), 8300u);
-        std::smatch cut;
         accounted += message.size();
-        if (std::regex_search(message, cut, left_out)) accounted += std::stoull(cut[1]) - cut.length(0);
+        if (auto cut = left_out.search(message)) accounted += std::stoull((*cut)[1]) - (*cut)[0].size();
     }
     EXPECT_EQ(accounted, 16u * 1024 * 1024 / 1000 * 1000 + std::string("stderr flood done\n").size());
 }

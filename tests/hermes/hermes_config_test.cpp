@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 
+#include "base/pattern.hpp"
 #include "hermes/hermes_config.hpp"
 #include "platform/files.hpp"
 #include "support/temp_home.hpp"
@@ -122,9 +122,9 @@ TEST_F(HermesConfigFile, WritesIntoTheAgentHomeAndBacksUpTheOldFile) {
     for (const auto& entry : fs::directory_iterator(home))
         if (entry.path().filename() != "config.yaml") backups.push_back(entry.path().filename().string());
     ASSERT_EQ(backups.size(), 1u);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(backups[0], m, std::regex(R"(config\.yaml\.bak\.(\d+))"))) << backups[0];
-    auto seconds = std::stoll(m[1]);
+    auto m = Pattern(R"(config\.yaml\.bak\.(\d+))").match(backups[0]);
+    ASSERT_TRUE(m) << backups[0];
+    auto seconds = std::stoll((*m)[1]);
     EXPECT_GE(seconds, before.count());
     EXPECT_LE(seconds, after.count());
     EXPECT_EQ(platform::read_file(home / backups[0]).value(), "first\n");

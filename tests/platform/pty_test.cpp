@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "base/pattern.hpp"
 #include "platform/pty.hpp"
 #include "support/child_checks.hpp"
 #include "support/scoped_env.hpp"
@@ -103,8 +103,7 @@ setsid sh -c "echo job=\$\$; echo > '$d/f'; exec sleep 1000" & read x < "$d/f"; 
     bool ended = output.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     if (!ended) (*killer)->hang_up();
     std::string shown = output.get();
-    std::smatch job;
-    if (std::regex_search(shown, job, std::regex("job=([0-9]+)"))) ::kill(std::stoi(job[1]), SIGKILL);
+    if (auto job = Pattern("job=([0-9]+)").search(shown)) ::kill(std::stoi((*job)[1]), SIGKILL);
 
     EXPECT_TRUE(ended) << "the output waited for the detached job";
     EXPECT_TRUE(shown.ends_with("done")) << shown;

@@ -2,9 +2,9 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <thread>
 
+#include "base/pattern.hpp"
 #include "support/host_process.hpp"
 #include "support/temp_home.hpp"
 
@@ -54,7 +54,7 @@ protected:
 
 TEST_F(HostTerminalTest, ShellRoundTripResizeExitAndClose) {
     std::string id = open();
-    ASSERT_TRUE(std::regex_match(id, std::regex("pty-[0-9]+")));
+    ASSERT_TRUE(Pattern("pty-[0-9]+").matches(id));
 
     EXPECT_EQ(host.call("terminal_write", {{"id", id}, {"data", "echo host-$((2+3))\r"}}),
               json({{"id", 3}, {"ok", nullptr}}));
@@ -91,12 +91,13 @@ TEST_F(HostTerminalTest, ShellThatLeavesADetachedJobBehindStillEnds) {
               {{"id", id}, {"data", "setsid sh -c 'echo j\"\"ob=$$; exec sleep 1000' & echo shell=$$ $((1))end\r"}});
     ASSERT_TRUE(wait_output(id, " 1end\r\n")) << output(id);
     ASSERT_TRUE(wait_output(id, "job=")) << output(id);  // not in the echoed command line
-    std::smatch found;
     std::string shown = output(id);
-    ASSERT_TRUE(std::regex_search(shown, found, std::regex("shell=([0-9]+) 1end"))) << shown;
-    pid_t shell = std::stoi(found[1]);
-    ASSERT_TRUE(std::regex_search(shown, found, std::regex("job=([0-9]+)"))) << shown;
-    pid_t job = std::stoi(found[1]);
+    auto shell_line = Pattern("shell=([0-9]+) 1end").search(shown);
+    ASSERT_TRUE(shell_line) << shown;
+    pid_t shell = std::stoi((*shell_line)[1]);
+    auto job_line = Pattern("job=([0-9]+)").search(shown);
+    ASSERT_TRUE(job_line) << shown;
+    pid_t job = std::stoi((*job_line)[1]);
 
     host.call("terminal_write", {{"id", id}, {"data", "exit\r"}});
     auto ended = host.event("terminal://exit:" + id, 5s);
@@ -122,10 +123,10 @@ TEST_F(HostTerminalTest, QuittingEndsOpenSessions) {
     std::string id = open();
     host.call("terminal_write", {{"id", id}, {"data", "echo shell=$$ $((1))end\r"}});
     ASSERT_TRUE(wait_output(id, " 1end\r\n")) << output(id);
-    std::smatch found;
     std::string shown = output(id);
-    ASSERT_TRUE(std::regex_search(shown, found, std::regex("shell=([0-9]+) 1end"))) << shown;
-    pid_t shell = std::stoi(found[1]);
+    auto shell_line = Pattern("shell=([0-9]+) 1end").search(shown);
+    ASSERT_TRUE(shell_line) << shown;
+    pid_t shell = std::stoi((*shell_line)[1]);
 
     EXPECT_EQ(host.finish(10s), 0);
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(shell))) << "the shell outlived the program";

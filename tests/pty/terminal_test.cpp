@@ -2,10 +2,10 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
-#include <regex>
 #include <set>
 #include <thread>
 
+#include "base/pattern.hpp"
 #include "pty/session_id.hpp"
 #include "pty/terminal.hpp"
 #include "support/child_checks.hpp"
@@ -47,7 +47,7 @@ protected:
 
 TEST_F(TerminalTest, EchoRoundTrip) {
     auto id = open();
-    ASSERT_TRUE(std::regex_match(id, std::regex("pty-[1-9][0-9]*")));
+    ASSERT_TRUE(Pattern("pty-[1-9][0-9]*").matches(id));
     ASSERT_TRUE(state.lookup(id) != nullptr);
     write(id, "echo round-$((6*7))-trip\r");
     EXPECT_TRUE(app.wait_output(id, "round-42-trip")) << app.output(id);
@@ -115,10 +115,9 @@ TEST_F(TerminalTest, CloseHangsUpTheShellWithItsJobs) {
     auto id = open();
     write(id, "sleep 1000 & echo job=$! $((1))end\r");
     ASSERT_TRUE(app.wait_output(id, " 1end\r\n")) << app.output(id);
-    std::smatch job;
-    std::string shown = app.output(id);
-    ASSERT_TRUE(std::regex_search(shown, job, std::regex("job=([0-9]+) 1end")));
-    pid_t sleeper = std::stoi(job[1]);
+    auto job = Pattern("job=([0-9]+) 1end").search(app.output(id));
+    ASSERT_TRUE(job);
+    pid_t sleeper = std::stoi((*job)[1]);
     // Until the job has become `sleep`, it is a copy of the shell that handles the hang-up
     // itself; close only once it runs the program.
     auto started = std::chrono::steady_clock::now() + 5s;
@@ -203,12 +202,12 @@ TEST_F(TerminalTest, NoApprovedWorkspaceOpensNothing) {
 }
 
 TEST(SessionId, UniqueAndIncreasingEvenWithinOneClockTick) {
-    const std::regex form("pty-[1-9][0-9]*");
+    const Pattern form("pty-[1-9][0-9]*");
     std::set<std::string> ids;
     unsigned long long previous = 0;
     for (int i = 0; i < 20000; ++i) {
         std::string id = new_session_id();
-        ASSERT_TRUE(std::regex_match(id, form)) << id;
+        ASSERT_TRUE(form.matches(id)) << id;
         unsigned long long number = std::stoull(id.substr(4));
         ASSERT_GT(number, previous);
         previous = number;

@@ -1,12 +1,12 @@
 #include "framework/core/capabilities.hpp"
 
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <stdexcept>
 
 #include "app_data.hpp"
 #include "base/json.hpp"
+#include "base/pattern.hpp"
 
 namespace meshlo::framework::core {
 
@@ -18,7 +18,7 @@ struct SpawnEntryFile {
     std::string name;
     bool sidecar = false;
     std::string cmd;
-    std::vector<json::Value> args;  // a fixed text, or {"validator": "<regex>"}
+    std::vector<json::Value> args;  // a fixed text, or {"validator": "<pattern>"}
 };
 
 struct OpenerEntryFile {
@@ -66,7 +66,7 @@ const json::Record<CapabilityFile>& record_of(std::type_identity<CapabilityFile>
 struct SpawnArg {
     std::string fixed;    // when there is no validator
     std::string pattern;  // the validator's text, for messages
-    std::optional<std::regex> validator;
+    std::optional<Pattern> validator;
 };
 
 struct SpawnEntry {
@@ -92,7 +92,7 @@ SpawnArg spawn_arg(const json::Value& v, const std::string& entry) {
     if (v.is_string()) return {v.get<std::string>(), {}, std::nullopt};
     if (v.is_object() && v.size() == 1 && v.contains("validator") && v["validator"].is_string()) {
         auto pattern = v["validator"].get<std::string>();
-        return {{}, pattern, std::regex(pattern, std::regex::ECMAScript)};
+        return {{}, pattern, Pattern(pattern)};
     }
     throw std::logic_error("capabilities: an argument of spawn entry `" + entry +
                            "` is neither a text nor {\"validator\": ...}");
@@ -166,7 +166,7 @@ std::string args_mismatch(const SpawnEntry& entry, const std::vector<std::string
             return "Missing " + position(i) + " for " + who + ": the process-spawn scope expects " + expected + ".";
         }
         if (want.validator) {
-            if (!std::regex_match(args[i], *want.validator))
+            if (!want.validator->matches(args[i]))
                 return "The " + position(i) + " for " + who + " does not match the validator `" + want.pattern + "`.";
         } else if (args[i] != want.fixed) {
             return "The " + position(i) + " for " + who + " must be \"" + want.fixed + "\".";

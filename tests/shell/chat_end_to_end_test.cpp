@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <optional>
 #include <sstream>
 
 #include "shell/desktop_session.hpp"
@@ -27,18 +26,17 @@ class ChatEndToEnd : public ::testing::Test {
 protected:
     TempDir scratch;
     std::filesystem::path agent_input = scratch.path() / "agent-input.txt";
+    // The agent, started later, inherits these. The default tool servers' commands are
+    // stand-ins on PATH, so their readiness holds. Set before the page is made: the toolkit's
+    // threads read the environment, and changing it under them is a race.
+    ScopedEnv env{
+        std::map<std::string, std::string>{{"FIXTURE_AGENT_INPUT", agent_input.string()},
+                                           {"PATH", (scratch.path() / "bin").string() + ":" + std::getenv("PATH")}}};
     BusyDesktop desktop;
     PageHarness page_ = PageHarness::shipped_front_end();
     PageHarness* page = &page_;
 
-    std::optional<ScopedEnv> env;
-
     void SetUp() override {
-        // The agent, started later, inherits these. The default tool servers' commands are
-        // stand-ins on PATH, so their readiness holds.
-        env.emplace(std::map<std::string, std::string>{
-            {"FIXTURE_AGENT_INPUT", agent_input.string()},
-            {"PATH", (scratch.path() / "bin").string() + ":" + std::getenv("PATH")}});
         write_tool_stand_ins(scratch.path() / "bin");
         std::filesystem::create_directories(scratch.path() / "workspace");
         ASSERT_TRUE(page->wait_loaded());
@@ -50,7 +48,6 @@ protected:
     void TearDown() override {
         page->run("window.__MESHLO__.invoke('stop_agent'); return null;");
         spin_until([] { return false; }, 500ms);
-        env.reset();
     }
 
     json::Value when(const std::string& condition, std::chrono::milliseconds timeout = 15s) {

@@ -43,24 +43,22 @@ protected:
     TempDir scratch;
     std::filesystem::path workspace = scratch.path() / "work";
     std::filesystem::path agent_dump = scratch.path() / "agent-start.txt";
-    std::optional<ScopedEnv> env;
+    // The agent started later inherits both. Set before the page is made: the toolkit's threads
+    // read the environment at their start, and changing it under them is a race.
+    std::optional<ScopedEnv> env{std::in_place, std::map<std::string, std::string>{
+                                                    {"PATH", fixture_agent_dir.string() + ":" + std::getenv("PATH")},
+                                                    {"FIXTURE_AGENT_DUMP", agent_dump.string()}}};
     BusyDesktop desktop;
     PageHarness page_ = PageHarness::shipped_front_end();
     PageHarness* page = &page_;
 
     void SetUp() override {
         std::filesystem::create_directories(workspace);
-        // The agent started later inherits both.
-        env.emplace(std::map<std::string, std::string>{{"PATH", fixture_agent_dir.string() + ":" + std::getenv("PATH")},
-                                                       {"FIXTURE_AGENT_DUMP", agent_dump.string()}});
         ASSERT_TRUE(page->wait_loaded());
         page->window().show();
         ASSERT_TRUE(spin_until([&] { return page->window().is_visible(); }, 5s));
     }
-    void TearDown() override {
-        page->run("await window.__MESHLO__.invoke('stop_agent'); return null;");
-        env.reset();
-    }
+    void TearDown() override { page->run("await window.__MESHLO__.invoke('stop_agent'); return null;"); }
 
     json::Value when(const std::string& condition, std::chrono::milliseconds timeout = 15s) {
         json::Value value;

@@ -15,7 +15,7 @@ struct PendingEvent {
     gint64 given_up_at_us;
 };
 
-constexpr gint64 wait_for_listener_us = 60 * G_USEC_PER_SEC;
+constexpr gint64 wait_for_listener_us = gint64{60} * G_USEC_PER_SEC;
 constexpr guint poll_interval_ms = 50;
 
 // In the order they were sent: an event that waited is delivered before a later one, so the

@@ -1,5 +1,5 @@
 // Without an X display the desktop program runs on GTK's Wayland backend (here a headless
-// weston), with Super+H bound through the desktop portal (a stand-in on the private bus). What
+// weston, whose panel is 32 pixels high), with Super+H bound through the desktop portal (a stand-in on the private bus). What
 // weston shows is read from its own scene graph (weston --debug, weston-debug scene-graph).
 #include <gtest/gtest.h>
 
@@ -77,6 +77,16 @@ TEST(WaylandDisplay, WithoutAnXDisplayTheProgramRunsOnWaylandAndShowsHidesAndTog
     };
     call_application({"org.freedesktop.Application.ActivateAction", "show-hide", "[]", "{}"});
     ASSERT_TRUE(shown(true)) << weston.scene_graph() << program.log();
+    // Weston paints black behind a full-screen window: the overlay is a maximized one over the
+    // area below weston's panel, with weston's background behind it.
+    EXPECT_TRUE(spin_until(
+        [&] {
+            auto view = weston.overlay_view();
+            return view && view->find("position: (0, 32) -> (1280, 800)") != std::string::npos;
+        },
+        10s))
+        << weston.scene_graph();
+    EXPECT_EQ(weston.scene_graph().find("black background surface"), std::string::npos) << weston.scene_graph();
     call_application({"org.freedesktop.Application.Activate", "{}"});
     EXPECT_TRUE(shown(false)) << weston.scene_graph();
     portal.press();

@@ -7,6 +7,7 @@
 #include "framework/gtk/context_menu.hpp"
 #include "framework/gtk/main_thread.hpp"
 #include "framework/gtk/page_bridge.hpp"
+#include "framework/gtk/screen_cover.hpp"
 #include "framework/gtk/script_dialog.hpp"
 
 namespace meshlo::framework::gtk {
@@ -70,14 +71,15 @@ OverlayWindow::OverlayWindow(DesktopApp& app, core::WindowConfig spec, const Pag
     GtkWindow* w = GTK_WINDOW(window_);
     gtk_window_set_title(w, spec_.title.c_str());
     gtk_window_set_default_size(w, spec_.width, spec_.height);
+    if (spec_.fullscreen) cover_ = screen_cover_for_this_desktop();
     // A window that cannot be resized keeps its size even in full screen: give it the screen's.
     if (spec_.fullscreen) size_to_monitor(w);
-    gtk_window_set_resizable(w, spec_.resizable);
+    gtk_window_set_resizable(w, spec_.resizable || (spec_.fullscreen && cover_ == ScreenCover::maximized));
     gtk_window_set_decorated(w, spec_.decorations);
     gtk_window_set_keep_above(w, spec_.always_on_top);
     gtk_window_set_skip_taskbar_hint(w, spec_.skip_taskbar);
     gtk_window_set_skip_pager_hint(w, spec_.skip_taskbar);
-    if (spec_.fullscreen) gtk_window_fullscreen(w);
+    if (spec_.fullscreen) cover_screen(w, cover_);
     if (spec_.transparent) make_transparent(window_, view_);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
@@ -114,7 +116,7 @@ void OverlayWindow::on_new_document(std::function<void()> handler) { on_new_docu
 void OverlayWindow::show() {
     if (!on_gtk_thread()) return on_main_thread([this] { show(); });
     gtk_widget_show(window_);
-    if (spec_.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
+    if (spec_.fullscreen) cover_screen(GTK_WINDOW(window_), cover_);
     if (spec_.always_on_top) gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
 }
 

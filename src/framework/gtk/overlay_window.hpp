@@ -12,6 +12,7 @@
 #include "framework/core/app_config.hpp"
 #include "framework/gtk/page_events.hpp"
 #include "framework/gtk/page_source.hpp"
+#include "framework/gtk/screen_cover.hpp"
 
 namespace meshlo::framework::gtk {
 
@@ -46,6 +47,7 @@ private:
 
     std::thread::id gtk_thread_ = std::this_thread::get_id();
     core::WindowConfig spec_;
+    ScreenCover cover_ = ScreenCover::fullscreen;
     const PageSource& source_;
     WebKitWebContext* context_ = nullptr;
     GtkWidget* window_ = nullptr;

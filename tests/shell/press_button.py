@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Presses the enabled push buttons with the given names, in turn, in the accessible tree of
 the program with the given process id, as assistive technology does; a name written
-"text:WORDS" instead waits for a text holding WORDS to show. Waits up to 30 seconds for each.
+"text:WORDS" instead waits for a text holding WORDS to show, and "tab:NAME" selects the tab
+NAME. Waits up to 30 seconds for each.
 Exit status 0 once all were found."""
 import sys
 import time
@@ -12,15 +13,15 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 
-def find_button(node, name, depth=0):
+def find_control(node, role, name, depth=0):
     if node is None or depth > 60:
         return None
     try:
-        if (node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == name
+        if (node.get_role() == role and node.get_name() == name
                 and node.get_state_set().contains(Atspi.StateType.ENABLED)):
             return node
         for i in range(node.get_child_count()):
-            found = find_button(node.get_child_at_index(i), name, depth + 1)
+            found = find_control(node.get_child_at_index(i), role, name, depth + 1)
             if found:
                 return found
     except gi.repository.GLib.Error:
@@ -50,8 +51,11 @@ def program(pid):
 def found(app, item):
     if item.startswith("text:"):
         return find_text(app, item[5:])
-    button = find_button(app, item)
-    return bool(button) and Atspi.Action.do_action(button, 0)
+    if item.startswith("tab:"):
+        control = find_control(app, Atspi.Role.PAGE_TAB, item[4:])
+    else:
+        control = find_control(app, Atspi.Role.PUSH_BUTTON, item)
+    return bool(control) and Atspi.Action.do_action(control, 0)
 
 
 def press(pid, item):

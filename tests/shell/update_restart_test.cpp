@@ -4,6 +4,7 @@
 // that does not come up leaves the old one running as it was.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -37,15 +38,16 @@ int holder_of_the_id() {
     return number == std::string::npos ? 0 : std::stoi(out.substr(number + 7));
 }
 
-// Whether a process other than `except` runs from `program` (also once the file was replaced).
-bool another_runs_from(const fs::path& program, int except) {
+// A process other than `except` that runs from `program` (also once the file was replaced), or 0.
+int another_running_from(const fs::path& program, int except) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         std::error_code ec;
         std::string exe = fs::read_symlink(entry.path() / "exe", ec).string();
         if (exe.ends_with(" (deleted)")) exe.resize(exe.size() - 10);
-        if (!ec && exe == program.string() && entry.path().filename() != std::to_string(except)) return true;
+        if (!ec && exe == program.string() && entry.path().filename() != std::to_string(except))
+            return std::stoi(entry.path().filename().string());
     }
-    return false;
+    return 0;
 }
 
 void activate_action(const std::string& action) {
@@ -79,25 +81,36 @@ protected:
     // `then` is a text the page shows next, if any; `before` runs once the page has loaded.
     std::unique_ptr<DesktopProgram> start_and_update(const std::string& then = "",
                                                      const std::function<void()>& before = {}) {
+        auto old = start_with_terminal({});
+        if (before) before();
+        activate_action("check-for-updates");
+        press({std::to_string(old->process().pid()), "Check now", "Download & install"}, then);
+        return old;
+    }
+
+    std::unique_ptr<DesktopProgram> start_with_terminal(std::map<std::string, std::string> env) {
         std::string settings = R"({"onboarded": true, "workspaceRoot": ")" + (folder_.path() / "workspace").string() +
                                R"(", "panelsTerminal": {"visible": true, "side": "bottom", "height": 300}})";
-        std::map<std::string, std::string> env{{"MESHLO_TEST_UPDATER_ENDPOINT", server_.manifest_url()},
-                                               {"MESHLO_TEST_UPDATER_PUBKEY", key_.public_key_setting()},
-                                               {"MESHLO_TEST_CA_FILE", test_tls().ca_file},
-                                               {"SHELL", shell().string()},
-                                               {"no_proxy", "127.0.0.1"},
-                                               {"NO_AT_BRIDGE", "0"}};
+        env.merge(std::map<std::string, std::string>{{"MESHLO_TEST_UPDATER_ENDPOINT", server_.manifest_url()},
+                                                     {"MESHLO_TEST_UPDATER_PUBKEY", key_.public_key_setting()},
+                                                     {"MESHLO_TEST_CA_FILE", test_tls().ca_file},
+                                                     {"SHELL", shell().string()},
+                                                     {"no_proxy", "127.0.0.1"},
+                                                     {"NO_AT_BRIDGE", "0"}});
         auto old = std::make_unique<DesktopProgram>(std::move(env), program().string(), settings);
         EXPECT_TRUE(old->wait_for_log("page loaded")) << old->log();
         EXPECT_TRUE(eventually([&] { return fs::exists(shell_pid()); }, 20s)) << old->log();
-        if (before) before();
-        activate_action("check-for-updates");
-        std::vector<std::string> steps = {MESHLO_PRESS_BUTTON, std::to_string(old->process().pid()), "Check now",
-                                          "Download & install"};
+        return old;
+    }
+
+    // Presses the buttons and tabs `items` names (after the program's process id) as assistive
+    // technology does, then waits for the text `then`, if any.
+    static void press(std::vector<std::string> items, const std::string& then) {
+        std::vector<std::string> steps = {MESHLO_PRESS_BUTTON};
+        steps.insert(steps.end(), items.begin(), items.end());
         if (!then.empty()) steps.push_back("text:" + then);
         auto pressed = platform::run_child("/usr/bin/python3", steps, {.timeout = std::chrono::seconds(120)});
         EXPECT_TRUE(pressed && pressed->exit_code == 0) << (pressed ? pressed->err : pressed.error().message());
-        return old;
     }
 
     WindowManager wm_;
@@ -158,7 +171,7 @@ GLib.MainLoop().run())";
     EXPECT_TRUE(old->process().running()) << old->log();
     // The text above comes only once the new program was started; it may be ended before its
     // first instruction, so only what runs now tells.
-    EXPECT_FALSE(another_runs_from(program(), old->process().pid()))
+    EXPECT_EQ(another_running_from(program(), old->process().pid()), 0)
         << "the new program that never took the id was left running";
 }
 
@@ -176,6 +189,38 @@ TEST_F(UpdateRestart, AnUpdateThatNeverShowedItsPageIsUndoneAtTheNextStart) {
     EXPECT_NE(next.log().find("the update installed last never showed its page; the previous program was put back"),
               std::string::npos)
         << next.log();
+}
+
+// Without a session bus nobody holds the id and nothing is handed over: the old program starts
+// the new one and ends at once, rather than wait for a takeover that cannot come.
+TEST_F(UpdateRestart, WithoutASessionBusTheNewProgramSimplyStartsAsTheOldOneEnds) {
+    offer(read_bytes(MESHLO_UPDATABLE_BINARY));
+    // Assistive technology still reaches the program through the accessibility bus's own
+    // address.
+    std::string a11y = gdbus({"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                              "--method", "org.a11y.Bus.GetAddress"});
+    auto quote = a11y.find('\'');
+    ASSERT_NE(quote, std::string::npos) << a11y;
+    a11y = a11y.substr(quote + 1, a11y.find('\'', quote + 1) - quote - 1);
+    auto old = start_with_terminal({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder_.path() / "no-bus").string()},
+                                    {"AT_SPI_BUS_ADDRESS", a11y}});
+    ASSERT_TRUE(old->wait_for_log("global shortcut registered")) << old->log();
+    run_tool("xdotool", {"key", "super+h"});
+    ASSERT_TRUE(eventually(overlay_shown)) << old->log();
+    press({std::to_string(old->process().pid()), "Choose AI connection", "tab:Updates", "Check now",
+           "Download & install"},
+          "");
+    EXPECT_EQ(old->process().wait_exit(20s), 0) << old->log();
+    int next = 0;
+    EXPECT_TRUE(eventually([&] { return (next = another_running_from(program(), old->process().pid())) != 0; }))
+        << old->log();
+    EXPECT_TRUE(eventually([&] { return old->log().find("page loaded") != old->log().rfind("page loaded"); }, 45s))
+        << "the new program did not come up: " << old->log();
+    EXPECT_EQ(old->log().find("could not be started"), std::string::npos) << old->log();
+    if (next) {
+        ::kill(next, SIGTERM);
+        eventually([&] { return ::kill(next, 0) != 0; });
+    }
 }
 
 }  // namespace

@@ -84,12 +84,14 @@ def fresh_setup():
 
 @contextlib.contextmanager
 def finished_setup():
-    """The environment of a home whose setup is finished: the page shows the overlay's panels."""
+    """The environment of a home whose setup is finished: the page shows the overlay's panels.
+    MESHLO_BENCH_SETTINGS, when set, is its settings.json instead (to see what a panel costs,
+    say, with it hidden)."""
     with tempfile.TemporaryDirectory() as config_home:
         folder = os.path.join(config_home, "Harlix Meshlo V2")
         os.makedirs(folder)
         with open(os.path.join(folder, "settings.json"), "w") as f:
-            f.write('{"onboarded": true}')
+            f.write(os.environ.get("MESHLO_BENCH_SETTINGS") or '{"onboarded": true}')
         yield {"XDG_CONFIG_HOME": config_home}
 
 

@@ -23,13 +23,8 @@ void make_transparent(GtkWidget* window, WebKitWebView* view) {
 }
 
 void size_to_monitor(GtkWindow* window) {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
-    if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return;
-    GdkRectangle area;
-    gdk_monitor_get_geometry(monitor, &area);
-    gtk_window_set_default_size(window, area.width, area.height);
+    GdkRectangle area = primary_monitor_area(gdk_display_get_default());
+    if (area.width > 0 && area.height > 0) gtk_window_set_default_size(window, area.width, area.height);
 }
 
 // The context of one local page that never navigates: no cache of pages and resources for

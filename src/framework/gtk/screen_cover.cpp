@@ -1,7 +1,6 @@
 #include "framework/gtk/screen_cover.hpp"
 
 #include <gdk/gdkwayland.h>
-#include <gdk/gdkx.h>
 
 #include "framework/gtk/sway_workspace.hpp"
 
@@ -13,14 +12,6 @@ bool weston_compositor(GdkDisplay* display) {
     return GDK_IS_WAYLAND_DISPLAY(display) && gdk_wayland_display_query_registry(display, "weston_desktop_shell");
 }
 
-GdkRectangle monitor_area(GdkDisplay* display) {
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-    GdkRectangle area{0, 0, 0, 0};
-    if (monitor) gdk_monitor_get_geometry(monitor, &area);
-    return area;
-}
-
 // The window cannot be resized, so its size hints are fixed at its default size, which is
 // what makes sway float it.
 void set_fixed_size(GtkWindow* window, const GdkRectangle& area) {
@@ -29,6 +20,14 @@ void set_fixed_size(GtkWindow* window, const GdkRectangle& area) {
 }
 
 }  // namespace
+
+GdkRectangle primary_monitor_area(GdkDisplay* display) {
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+    GdkRectangle area{0, 0, 0, 0};
+    if (monitor) gdk_monitor_get_geometry(monitor, &area);
+    return area;
+}
 
 ScreenCover screen_cover_for_this_desktop() {
     GdkDisplay* display = gdk_display_get_default();
@@ -47,7 +46,7 @@ void cover_screen(GtkWindow* window, ScreenCover cover) {
             return;
         case ScreenCover::floating_workspace: {
             auto area = sway_focused_workspace_area();
-            if (!area) area = monitor_area(gtk_widget_get_display(GTK_WIDGET(window)));
+            if (!area) area = primary_monitor_area(gtk_widget_get_display(GTK_WIDGET(window)));
             if (area->width <= 0 || area->height <= 0) return;
             set_fixed_size(window, *area);
             // GTK asks the compositor to decorate a window it does not decorate itself; sway

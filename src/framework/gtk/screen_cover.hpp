@@ -17,6 +17,9 @@ enum class ScreenCover {
 // After gtk_init.
 ScreenCover screen_cover_for_this_desktop();
 
+// The primary monitor's area (else the first monitor's; empty without one).
+GdkRectangle primary_monitor_area(GdkDisplay* display);
+
 // Lays `window` over the screen as `cover` says; again on each show, since the workspace and
 // its bars may have changed.
 void cover_screen(GtkWindow* window, ScreenCover cover);

@@ -36,8 +36,10 @@ test("stored layouts place the panels; toggles and hide buttons show and hide th
   expect(box).toMatchObject({ x: 1920 - 16 - 500, y: 16, width: 500, height: 1080 - 16 - 28 - 16 });
 
   await overlay.page.locator(".chat-draft").click();
-  await overlay.page.keyboard.press("Control+Shift+T");
+  // The files first: the terminal takes the focus once its code has loaded, and there
+  // Ctrl+Shift+F would be the shell's.
   await overlay.page.keyboard.press("Control+Shift+f");
+  await overlay.page.keyboard.press("Control+Shift+T");
   expect(await overlay.page.locator(".chat-draft").inputValue()).toBe("");
   await expect.poll(() => shown(overlay)).toEqual(["panel right chat-panel", "panel bottom terminal-panel", "panel right files-panel"]);
   const terminal = await overlay.page.locator(".terminal-panel").boundingBox();

@@ -25,7 +25,8 @@ void add_file_commands(CommandTable& t) {
     });
     // What the file panel shows: bounded by the preview's size, whatever the file's.
     t.add_sync("read_text_preview", reads({Resource::settings}), [](const Call& c) {
-        return answer(pty::read_text_preview(c.state<SettingsStore>("settings"), c.arg<std::string>("path")));
+        auto preview = pty::read_text_preview(c.state<SettingsStore>("settings"), c.arg<std::string>("path"));
+        return preview ? Answer::success(pty::preview_json(*preview)) : error_answer(preview.error());
     });
     t.add_sync("get_default_workspace_root", uses_nothing,
                [](const Call&) { return json_answer(pty::get_default_workspace_root()); });

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/json_escape.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
@@ -29,15 +30,20 @@ const json::Record<FileRow>& record_of(std::type_identity<FileRow>) {
     return r;
 }
 
-const json::Record<TextPreview>& record_of(std::type_identity<TextPreview>) {
-    constexpr auto dflt = json::Missing::use_default;
-    constexpr auto out = json::Absent::leave_out;
-    static const auto r = json::Record<TextPreview>("TextPreview", [] { return TextPreview{}; })
-                              .field("size", &TextPreview::size)
-                              .field("text", &TextPreview::text, dflt, out)
-                              .field("head", &TextPreview::head, dflt, out)
-                              .field("tail", &TextPreview::tail, dflt, out);
-    return r;
+std::string preview_json(const TextPreview& preview) {
+    std::string out = "{\"size\":" + std::to_string(preview.size);
+    auto add = [&out](std::string_view key, const std::optional<std::string>& text) {
+        if (!text) return;
+        out += ",\"";
+        out += key;
+        out += "\":";
+        json::append_quoted(out, *text);
+    };
+    add("text", preview.text);
+    add("head", preview.head);
+    add("tail", preview.tail);
+    out += '}';
+    return out;
 }
 
 namespace {

@@ -36,7 +36,10 @@ struct TextPreview {
     std::optional<std::string> head;
     std::optional<std::string> tail;
 };
-const json::Record<TextPreview>& record_of(std::type_identity<TextPreview>);
+// The preview as the page reads it: {"size":...} with "text", or with "head" and "tail", as
+// the JSON kit writes it; its texts go through the literal writer of json_escape, which takes
+// a third of the kit's time over a head of source code.
+std::string preview_json(const TextPreview& preview);
 
 // The approved root as text, or "".
 std::string get_fs_root(const config::SettingsStore& settings);

@@ -192,7 +192,7 @@ TEST_F(FileCommandsTest, APreviewIsTheWholeOfASmallFileAndOnlyTheHeadAndEndOfALa
     for (std::size_t i = 0; i < preview_tail_characters + 1; ++i) end += kanji;
     EXPECT_EQ(preview->tail, end);
     // What goes to the page is bounded by the preview, not by the file.
-    EXPECT_LT(json::compact(json::encode(*preview)).size(), preview_head_bytes + 16 * 1024);
+    EXPECT_LT(preview_json(*preview).size(), preview_head_bytes + 16 * 1024);
 
     struct Case {
         std::string path;
@@ -223,6 +223,31 @@ TEST_F(FileCommandsTest, APreviewIsTheWholeOfASmallFileAndOnlyTheHeadAndEndOfALa
     ASSERT_TRUE(big) << error_of(big);
     EXPECT_EQ(big->size, text_file_limit + 1024 * 1024);
     EXPECT_EQ(big->head->size(), preview_head_bytes);
+}
+
+TEST(PreviewJson, ReadsBackAsThePreviewWithOnlyTheTextsItHas) {
+    // Every byte JSON escapes, and characters of two, three and four bytes.
+    using namespace std::string_literals;
+    const std::string escaped = "q\"b\\s/\b\f\n\r\t\x01\x1F\0 \xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80"s;
+    const std::uint64_t size = escaped.size();
+    struct Case {
+        TextPreview preview;
+        json::Ordered expected;  // in the order the page has always been sent
+    } cases[] = {
+        {{.size = size, .text = escaped, .head = std::nullopt, .tail = std::nullopt},
+         {{"size", size}, {"text", escaped}}},
+        {{.size = 0, .text = "", .head = std::nullopt, .tail = std::nullopt}, {{"size", 0}, {"text", ""}}},
+        {{.size = 9'000'000'000, .text = std::nullopt, .head = std::string(300'000, 'h') + escaped, .tail = escaped},
+         {{"size", 9'000'000'000}, {"head", std::string(300'000, 'h') + escaped}, {"tail", escaped}}},
+    };
+    for (const auto& c : cases) {
+        std::string written = preview_json(c.preview);
+        auto read = json::parse_document(written);
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(read->value, json::Value(c.expected)) << written.substr(0, 80);
+        // As the JSON kit's compact writer writes it, byte for byte.
+        EXPECT_EQ(written, json::compact(c.expected)) << written.substr(0, 80);
+    }
 }
 
 TEST_F(FileCommandsTest, LinkSwappedInAfterTheCheckCannotLeadOut) {

@@ -1,6 +1,7 @@
 // Flows that used to leave the user without an answer: the agent ending mid-request, focus
 // left behind by the panel toggles, texts naming the wrong cause, and large file previews.
 import { describe, expect, test } from "vitest";
+import { PREVIEW_PART_CHARS } from "../src/logic/previewParts";
 import { openOverlay, type Overlay } from "./harness";
 import { pollHandlers, readyAnswers, terminalHandlers, WORKSPACE } from "./missionFixtures";
 import { textPreview } from "./textPreview";
@@ -193,9 +194,9 @@ test("signed out, project sync still shows the approved folder", async () => {
 
 describe("a large file preview", () => {
   const ROOT = "/home/ada/rocket";
-  const open = (text: string) =>
+  const open = (text: string, width = 300) =>
     openOverlay({
-      settings: { panelsFiles: { visible: true, side: "right", width: 300 } },
+      settings: { panelsFiles: { visible: true, side: "right", width } },
       handlers: {
         get_fs_root: () => ROOT,
         list_directory: () => [{ name: "big.log", path: `${ROOT}/big.log`, isDir: false, size: text.length }],
@@ -213,19 +214,55 @@ describe("a large file preview", () => {
     expect(await overlay.page.locator(".file-preview-cut").innerText()).toBe("Showing the first 256 KiB of 8 MiB.");
     const drawn = () => preview.evaluate((pre) => pre.textContent ?? "");
     const first = await drawn();
-    expect(first.length).toBe(16 * 1024);
+    expect(first.length).toBe(PREVIEW_PART_CHARS);
     expect(text.startsWith(first)).toBe(true);
     await overlay.screenshot("file-preview-large");
-    // Each scroll to the end draws the next part, whole lines each, up to the first 256 KiB.
+    // Each scroll to the end draws the next part, whole lines each, up to the first 256 KiB,
+    // as a text node of its own: the parts drawn before stay the nodes they were.
+    await preview.evaluate((pre) => ((pre.firstChild as Text & { drawnFirst?: boolean }).drawnFirst = true));
+    const parts = () =>
+      preview.evaluate((pre) => ({
+        texts: [...pre.childNodes].every((node) => node.nodeType === Node.TEXT_NODE),
+        count: pre.childNodes.length,
+        first: (pre.firstChild as Text & { drawnFirst?: boolean }).drawnFirst === true && pre.firstChild!.textContent!.length,
+      }));
     const seen = [first.length];
-    while (seen.at(-1)! < 256 * 1024 && seen.length < 40) {
+    while (seen.at(-1)! < 256 * 1024 && seen.length <= (256 * 1024) / PREVIEW_PART_CHARS) {
       await preview.evaluate((pre) => pre.scrollTo(0, pre.scrollHeight));
       await overlay.page.waitForFunction((length) => document.querySelector(".file-preview")!.textContent!.length > length, seen.at(-1)!);
       const shown = await drawn();
       expect(shown.endsWith("\n")).toBe(true);
       seen.push(shown.length);
+      expect(await parts()).toEqual({ texts: true, count: seen.length, first: first.length });
     }
     expect(await drawn()).toBe(text.slice(0, 256 * 1024));
+  });
+
+  test("a box the first part does not fill twice over draws parts until it does, without a scroll", async () => {
+    // Lines of a thousand characters: two of them are a part, a few rows each in a wide box.
+    const text = `${"0123456789".repeat(100)}\n`.repeat(8 * 1024);
+    const wide = await open(text, 1200);
+    await wide.page.locator(".file-row", { hasText: "big.log" }).click({ noWaitAfter: true });
+    const filled = wide.page.locator(".file-preview");
+    await filled.waitFor({ timeout: 60000 });
+    await wide.page.waitForFunction(() => {
+      const pre = document.querySelector(".file-preview")!;
+      return pre.childNodes.length > 1 && pre.scrollHeight > 2 * pre.clientHeight;
+    });
+    const box = await filled.evaluate((pre) => {
+      const last = document.createRange();
+      last.selectNodeContents(pre.lastChild!);
+      return {
+        scrollTop: pre.scrollTop,
+        text: pre.textContent!,
+        twoBoxes: 2 * pre.clientHeight,
+        withoutLastPart: pre.scrollHeight - last.getBoundingClientRect().height,
+      };
+    });
+    expect(box.scrollTop).toBe(0);
+    expect(text.startsWith(box.text)).toBe(true);
+    // It stopped at the part that filled it.
+    expect(box.withoutLastPart).toBeLessThanOrEqual(box.twoBoxes);
   });
 
   test("a small file is shown whole, without the line", async () => {

@@ -39,20 +39,11 @@ export interface PreviewHead {
 
 const encoder = new TextEncoder();
 
-// The UTF-8 size of the text from `start` on, counted without encoding it; a lone surrogate
-// counts as the encoder writes it, as U+FFFD.
+// The UTF-8 size of the text from `start` on, as the encoder writes it (a lone surrogate as
+// U+FFFD): the encoder counts a preview's head in a fraction of the time a loop over its
+// characters takes.
 export function utf8Size(text: string, start = 0): number {
-  let bytes = 0;
-  for (let i = start; i < text.length; i++) {
-    const unit = text.charCodeAt(i);
-    if (unit < 0x80) bytes += 1;
-    else if (unit < 0x800) bytes += 2;
-    else if (unit >= 0xd800 && unit <= 0xdbff && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
-      bytes += 4;
-      i++;
-    } else bytes += 3;
-  }
-  return bytes;
+  return encoder.encode(start === 0 ? text : text.slice(start)).length;
 }
 
 // The start of the text that fits in `limit` bytes, never splitting a character.

@@ -61,8 +61,9 @@ std::string page_api_script(const std::string& key) {
     return invoke("plugin:event|unlisten", { event, eventId: id });
   };
   // One call brings every event queued since the last, in order, as runs of events of one
-  // name: [[listener, ...], payload, ...]. Each event reaches each of its listeners in turn;
-  // a handler that throws is reported and the next one still runs.
+  // name: [[listener, ...], payload, ...]. Each event reaches each of its listeners in turn,
+  // all of them with the one payload parsed; a handler that throws is reported and the next
+  // one still runs.
   const dispatch = (runs) => {
     for (const run of runs) {
       const ids = run[0];

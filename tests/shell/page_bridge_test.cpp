@@ -306,6 +306,36 @@ TEST_F(PageBridgeTest, EventsArriveInOrderAndALargePayloadWhole) {
     EXPECT_EQ(page.run("return window.received.at(-1);"), text);
 }
 
+TEST_F(PageBridgeTest, EventsOfSeveralNamesInOneBurstKeepTheirOrderAndPayloads) {
+    page.run(R"JS(const listen = (event, who) =>
+          window.__MESHLO__.listen(event, (p) => window.received.push([who, event.slice(7), p]));
+        await listen('test://a', 'first');
+        await listen('test://b', 'first');
+        await listen('test://a', 'second');
+        return null;)JS");
+    // Payloads of every JSON kind, with the separators of the page's framing inside them; an
+    // event no one listens to between two of one name.
+    const std::vector<std::pair<std::string, std::string>> burst = {
+        {"test://a", R"("a,b],[c")"}, {"test://a", R"([1,[2,3]])"},  {"test://b", R"({"k":"],["})"},
+        {"test://a", "null"},         {"test://none", "0"},          {"test://a", "-1.5e3"},
+        {"test://b", "true"},         {"test://b", R"("\"\\ é 😀")"}, {"test://a", "{}"},
+    };
+    std::thread worker([&] {
+        for (const auto& [event, payload] : burst) page.app().emit(event, payload);
+    });
+    worker.join();
+    json::Value expected = json::Value::array();
+    for (const auto& [event, payload] : burst) {
+        std::string name = event.substr(7);
+        if (name == "none") continue;
+        expected.push_back({"first", name, json::Value::parse(payload)});
+        if (name == "a") expected.push_back({"second", name, json::Value::parse(payload)});
+    }
+    auto received = [&] { return page.run("return window.received;"); };
+    ASSERT_TRUE(spin_until([&] { return received().size() == expected.size(); }, 5s));
+    EXPECT_EQ(received(), expected);
+}
+
 // A call into the page is one task of the page: the handlers it runs share one microtask checkpoint.
 const char* count_calls = R"JS(window.calls = 0;
 window.inCall = false;

@@ -21,14 +21,16 @@ void DesktopApp::emit(const std::string& event, const std::string& payload_json)
     page_events_.queue(event, payload_json);
 }
 
-void DesktopApp::deliver(const std::vector<QueuedEvent>& batch) {
+void DesktopApp::deliver(const std::vector<QueuedRun>& batch) {
     if (!overlay_) return;
     // Listeners are looked up again on the main thread: one may have gone meanwhile.
-    std::vector<ListenerEvent> calls;
-    calls.reserve(batch.size());
-    for (const auto& queued : batch)
-        for (auto id : listeners_.listeners_of(queued.event)) calls.push_back({id, queued.payload_json});
-    if (!calls.empty()) overlay_->deliver_events(calls);
+    std::vector<ListenerRun> runs;
+    runs.reserve(batch.size());
+    for (const auto& queued : batch) {
+        auto listeners = listeners_.listeners_of(queued.event);
+        if (!listeners.empty()) runs.push_back({std::move(listeners), queued.payloads_json});
+    }
+    if (!runs.empty()) overlay_->deliver_events(runs);
 }
 
 bool DesktopApp::has_listener(const std::string& event) const { return listeners_.has_listener(event); }

@@ -33,10 +33,10 @@ public:
     std::filesystem::path resource_dir() const override;
 
 private:
-    void deliver(const std::vector<QueuedEvent>& batch);
+    void deliver(const std::vector<QueuedRun>& batch);
 
     core::EventListeners listeners_;
-    PageEvents page_events_{[this](const std::vector<QueuedEvent>& batch) { deliver(batch); }};
+    PageEvents page_events_{[this](const std::vector<QueuedRun>& batch) { deliver(batch); }};
     std::unique_ptr<OverlayWindow> overlay_;
 };
 

@@ -134,6 +134,6 @@ bool OverlayWindow::on_gtk_thread() const { return std::this_thread::get_id() ==
 
 bool OverlayWindow::is_visible() const { return gtk_widget_get_visible(window_); }
 
-void OverlayWindow::deliver_events(const std::vector<ListenerEvent>& events) { bridge_->deliver_events(events); }
+void OverlayWindow::deliver_events(const std::vector<ListenerRun>& runs) { bridge_->deliver_events(runs); }
 
 }  // namespace meshlo::framework::gtk

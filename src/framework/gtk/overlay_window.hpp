@@ -31,7 +31,7 @@ public:
     void focus() override;
     bool is_visible() const override;
 
-    void deliver_events(const std::vector<ListenerEvent>& events);
+    void deliver_events(const std::vector<ListenerRun>& runs);
     // Runs `handler` on the main thread each time the view commits a new document (the first
     // load and every reload).
     void on_new_document(std::function<void()> handler);

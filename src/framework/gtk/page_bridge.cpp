@@ -198,22 +198,26 @@ void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
     if (event == WEBKIT_LOAD_FINISHED) log::app().info("page loaded");
 }
 
-void PageBridge::deliver_events(const std::vector<ListenerEvent>& events) {
+void PageBridge::deliver_events(const std::vector<ListenerRun>& runs) {
     // One script text for every call, the events in its arguments: the page's engine caches
     // what it compiles by script text, so a text per call costs memory per call. The events
-    // go as one JSON array of [listener, payload] pairs; each payload is JSON already.
+    // go as one JSON array of runs, each [[listener, ...], payload, ...]; each payload is JSON
+    // already, so a run's payloads go on as the one text they were queued in.
     static constexpr const char* dispatch = "window.__MESHLO_DISPATCH__(JSON.parse(events));";
     std::size_t size = 2;
-    for (const auto& event : events) size += event.payload_json.size() + 24;
+    for (const auto& run : runs) size += run.payloads_json.size() + 24 * run.listeners.size() + 8;
     std::string text;
     text.reserve(size);
     text += '[';
-    for (const auto& event : events) {
+    for (const auto& run : runs) {
         if (text.size() > 1) text += ',';
-        text += '[';
-        text += std::to_string(event.listener);
-        text += ',';
-        text += event.payload_json;
+        text += "[[";
+        for (std::size_t i = 0; i < run.listeners.size(); ++i) {
+            if (i > 0) text += ',';
+            text += std::to_string(run.listeners[i]);
+        }
+        text += "],";
+        text += run.payloads_json;
         text += ']';
     }
     text += ']';

@@ -27,7 +27,7 @@ public:
     ~PageBridge();
 
     // Calls the page's dispatcher once for all of them, in their order.
-    void deliver_events(const std::vector<ListenerEvent>& events);
+    void deliver_events(const std::vector<ListenerRun>& runs);
 
 private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

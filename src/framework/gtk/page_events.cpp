@@ -5,7 +5,7 @@
 
 namespace meshlo::framework::gtk {
 
-PageEvents::PageEvents(std::function<void(const std::vector<QueuedEvent>&)> deliver) : deliver_(std::move(deliver)) {}
+PageEvents::PageEvents(std::function<void(const std::vector<QueuedRun>&)> deliver) : deliver_(std::move(deliver)) {}
 
 PageEvents::~PageEvents() {
     std::lock_guard lock(mutex_);
@@ -14,9 +14,12 @@ PageEvents::~PageEvents() {
     g_source_unref(turn_);
 }
 
-void PageEvents::queue(std::string event, std::string payload_json) {
+void PageEvents::queue(const std::string& event, std::string_view payload_json) {
     std::lock_guard lock(mutex_);
-    queued_.push_back({std::move(event), std::move(payload_json)});
+    if (queued_.empty() || queued_.back().event != event)
+        queued_.push_back({.event = event, .payloads_json = std::string(payload_json)});
+    else
+        queued_.back().payloads_json.append(",").append(payload_json);
     if (turn_) return;
     // Always a job of the next turn, even from the main thread: a burst emitted within one
     // turn leaves in one call.
@@ -39,7 +42,7 @@ int PageEvents::on_turn(void* self) {
 }
 
 void PageEvents::deliver_queued() {
-    std::vector<QueuedEvent> batch;
+    std::vector<QueuedRun> batch;
     {
         std::lock_guard lock(mutex_);
         batch.swap(queued_);

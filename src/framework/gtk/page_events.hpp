@@ -12,27 +12,29 @@
 
 namespace meshlo::framework::gtk {
 
-struct QueuedEvent {
+// Events of one name queued one after another: a stream of many small events costs an
+// append each, not an allocation each, and goes on as one text.
+struct QueuedRun {
     std::string event;
-    std::string payload_json;
+    std::string payloads_json;  // the payloads' JSON texts in order, separated by commas
 };
 
-// One event for one of the page's listeners.
-struct ListenerEvent {
-    std::uint64_t listener;
-    std::string_view payload_json;
+// A run of events for the listeners subscribed to its name, each event to each in turn.
+struct ListenerRun {
+    std::vector<std::uint64_t> listeners;
+    std::string_view payloads_json;
 };
 
 class PageEvents {
 public:
-    // `deliver` runs on the main thread with the events in the order they were queued.
-    explicit PageEvents(std::function<void(const std::vector<QueuedEvent>&)> deliver);
+    // `deliver` runs on the main thread with the runs in the order their events were queued.
+    explicit PageEvents(std::function<void(const std::vector<QueuedRun>&)> deliver);
     ~PageEvents();
     PageEvents(const PageEvents&) = delete;
     PageEvents& operator=(const PageEvents&) = delete;
 
     // Any thread.
-    void queue(std::string event, std::string payload_json);
+    void queue(const std::string& event, std::string_view payload_json);
     // Main thread: hands over what is queued now, ahead of anything else sent to the page
     // (an answer keeps its place after the events emitted before it).
     void deliver_queued();
@@ -40,9 +42,9 @@ public:
 private:
     static int on_turn(void* self);
 
-    std::function<void(const std::vector<QueuedEvent>&)> deliver_;
+    std::function<void(const std::vector<QueuedRun>&)> deliver_;
     std::mutex mutex_;
-    std::vector<QueuedEvent> queued_;
+    std::vector<QueuedRun> queued_;
     GSource* turn_ = nullptr;  // the main-loop job that hands them over, while one is due
 };
 

@@ -9,10 +9,25 @@ export const agentWorking = signal(false);
 
 let openTools = 0;
 let quiet: ReturnType<typeof setTimeout> | undefined;
+let lastSignAt = 0;
 
+// A streamed answer is a sign of work per piece: it moves the end of the quiet spell on, and
+// the one timer, when it fires early, waits out the rest (a timer set anew per piece cost the
+// page more than the piece itself).
 function rearm(): void {
-  clearTimeout(quiet);
-  quiet = openTools > 0 ? undefined : setTimeout(stopAnswering, QUIET_MS);
+  lastSignAt = performance.now();
+  if (openTools > 0) {
+    clearTimeout(quiet);
+    quiet = undefined;
+  } else {
+    quiet ??= setTimeout(endIfQuiet, QUIET_MS);
+  }
+}
+
+function endIfQuiet(): void {
+  const left = lastSignAt + QUIET_MS - performance.now();
+  if (left > 0) quiet = setTimeout(endIfQuiet, left);
+  else stopAnswering();
 }
 
 export function startAnswering(): void {

@@ -91,7 +91,8 @@ export function appendErrorEntry(content: string): void {
 // `currentChatLog` or adds an entry.
 export function appendAssistantDelta(id: string, content: string): void {
   if (pending && pending.id !== id) flushAssistantDeltas();
-  pending = pending ? { id, text: pending.text + content } : { id, text: content };
+  if (pending) pending.text += content;
+  else pending = { id, text: content };
   if (frameRequested) return;
   frameRequested = true;
   requestAnimationFrame(() => {

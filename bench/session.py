@@ -115,15 +115,22 @@ def descendants(pid):
 
 def process_tree_cpu(pid):
     """User and system CPU-seconds of `pid` and of every process below it."""
-    ticks = 0
-    for p in descendants(pid):
+    return sum(process_tree_cpu_by_kind(pid).values())
+
+
+def process_tree_cpu_by_kind(root):
+    """User and system CPU-seconds of the process tree under `root`, by kind of process
+    (kind_of)."""
+    ticks = {}
+    for p in descendants(root):
         try:
             with open(f"/proc/{p}/stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
-            ticks += int(fields[11]) + int(fields[12])
+            kind = kind_of(p, root)
+            ticks[kind] = ticks.get(kind, 0) + int(fields[11]) + int(fields[12])
         except (OSError, ValueError, IndexError):
             pass
-    return ticks / os.sysconf("SC_CLK_TCK")
+    return {kind: t / os.sysconf("SC_CLK_TCK") for kind, t in ticks.items()}
 
 
 PROCESS_KINDS = ("ui", "web", "network")

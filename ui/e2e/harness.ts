@@ -24,6 +24,8 @@ export interface OverlayOptions {
   // Merged into the stored settings that get_settings answers (onboarded by default).
   settings?: Partial<Settings>;
   viewport?: { width: number; height: number };
+  // A script run in the page before any of its own, after the mock bridge is installed.
+  beforeLoad?: () => void;
 }
 
 export interface Overlay {
@@ -136,6 +138,7 @@ export async function openOverlay(options: OverlayOptions = {}): Promise<Overlay
     }
   });
   await context.addInitScript(installMock);
+  if (options.beforeLoad) await context.addInitScript(options.beforeLoad);
   const page = await context.newPage();
   const consoleMessages: string[] = [];
   page.on("console", (message) => void consoleMessages.push(`${message.type()}: ${message.text()}`));

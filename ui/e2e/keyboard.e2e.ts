@@ -110,6 +110,36 @@ test("the wizard puts the focus on each step's first control, keeps Tab in its c
   expect(overlay.callsOf("hide_overlay")).toHaveLength(0);
 });
 
+// Run before the page's scripts: notes, at each animation frame that shows a wizard step,
+// whether the focus is inside the card then. A focus given only after a step is drawn costs
+// the window a second full frame.
+function noteWizardFrames() {
+  const frames: boolean[] = [];
+  (globalThis as unknown as { wizardFrames: boolean[] }).wizardFrames = frames;
+  const note = () => {
+    const card = document.querySelector(".setup-card");
+    if (card?.querySelector(".setup-step")) frames.push(card.contains(document.activeElement));
+    requestAnimationFrame(note);
+  };
+  requestAnimationFrame(note);
+}
+
+test("each wizard step is drawn with the focus already in its card, from the first frame", async () => {
+  const overlay = await openOverlay({
+    viewport,
+    settings: { onboarded: false },
+    handlers: wizardHandlers(),
+    beforeLoad: noteWizardFrames,
+  });
+  const frames = () => overlay.page.evaluate(() => (globalThis as unknown as { wizardFrames: boolean[] }).wizardFrames);
+  await expect.poll(async () => (await frames()).length).toBeGreaterThan(2);
+  await overlay.page.keyboard.press("Enter");
+  await expect.poll(() => focused(overlay)).toEqual({ box: "setup-card", role: "button", text: "Use Harlix Agent Credits" });
+  const seen = (await frames()).length;
+  await expect.poll(async () => (await frames()).length).toBeGreaterThan(seen + 2);
+  expect((await frames()).filter((inCard) => !inCard)).toEqual([]);
+});
+
 test("the terminal keeps Tab for the shell; F6 and Ctrl+Shift+Tab lead out to the next panel", async () => {
   const overlay = await openOverlay({ viewport, settings: panels, handlers: sessionHandlers });
   await overlay.waitForListener("terminal://out:t1");

@@ -1,5 +1,5 @@
 import { useModel } from "@preact/signals";
-import { useEffect, useRef } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import { focusFirstIn, keepTabInside } from "../logic/focusables";
 import { mcpReadinessById } from "../state/connection";
 import { aiConnectionStatus } from "../state/mission";
@@ -22,9 +22,10 @@ export function SetupWizard({ onComplete }: { onComplete(): void }) {
   // The showing's loads start once its first frame is drawn, as the page's other loads do.
   useEffect(() => wizard.start(), []);
 
-  // Every step opens with the focus on its chosen control, else its first one.
+  // Every step opens with the focus on its chosen control, else its first one, before the
+  // step is first drawn: a focus given after it costs the window a second frame.
   const card = useRef<HTMLDivElement>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     const body = card.current?.querySelector(".setup-step");
     const chosen = body?.querySelector<HTMLElement>("[data-autofocus]");
     if (chosen) chosen.focus();

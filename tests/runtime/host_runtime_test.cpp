@@ -136,16 +136,17 @@ TEST_F(HostRuntimeCommands, StartUpRemovesTheStagingAnInterruptedInstallLeft) {
     auto environment = env();
     environment["MESHLO_LOG"] = "info";
     test::HostProcess host(flags(true), environment);
+    // The clean-up says so once the folder is gone: wait for what it says, since a host ended
+    // between the two would leave the folder gone and nothing said.
+    const std::string said =
+        "removed the staging folder an interrupted runtime install left at " + staging.string() + " (3 entries)";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (fs::exists(staging) && std::chrono::steady_clock::now() < deadline)
+    while (!host.stderr_text().contains(said) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(host.stderr_text().contains(said)) << host.stderr_text();
     EXPECT_FALSE(fs::exists(staging));
     EXPECT_EQ(test::read_text(sandbox.managed_root() / "current" / "hermes"), "installed");
     EXPECT_EQ(host.finish(), 0);
-    EXPECT_NE(host.stderr_text().find("removed the staging folder an interrupted runtime install left at " +
-                                      staging.string() + " (3 entries)"),
-              std::string::npos)
-        << host.stderr_text();
 }
 
 TEST_F(HostRuntimeCommands, ReleaseWithoutATitleIsRead) {
